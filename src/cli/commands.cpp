@@ -1,0 +1,41 @@
+#include "cli/commands.hpp"
+
+namespace cli {
+namespace {
+
+constexpr Subcommand kSubcommands[] = {
+    {"render-frame", nullptr},
+    {"tui", nullptr},
+    {"match-s1p", nullptr},
+    {"match-s2p", nullptr},
+    {"pcap", nullptr},
+    {"link-budget", nullptr},
+    {"antenna", nullptr},
+    {"scpi", nullptr},
+    {"dissect", nullptr},
+    {"catalog", nullptr},
+    {"doa-radar", nullptr},
+    {"space-astro", nullptr},
+    {"vsa-prop", nullptr},
+    {"frontier", nullptr},
+    {"paradigm", nullptr},
+    {"cowork", nullptr},
+    {"collab-sync", nullptr},
+    {"rtl-tcp", nullptr},
+    {"demod-wav", nullptr},
+    {"tdr-osl", nullptr},
+    {"zured", nullptr},
+    {"continuum", nullptr},
+    {"modem", nullptr},
+    {"hal-self-test", nullptr},
+    {"isac-ntn", nullptr},
+    {"dtn-fhss", nullptr},
+    {"gui", nullptr},
+    {"web-gui", nullptr},
+};
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return kSubcommands; }
+
+}  // namespace cli

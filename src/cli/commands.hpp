@@ -1,0 +1,21 @@
+// The subcommand table: name to handler, in the order of the usage text.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace cli {
+
+using Args = std::span<const std::string_view>;
+using Handler = int (*)(Args);
+
+struct Subcommand {
+    std::string_view name;
+    Handler handler;  // null until the handler is built: answered as an unknown subcommand
+};
+
+std::span<const Subcommand> subcommands();
+
+// Handlers, each in its own file.
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// Writes to standard output and standard error, each message in one write.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace cli {
+
+// Thrown (and caught only by the entry) when standard output cannot be written, so
+// that every handler ends in an orderly way with a non-zero status.
+struct OutputFailed {
+    int error_number;
+};
+
+// The whole text to standard output; throws OutputFailed when the write fails.
+void out_write(std::string_view text);
+// The whole text to standard error; a failure there has nowhere to be reported.
+void err_write(std::string_view text);
+
+template <typename... Args>
+void out_line(fmt::format_string<Args...> format, Args&&... args) {
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    text.push_back('\n');
+    out_write(text);
+}
+
+template <typename... Args>
+void err_line(fmt::format_string<Args...> format, Args&&... args) {
+    std::string text = fmt::format(format, std::forward<Args>(args)...);
+    text.push_back('\n');
+    err_write(text);
+}
+
+}  // namespace cli

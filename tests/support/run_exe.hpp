@@ -1,0 +1,46 @@
+// Runs the built executable and captures what it did: standard output, standard error,
+// exit status. Command tests check all three, and the files it wrote.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct RunResult {
+    int status = -1;       // exit status, or 128 + signal number when killed
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
+    std::vector<std::string> unset_env;       // removed from it
+    std::optional<std::string> stdout_path;   // send standard output to this file instead (e.g. /dev/full)
+    bool close_stdout_early = false;          // read nothing: the pipe closes at once
+    std::optional<std::filesystem::path> cwd;
+    std::optional<std::string> program;       // another executable path (default: the built one)
+};
+
+RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
+
+std::string read_file(const std::filesystem::path& path);
+
+// A fresh, empty directory under the system temporary directory, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace testsupport
