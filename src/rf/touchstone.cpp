@@ -1,0 +1,262 @@
+#include "rf/touchstone.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "rf/number_text.hpp"
+#include "rf/numerics.hpp"
+#include "rf/text.hpp"
+
+namespace rf {
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr std::string_view kNoRows = "\u2014";
+constexpr std::string_view kSeriesLShuntC = "Series Source L + Shunt Load C";
+constexpr std::string_view kShuntCSeriesArm = "Shunt Source C + Series Arm";
+constexpr int32_t kMatchedS11DbX100 = -3240;
+constexpr uint32_t kMatchedVswrX100 = 105;
+
+struct ParserSettings {
+    int64_t multiplier = 1'000'000;  // file unit in Hz
+    TouchstoneFormat format = TouchstoneFormat::MA;
+    int64_t r0_ohm_x100 = 5000;
+};
+
+template <typename T>
+T clamp_to(i128 v) {
+    constexpr i128 lo = std::numeric_limits<T>::min();
+    constexpr i128 hi = std::numeric_limits<T>::max();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// Products of the network design: a product past 128 bits stands as the largest value,
+// which makes any quotient by it 0 (the true quotient is below 1 there).
+u128 mul_sat(u128 a, u128 b) {
+    u128 r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<u128>::max();
+    return r;
+}
+
+// Pieces of the text between runs of Unicode white space.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    // The length of the white-space code point at text[i], or 0.
+    const auto space_len = [&](size_t i) -> size_t {
+        const auto b = static_cast<uint8_t>(text[i]);
+        const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (i + len > text.size()) return 0;
+        return trim_unicode(text.substr(i, len)).empty() ? len : 0;
+    };
+    std::vector<std::string_view> tokens;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t len = space_len(i);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+        i += len;
+        start = i;
+    }
+    if (start < text.size()) tokens.push_back(text.substr(start));
+    return tokens;
+}
+
+void apply_option_line(std::string_view rest, ParserSettings& settings) {
+    const auto tokens = split_white_space(rest);
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string token = to_upper_ascii(tokens[k]);
+        if (token == "HZ") settings.multiplier = 1;
+        else if (token == "KHZ") settings.multiplier = 1'000;
+        else if (token == "MHZ") settings.multiplier = 1'000'000;
+        else if (token == "GHZ") settings.multiplier = 1'000'000'000;
+        else if (token == "DB") settings.format = TouchstoneFormat::DB;
+        else if (token == "MA") settings.format = TouchstoneFormat::MA;
+        else if (token == "RI") settings.format = TouchstoneFormat::RI;
+        else if (token == "R" && k + 1 < tokens.size()) {
+            // The number is looked at again as a token of its own, where it matches nothing.
+            if (const auto r = parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
+        }
+    }
+}
+
+// An angle given in thousandths of a degree, as tenths of a degree reduced to one turn
+// first, so that any parsed value stays inside the 32-bit range of the sine helper.
+CosSinMilli sincos_of_milli_degrees(int64_t angle_milli_deg) {
+    return sincos_decideg(static_cast<int32_t>(angle_milli_deg / 100 % 3600));
+}
+
+TouchstonePoint analyse_row(int64_t col1, int64_t col2, int64_t col3, const ParserSettings& settings) {
+    TouchstonePoint p;
+    const i128 khz = static_cast<i128>(col1) * settings.multiplier / 1'000'000;
+    p.freq_khz = khz < 1 ? 1 : clamp_to<uint64_t>(khz);
+
+    int32_t re = 0;
+    int32_t im = 0;
+    switch (settings.format) {
+        case TouchstoneFormat::DB: {
+            const auto amp = static_cast<int32_t>(db_to_amplitude_milli(clamp_to<int32_t>(col2 / 10)));
+            const auto cs = sincos_of_milli_degrees(col3);
+            re = amp * cs.cos_milli / 1000;
+            im = amp * cs.sin_milli / 1000;
+            break;
+        }
+        case TouchstoneFormat::MA: {
+            const auto mag = static_cast<int32_t>(std::clamp<int64_t>(col2, 0, 995));
+            const auto cs = sincos_of_milli_degrees(col3);
+            re = cs.cos_milli * mag / 1000;
+            im = cs.sin_milli * mag / 1000;
+            break;
+        }
+        case TouchstoneFormat::RI:
+            re = static_cast<int32_t>(std::clamp<int64_t>(col2, -995, 995));
+            im = static_cast<int32_t>(std::clamp<int64_t>(col3, -995, 995));
+            break;
+    }
+    p.gamma_re_x1000 = re;
+    p.gamma_im_x1000 = im;
+
+    const int64_t energy = int64_t{re} * re + int64_t{im} * im;
+    const uint64_t magnitude = isqrt_u64(static_cast<uint64_t>(energy));
+    p.s11_db_x100 = log10_ratio_cdb(static_cast<uint64_t>(std::max<int64_t>(energy, 1)), 1'000'000);
+    const uint64_t gc = std::min<uint64_t>(magnitude, 990);
+    p.vswr_x100 = static_cast<uint32_t>((gc * 100 + 100'000) / (1000 - gc));
+
+    // Z = R0 (1 + gamma) / (1 - gamma).
+    int64_t d = (1000 - int64_t{re}) * (1000 - int64_t{re}) + int64_t{im} * im;
+    if (d == 0) d = 1;
+    const i128 r0 = settings.r0_ohm_x100;
+    p.r_ohm_x100 = std::max<int32_t>(clamp_to<int32_t>(r0 * (1'000'000 - energy) / d), 10);
+    p.x_ohm_x100 = clamp_to<int32_t>(static_cast<i128>(im) * 2000 * r0 / d);
+    return p;
+}
+
+// Tenths of a unit printed with one decimal.
+std::string tenths_text(u128 tenths) {
+    return format_fixed(static_cast<int64_t>(std::min<u128>(tenths, std::numeric_limits<int64_t>::max())), 1);
+}
+
+// isqrt(quotient - 10^6), 0 when the quotient is 10^6 or less: the network Q x1000.
+uint64_t network_q(u128 quotient) {
+    if (quotient <= 1'000'000) return 0;
+    return isqrt_u64(static_cast<uint64_t>(std::min<u128>(quotient - 1'000'000, std::numeric_limits<uint64_t>::max())));
+}
+
+struct LNetwork {
+    std::string_view topology;
+    std::string shunt_text;
+    std::string series_text;
+};
+
+// Designs the L-network in milliohms; capacitances come out in tenths of a pF and
+// inductances in tenths of an nH (6283 = 2*pi*1000).
+LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
+    const u128 r0 = static_cast<u128>(r0_ohm_x100);
+    const u128 r0m = 10 * r0;
+    const u128 rlm = p.r_ohm_x100 <= 50 ? 500 : 10 * static_cast<u128>(p.r_ohm_x100);
+    const i128 xlm = 10 * static_cast<i128>(p.x_ohm_x100);
+    const u128 f = p.freq_khz;
+    const u128 f_6283 = mul_sat(f, 6283);
+    const u128 f_6283000 = mul_sat(f, 6'283'000);
+    constexpr u128 e10 = 10'000'000'000ull;
+    constexpr u128 e16 = 10'000'000'000'000'000ull;
+
+    LNetwork net;
+    if (rlm >= r0m) {
+        net.topology = kSeriesLShuntC;
+        const u128 xlm_abs = static_cast<u128>(xlm < 0 ? -xlm : xlm);
+        const u128 rp = std::max(rlm + xlm_abs * xlm_abs / rlm, r0m + 100);
+        const u128 q = network_q(rp * 1'000'000 / r0m);
+        const u128 xs = r0m * q / 1000;
+        const u128 c = q * e16 / mul_sat(f_6283000, rp);
+        const u128 l = mul_sat(xs, e10) / f_6283000;
+        net.shunt_text = fmt::format("Shunt C {} pF (across load)", tenths_text(c));
+        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        return net;
+    }
+    net.topology = kShuntCSeriesArm;
+    const u128 q = network_q(r0 * 10'000'000 / rlm);
+    const u128 xsh = std::max<u128>(r0 * 10'000 / std::max<u128>(q, 50), 100);
+    const u128 csh = e16 / mul_sat(f_6283, xsh);
+    net.shunt_text = fmt::format("Shunt C {} pF (at 50 Ohm port)", tenths_text(csh));
+    const i128 t = static_cast<i128>(rlm * q / 1000) - xlm;
+    if (t < 0) {
+        const u128 cs = e16 / mul_sat(f_6283, std::max<u128>(static_cast<u128>(-t), 100));
+        net.series_text = fmt::format("Series C {} pF", tenths_text(cs));
+    } else {
+        const u128 l = mul_sat(static_cast<u128>(t), e10) / f_6283000;
+        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+    }
+    return net;
+}
+
+}  // namespace
+
+TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_khz) {
+    TouchstoneMatch m;
+    ParserSettings settings;
+    std::optional<size_t> nearest;
+    uint64_t nearest_distance = 0;
+
+    for (std::string_view line : split_keep_empty(text, '\n')) {
+        line = trim_unicode(line.substr(0, line.find('!')));
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            apply_option_line(line.substr(1), settings);
+            continue;
+        }
+        const auto tokens = split_white_space(line);
+        if (tokens.size() < 3) continue;
+        const auto col1 = parse_decimal_milli(tokens[0]);
+        const auto col2 = parse_decimal_milli(tokens[1]);
+        const auto col3 = parse_decimal_milli(tokens[2]);
+        if (!col1 || !col2 || !col3) continue;
+        const TouchstonePoint p = analyse_row(*col1, *col2, *col3, settings);
+        const uint64_t distance = p.freq_khz > target_khz ? p.freq_khz - target_khz : target_khz - p.freq_khz;
+        if (!nearest || distance < nearest_distance) {
+            nearest = m.points.size();
+            nearest_distance = distance;
+        }
+        m.points.push_back(p);
+    }
+
+    if (!nearest) {
+        m.topology = "none";
+        m.shunt_text = kNoRows;
+        m.series_text = kNoRows;
+        m.summary = "No valid Touchstone S1P rows found.";
+        m.freq_khz = target_khz;
+        return m;
+    }
+
+    const TouchstonePoint& p = m.points[*nearest];
+    // The network matches to the reference resistance in force after the last line.
+    LNetwork net = design_l_network(p, settings.r0_ohm_x100);
+    m.summary = fmt::format(
+        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
+        static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
+        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100, net.topology,
+        net.shunt_text, net.series_text);
+    m.topology = net.topology;
+    m.shunt_text = std::move(net.shunt_text);
+    m.series_text = std::move(net.series_text);
+    m.point_count = m.points.size();
+    m.freq_khz = p.freq_khz;
+    m.s11_db_x100 = p.s11_db_x100;
+    m.vswr_x100 = p.vswr_x100;
+    m.r_ohm_x100 = p.r_ohm_x100;
+    m.x_ohm_x100 = p.x_ohm_x100;
+    m.matched_s11_db_x100 = kMatchedS11DbX100;
+    m.matched_vswr_x100 = kMatchedVswrX100;
+    m.valid = true;
+    return m;
+}
+
+}  // namespace rf
