@@ -3,9 +3,7 @@
 #include <cstdint>
 
 namespace rf {
-namespace {
 
-// Decodes one strict UTF-8 sequence at text[i]; returns its length or 0 when invalid.
 size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
     const uint8_t b0 = byte(i);
@@ -30,6 +28,8 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
     out = cp;
     return len;
 }
+
+namespace {
 
 // Length of the white-space code point ending at text[end-1], or 0.
 size_t trailing_space_len(std::string_view text, size_t end) {

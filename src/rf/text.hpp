@@ -7,6 +7,10 @@
 
 namespace rf {
 
+// Decodes one strict UTF-8 sequence at text[i] (i < text.size()) into `out`; returns
+// its length in bytes, or 0 when the bytes there do not form a valid sequence.
+size_t decode_utf8(std::string_view text, size_t i, char32_t& out);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

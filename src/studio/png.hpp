@@ -1,0 +1,23 @@
+// PNG form of studio frames: 8-bit RGBA, no interlace, no ancillary chunks, the Sub
+// filter on every row, one zlib stream from a fast single-pass deflate (or stored
+// blocks when those are shorter) in one IDAT chunk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace studio {
+
+struct PngEncoding {
+    std::vector<uint8_t> png;  // the whole file
+    std::string error;         // empty on success; then png is empty
+    bool ok() const { return error.empty(); }
+};
+
+// Encodes width x height RGBA8 pixels (rows top to bottom, width * height * 4 bytes).
+// Fails on a zero or over-large side and on a pixel buffer of the wrong length.
+PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+
+}  // namespace studio
