@@ -17,5 +17,8 @@ struct Subcommand {
 std::span<const Subcommand> subcommands();
 
 // Handlers, each in its own file.
+int cmd_cowork(Args args);
+int cmd_collab_sync(Args args);
+int cmd_paradigm(Args args);
 
 }  // namespace cli
