@@ -56,7 +56,7 @@ TEST(Entry, DesktopAppValueMustBeExactlyOne) {
         EXPECT_EQ(r.out, kUsage);
     }
     RunOptions o;
-    o.env["ZORVIK_ROZA_DESKTOP_APP"] = "1";
+    o.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));  // operator= on a literal trips a g++ 12 -Wrestrict false positive
     const auto r = run_cli({"-psn"}, o);  // four bytes: not the launcher prefix
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "unknown subcommand `-psn`\n");
