@@ -12,7 +12,7 @@ constexpr Subcommand kSubcommands[] = {
     {"link-budget", nullptr},
     {"antenna", nullptr},
     {"scpi", nullptr},
-    {"dissect", nullptr},
+    {"dissect", cmd_dissect},
     {"catalog", nullptr},
     {"doa-radar", nullptr},
     {"space-astro", nullptr},

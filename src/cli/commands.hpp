@@ -20,5 +20,6 @@ std::span<const Subcommand> subcommands();
 int cmd_cowork(Args args);
 int cmd_collab_sync(Args args);
 int cmd_paradigm(Args args);
+int cmd_dissect(Args args);
 
 }  // namespace cli
