@@ -67,6 +67,64 @@ TEST(DissectCommand, BuiltInSamples) {
          "  [4..8] Stream ID: 0x5A4D0915\n"
          "  [8..12] UTC Timestamp: 1765000000 s\n"
          "  [12..28] I/Q Sample Words: 4 complex ci16 pairs\n"},
+        // The sample's checksum does not match its sentence: crc=false.
+        {{"ais"},
+         "ITU-R M.1371 Maritime AIS (!AIVDM) (47 B, crc=false, 20 uJ)\n"
+         "  [payload bit 0..6] Message Type: Type 1 (Position Report)\n"
+         "  [payload bit 8..38] MMSI Vessel ID: 366053209\n"
+         "  [payload bit 50..60] Speed Over Ground: 0.0 knots (Nav=3)\n"
+         "  [tail] NMEA XOR Checksum: 0x5F (CHECK)\n"},
+        {{"uat", "uat978"},
+         "FAA 978 MHz UAT ADS-B Uplink/Report (20 B, crc=true, 28 uJ)\n"
+         "  [0..2] UAT Sync / Header: 0xEA78\n"
+         "  [2..5] 24-bit ICAO: 0xA4B219\n"
+         "  [14..16] Barometric Altitude: 475000 ft\n"},
+        {{"p25"},
+         "APCO P25 Phase 1 Trunked Frame (16 B, crc=true, 74 uJ)\n"
+         "  [0..6] 48-bit Frame Sync: 0x5575F5FF77FF\n"
+         "  [6..8] NAC / DUID: NAC=0x293 · HDU (Header Data)\n"
+         "  [8..10] Talkgroup ID: 101 (Public-Safety Interop)\n"},
+        {{"dmr"},
+         "ETSI TS 102 361 DMR Tier II Frame (14 B, crc=true, 68 uJ)\n"
+         "  [0..6] DMR Sync Pattern: 0x755FD7DF75F7\n"
+         "  [6..7] Color Code / Slot: CC=3 · TS1\n"
+         "  [8..14] Source -> Target ID: 107698 -> 315904\n"},
+        {{"eas", "same", "eas_same"},
+         "NOAA Weather Radio SAME / EAS Alert (42 B, crc=true, 95 uJ)\n"
+         "  [5..12] Originator / Event: WXR -> TOR\n"
+         "  [13..24] FIPS & Purge: 006053+0030\n"
+         "  [33..end] Issuing Station: KMTR/NWS\n"},
+        {{"rds", "rbds"},
+         "IEC 62106 FM RDS / RBDS 104-bit Group (12 B, crc=true, 12 uJ)\n"
+         "  [4..6] PI / Callsign: 0x5A3F (WCDB)\n"
+         "  [6..8] Group / PTY: 0A · PTY 5\n"
+         "  [10..12] PS Name Segment: ZM\n"},
+        {{"wspr", "janus", "wspr_janus"},
+         "ANEP-87 JANUS Subsea / Weak-Signal Telemetry (13 B, crc=true, 480 uJ)\n"
+         "  [4..6] Class / App Type: Class=17 · App=2\n"
+         "  [6..11] Mobility / Maidenhead: Mobile=false · Grid CM87\n"
+         "  [11..12] Measured SNR: -18 dB\n"},
+        // The registration field is bytes 2..8, its leading '.' included.
+        {{"acars"},
+         "ARINC 618 VHF ACARS Aviation Datalink (34 B, crc=true, 420 uJ)\n"
+         "  [2..9] Aircraft Reg: .N415ZM\n"
+         "  [9..13] Label / Block / ACK: SA · Blk 0 · 0x15\n"
+         "  [14..33] Message Text: M01A WINDS 280/14KT\n"},
+        {{"wmbus", "wm-bus"},
+         "EN 13757-4 Wireless M-Bus (wM-Bus) (16 B, crc=true, 52 uJ)\n"
+         "  [0..2] L / C Field: L=15 B · C=0x44 (SND-NR)\n"
+         "  [2..8] Manufacturer / ID: ELS · 0x12345678\n"
+         "  [8..10] Medium / Version: Water (v3)\n"},
+        {{"pocsag"},
+         "ITU-R M.584 POCSAG Paging Batch (12 B, crc=true, 44 uJ)\n"
+         "  [0..4] 32-bit Sync Codeword: 0x7CD215D8\n"
+         "  [4..8] Address RIC / Func: RIC 37282 · Func 2\n"
+         "  [8..12] Message Word: 0xA1B2C3D4\n"},
+        {{"remoteid", "remote_id"},
+         "ASTM F3411 Open Drone Remote ID (25 B, crc=true, 19 uJ)\n"
+         "  [2..14] UAS Serial / Session: ZM-UAS-00412\n"
+         "  [15..17] Track / Groundspeed: 184 deg · 12.0 m/s\n"
+         "  [18..20] Geodetic Altitude: 125 m\n"},
         {{"zmfw", "no-such-protocol", ""}, kDefaultReport},
     };
     for (const auto& c : kCases) {

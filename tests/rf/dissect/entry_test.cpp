@@ -208,4 +208,55 @@ TEST(DissectEntry, RecognitionOrder) {
     }
 }
 
+std::vector<uint8_t> padded(std::vector<uint8_t> b, size_t n) {
+    b.resize(n, 0x00);
+    return b;
+}
+
+TEST(DissectEntry, RecognitionOrderSecondStage) {
+    constexpr std::string_view kGeneric = "Sub-GHz CSS / JANUS Custom Frame";
+    struct Case { std::string_view why; std::vector<uint8_t> frame; std::string_view protocol; };
+    const Case kCases[] = {
+        {"AIS at 20 bytes", text_then("!AIVDM,1,1,,A,15M67F"), "ITU-R M.1371 Maritime AIS (!AIVDM)"},
+        {"AIS needs 20 bytes", text_then("!AIVDM,1,1,,A,15M67"), kGeneric},
+        {"own-ship AIS", text_then("!AIVDO,1,1,,A,15M67F"), "ITU-R M.1371 Maritime AIS (!AIVDM)"},
+        {"an 03 F0 pair beats AIS", text_then("!AIVDM,1,1,,A,15M67F", "03f0"), "APRS / AX.25 Telemetry Frame"},
+        {"EAS at 20 bytes", text_then("ZCZC-CIV-ADR-1234567"), "NOAA Weather Radio SAME / EAS Alert"},
+        {"EAS needs 20 bytes", text_then("ZCZC-CIV-ADR-123456"), kGeneric},
+        {"ACARS at 16 bytes", padded(bytes_of("0132020000"), 16), "ARINC 618 VHF ACARS Aviation Datalink"},
+        {"ACARS needs 16 bytes", padded(bytes_of("0132020000"), 15), kGeneric},
+        {"ACARS needs an 02 byte", padded(bytes_of("0132030000"), 16), kGeneric},
+        {"802.15.4 beats ACARS", padded(bytes_of("0188020000"), 16), "IEEE 802.15.4 / Thread MAC Frame"},
+        {"UAT at 18 bytes", padded(bytes_of("ea78"), 18), "FAA 978 MHz UAT ADS-B Uplink/Report"},
+        {"UAT needs 18 bytes", padded(bytes_of("ea78"), 17), kGeneric},
+        {"P25 at 14 bytes", padded(bytes_of("5575f5ff77ff"), 14), "APCO P25 Phase 1 Trunked Frame"},
+        {"P25 sync at 13 bytes goes on", padded(bytes_of("5575f5ff77ff"), 13), kGeneric},
+        {"DMR at 14 bytes", padded(bytes_of("755fd7df75f7"), 14), "ETSI TS 102 361 DMR Tier II Frame"},
+        {"DMR sync at 12 bytes goes on", padded(bytes_of("755fd7df75f7"), 12), kGeneric},
+        {"POCSAG at 12 bytes", padded(bytes_of("7cd215d8"), 12), "ITU-R M.584 POCSAG Paging Batch"},
+        {"POCSAG needs 12 bytes", padded(bytes_of("7cd215d8"), 11), kGeneric},
+        {"wM-Bus: n = L + 1", bytes_of("0f4493157856341203077a01002025c0"), "EN 13757-4 Wireless M-Bus (wM-Bus)"},
+        {"wM-Bus: one byte more", bytes_of("0f4493157856341203077a01002025c000"), kGeneric},
+        {"wM-Bus shape below 12 bytes", padded(bytes_of("0a44"), 11), kGeneric},
+        {"wM-Bus beats an 83-byte RDS group", padded(text_then("RDS:"), 83), "EN 13757-4 Wireless M-Bus (wM-Bus)"},
+        {"Remote ID at 25 bytes", padded(bytes_of("f00d"), 25), "ASTM F3411 Open Drone Remote ID"},
+        {"Remote ID needs 25 bytes", padded(bytes_of("f019"), 24), kGeneric},
+        {"Remote ID message type", padded(bytes_of("f01a"), 25), kGeneric},
+        {"RDS at 12 bytes", padded(text_then("RDS:"), 12), "IEC 62106 FM RDS / RBDS 104-bit Group"},
+        {"RDS needs 12 bytes", padded(text_then("RDS:"), 11), kGeneric},
+        {"JANUS at 12 bytes", padded(text_then("JNS1"), 12), "ANEP-87 JANUS Subsea / Weak-Signal Telemetry"},
+        {"JANUS needs 12 bytes", padded(text_then("JNS1"), 11), kGeneric},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(dissect_frame(c.frame).protocol, c.protocol);
+    }
+    // The second stage alone claims nothing up to 5 bytes, and nothing unclaimed.
+    for (std::string_view hex : {"", "01", "0102020202", "00000000000000000000000000000000"}) {
+        SCOPED_TRACE(hex);
+        EXPECT_FALSE(rf::dissect::dissect_frame_more(bytes_of(hex)).has_value());
+    }
+    EXPECT_TRUE(rf::dissect::dissect_frame_more(bytes_of("7cd215d812345600a1b2c3d4")).has_value());
+}
+
 }  // namespace
