@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frames.hpp"
 #include "rf/dissect/families.hpp"
-#include "rf/hex.hpp"
 
 namespace {
 
@@ -17,9 +17,8 @@ using rf::dissect::Bytes;
 using rf::dissect::DissectedFrame;
 using rf::dissect::FrameField;
 using Family = DissectedFrame (*)(Bytes);
-
-std::vector<uint8_t> from_hex(std::string_view hex) { return rf::hex_digits_to_bytes(hex); }
-std::vector<uint8_t> from_text(std::string_view text) { return {text.begin(), text.end()}; }
+using dissect_test::bytes_of;
+using dissect_test::text_then;
 
 // Copies the bytes into a heap block of exactly n bytes, so that the sanitizer build
 // catches any read past the end of the frame.
@@ -130,19 +129,19 @@ const SampleCase kSamples[] = {
       13, 320000, 480, true, true}},
 };
 
-TEST(DissectMore, BuiltInSamples) {
+TEST(SecondStage, BuiltInSamples) {
     for (const auto& c : kSamples) {
         SCOPED_TRACE(c.hex);
-        expect_frame(c.family(from_hex(c.hex)), c.want);
+        expect_frame(c.family(bytes_of(c.hex)), c.want);
     }
 }
 
 // Every length from 0 to well past each family's minimum, from two fillers: the family
 // reads only inside the frame and still returns a full record.
-TEST(DissectMore, EveryShortLengthStaysInsideTheFrame) {
+TEST(SecondStage, EveryShortLengthStaysInsideTheFrame) {
     for (const auto& c : kSamples) {
         SCOPED_TRACE(c.hex);
-        std::vector<uint8_t> sample = from_hex(c.hex);
+        std::vector<uint8_t> sample = bytes_of(c.hex);
         const size_t fields = c.want.fields.size();
         for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
             std::vector<uint8_t> bytes = sample;
@@ -164,7 +163,7 @@ TEST(DissectMore, EveryShortLengthStaysInsideTheFrame) {
 
 // Arbitrary bytes of arbitrary short lengths (a fixed linear congruential sequence),
 // text families included: every family returns a record of its own length.
-TEST(DissectMore, ArbitraryBytesOfEveryFamily) {
+TEST(SecondStage, ArbitraryBytesOfEveryFamily) {
     uint32_t state = 12345;
     const auto next = [&] {
         state = state * 1103515245u + 12345u;
@@ -189,7 +188,7 @@ struct AisCase {
     bool crc_ok;
 };
 
-TEST(DissectMore, AisSentences) {
+TEST(SecondStage, AisSentences) {
     const AisCase kCases[] = {
         {"!AIVDM,1,1,,A,15M67FC000G,0*1C", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)", true},
         {"!AIVDM,1,1,,A,15M67FC000G,0*1c", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)", true},
@@ -216,7 +215,7 @@ TEST(DissectMore, AisSentences) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.sentence);
-        const DissectedFrame got = rf::dissect::dissect_ais(from_text(c.sentence));
+        const DissectedFrame got = rf::dissect::dissect_ais(text_then(c.sentence));
         EXPECT_EQ(got.protocol, kAis);
         EXPECT_EQ(got.summary, c.summary);
         ASSERT_EQ(got.fields.size(), 4u);
@@ -226,7 +225,7 @@ TEST(DissectMore, AisSentences) {
     }
 }
 
-TEST(DissectMore, EasSameHeaders) {
+TEST(SecondStage, EasSameHeaders) {
     struct Case {
         std::string_view header;
         std::string_view summary;
@@ -247,18 +246,18 @@ TEST(DissectMore, EasSameHeaders) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.header);
-        const DissectedFrame got = rf::dissect::dissect_eas_same(from_text(c.header));
+        const DissectedFrame got = rf::dissect::dissect_eas_same(text_then(c.header));
         EXPECT_EQ(got.protocol, kEas);
         EXPECT_EQ(got.summary, c.summary);
         EXPECT_TRUE(got.crc_ok);
     }
-    const DissectedFrame got = rf::dissect::dissect_eas_same(from_text("ZCZC-CIV-ADR-1234567"));
+    const DissectedFrame got = rf::dissect::dissect_eas_same(text_then("ZCZC-CIV-ADR-1234567"));
     EXPECT_EQ(describe(got.fields),
               "[5..12] Originator / Event: CIV -> ADR\n[13..24] FIPS & Purge: 1234567\n"
               "[33..end] Issuing Station: KMTR/NWS\n");
 }
 
-TEST(DissectMore, AcarsMessages) {
+TEST(SecondStage, AcarsMessages) {
     struct Case {
         std::string_view frame;
         std::string_view summary;
@@ -299,7 +298,7 @@ TEST(DissectMore, AcarsMessages) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.summary);
-        const DissectedFrame got = rf::dissect::dissect_acars(from_text(c.frame));
+        const DissectedFrame got = rf::dissect::dissect_acars(text_then(c.frame));
         EXPECT_EQ(got.protocol, kAcars);
         EXPECT_EQ(got.summary, c.summary);
         EXPECT_EQ(describe(got.fields), c.fields);
@@ -309,7 +308,7 @@ TEST(DissectMore, AcarsMessages) {
 }
 
 // The per-byte airtime wraps modulo 2^32 instead of overflowing.
-TEST(DissectMore, AcarsAirtimeWraps) {
+TEST(SecondStage, AcarsAirtimeWraps) {
     std::vector<uint8_t> frame(1'288'620, 'A');
     frame[0] = 0x01;
     frame[13] = 0x02;
@@ -332,7 +331,7 @@ std::string shown(const DissectedFrame& f, size_t field) {
     return field < f.fields.size() ? f.fields[field].value : f.summary;
 }
 
-TEST(DissectMore, BinaryFamilyValues) {
+TEST(SecondStage, BinaryFamilyValues) {
     using namespace rf::dissect;
     const ValueCase kCases[] = {
         // UAT: the largest altitude word stays positive.
@@ -387,11 +386,11 @@ TEST(DissectMore, BinaryFamilyValues) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.hex);
-        EXPECT_EQ(shown(c.family(from_hex(c.hex)), c.field), c.want);
+        EXPECT_EQ(shown(c.family(bytes_of(c.hex)), c.field), c.want);
     }
 }
 
-TEST(DissectMore, RdsCallSignBlock) {
+TEST(SecondStage, RdsCallSignBlock) {
     struct Case {
         std::string_view pi_hex;
         std::string_view value;
@@ -406,7 +405,7 @@ TEST(DissectMore, RdsCallSignBlock) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pi_hex);
         const std::string hex = "5244533a" + std::string(c.pi_hex) + "00000000" + "5a4d";
-        EXPECT_EQ(rf::dissect::dissect_rds(from_hex(hex)).fields[0].value, c.value);
+        EXPECT_EQ(rf::dissect::dissect_rds(bytes_of(hex)).fields[0].value, c.value);
     }
 }
 
