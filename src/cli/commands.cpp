@@ -5,7 +5,7 @@ namespace {
 
 constexpr Subcommand kSubcommands[] = {
     {"render-frame", nullptr},
-    {"tui", nullptr},
+    {"tui", cmd_tui},
     {"match-s1p", nullptr},
     {"match-s2p", nullptr},
     {"pcap", nullptr},

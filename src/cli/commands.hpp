@@ -17,6 +17,7 @@ struct Subcommand {
 std::span<const Subcommand> subcommands();
 
 // Handlers, each in its own file.
+int cmd_tui(Args args);  // always 0
 int cmd_cowork(Args args);
 int cmd_collab_sync(Args args);
 int cmd_paradigm(Args args);
