@@ -1,6 +1,7 @@
 # make run ARGS='<subcommand> <options>'   install what is missing, build, run
 # make test                              install what is missing, build, run every test
 #                                        (normal build and the address/undefined sanitizer build)
+# make fuzz                              clang libFuzzer build of the dissector and a bounded run
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -34,6 +35,14 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DZORVIK_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/zorvik-bench
+
+# The libFuzzer build of the dissector (clang, address and undefined sanitizers) and a
+# short bounded fuzz run.
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZORVIK_SANITIZE=ON -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS) --target dissect_fuzz
+	cd build-fuzz/fuzz && ctest --output-on-failure
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench build-fuzz
