@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,12 +15,17 @@ namespace studio {
 // primitives whose grown bounds touch it.
 inline constexpr uint32_t kTileSize = 16;
 
-// Buffers the rasterizer reuses from frame to frame (the tile bins); keep one per
-// thread of rendering to avoid allocating per frame.
+struct RasterScratch;
+
+// What the rasterizer keeps from frame to frame (tile bins, prepared primitives, column
+// tables); keep one per rendering thread so that frames allocate nothing.
 struct RasterWorkspace {
-    std::vector<size_t> bin_offsets;     // per kind, per tile: start of the tile's bin
-    std::vector<uint32_t> bin_indices;  // primitive indices, tile by tile
-    std::vector<uint32_t> boxes;        // clipped pixel box of every primitive
+    RasterWorkspace();
+    ~RasterWorkspace();
+    RasterWorkspace(RasterWorkspace&&) noexcept;
+    RasterWorkspace& operator=(RasterWorkspace&&) noexcept;
+
+    std::unique_ptr<RasterScratch> scratch;
 };
 
 // Rasterizes into `rgba`, which must hold exactly width * height * 4 bytes (rows top to

@@ -291,6 +291,33 @@ TEST(Rasterize, DegenerateShapes) {
     }
 }
 
+TEST(Rasterize, BlendRoundsHalfAwayFromZeroInSinglePrecision) {
+    // A zero-length line centred on pixel (5, 5) has dist = 0, so a negative width w gives
+    // e = -w/2 and the factor a = 0.75 + w/2 exactly; over black, v = src * a.
+    struct Case {
+        float width;
+        uint8_t src;
+        uint8_t expect;
+    };
+    constexpr Case kCases[] = {
+        {-0.5f, 1, 1},                   // v = 0.5: half rounds away from zero
+        {-0.5f, 5, 3},                   // v = 2.5: away from zero, not to even
+        {-0.5f, 7, 4},                   // v = 3.5
+        {-(0.5f + 0x1p-24f), 1, 0},      // v = 0.5 - 2^-25, whose v + 0.5 rounds up to 1.0
+        {-0.75f, 255, 96},               // v = 95.625
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "width " << c.width << " src " << int(c.src));
+        SdfScene scene;
+        push_rect(scene, SdfRect{.x = 0, .y = 0, .w = 16, .h = 16, .fill = pack_rgba(0, 0, 0, 255)});
+        push_line(scene, SdfLine{.x0 = 5.5f, .y0 = 5.5f, .x1 = 5.5f, .y1 = 5.5f, .width = c.width,
+                                 .colour = pack_rgba(c.src, 0, 0, 255)});
+        const auto rgba = rasterize_scene(scene, 16, 16);
+        EXPECT_EQ(rgba[(5 * 16 + 5) * 4], c.expect);
+        EXPECT_EQ(rgba, reference_rasterize(scene, 16, 16, true));
+    }
+}
+
 TEST(Rasterize, OffFramePrimitivesChangeNothing) {
     SdfScene scene;
     push_rect(scene, SdfRect{.x = -200, .y = 10, .w = 100, .h = 40, .fill = kRed, .glow = kRed, .glow_radius = 90});
@@ -321,8 +348,10 @@ SdfScene random_scene(std::mt19937& rng, uint32_t w, uint32_t h, bool sane) {
         SdfRect r;
         r.x = range(-60, fw + 20);
         r.y = range(-60, fh + 20);
-        r.w = range(-20 * neg, 120);
-        r.h = range(-20 * neg, 90);
+        // One in four spans many tiles, so whole tiles lie deep inside it.
+        const bool big = rng() % 4 == 0;
+        r.w = big ? range(fw * 0.3f, fw * 1.2f) : range(-20 * neg, 120);
+        r.h = big ? range(fh * 0.3f, fh * 1.2f) : range(-20 * neg, 90);
         r.radius = sane ? range(0, std::min(r.w, r.h) * 0.5f) : range(-6, 40);
         r.fill = colour();
         r.border = colour();
