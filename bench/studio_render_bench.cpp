@@ -1,4 +1,6 @@
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -131,6 +133,7 @@ void BM_RasterizeStudioFrame1440x900(benchmark::State& state) {
     const SdfScene scene = studio_like_scene(state.range(0) != 0);
     RasterWorkspace ws;
     std::vector<uint8_t> rgba(1440 * 900 * 4);
+    rasterize_scene_into(scene, 1440, 900, ws, rgba);  // first use sizes the buffers
     for (auto _ : state) {
         rasterize_scene_into(scene, 1440, 900, ws, rgba);
         benchmark::DoNotOptimize(rgba.data());
@@ -140,15 +143,47 @@ BENCHMARK(BM_RasterizeStudioFrame1440x900)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 
 void BM_EncodePngStudioFrame1440x900(benchmark::State& state) {
     const auto rgba = rasterize_scene(studio_like_scene(false), 1440, 900);
-    size_t bytes = 0;
+    PngWorkspace ws;
+    size_t bytes = encode_png_rgba(1440, 900, rgba, ws).png.size();  // first use sizes the buffers
     for (auto _ : state) {
-        const PngEncoding png = encode_png_rgba(1440, 900, rgba);
+        const PngEncoding png = encode_png_rgba(1440, 900, rgba, ws);
         bytes = png.png.size();
         benchmark::DoNotOptimize(png.png.data());
     }
     state.counters["png_bytes"] = double(bytes);
 }
 BENCHMARK(BM_EncodePngStudioFrame1440x900)->Unit(benchmark::kMillisecond);
+
+// The candidates for the PNG's deflate, on the Sub-filtered rows of the same frame:
+// libdeflate at levels 1 to 3 (arg), zlib's level 1 (arg 0).
+void BM_DeflateFilteredFrame(benchmark::State& state) {
+    const auto rgba = rasterize_scene(studio_like_scene(false), 1440, 900);
+    const size_t row = 1440 * 4;
+    std::vector<uint8_t> rows((row + 1) * 900);
+    for (size_t y = 0; y < 900; ++y) {
+        rows[y * (row + 1)] = 1;
+        for (size_t i = 0; i < row; ++i) {
+            rows[y * (row + 1) + 1 + i] = uint8_t(rgba[y * row + i] - (i >= 4 ? rgba[y * row + i - 4] : 0));
+        }
+    }
+    std::vector<uint8_t> out(rows.size() + rows.size() / 100 + 1024);
+    const int level = int(state.range(0));
+    libdeflate_compressor* c = level > 0 ? libdeflate_alloc_compressor(level) : nullptr;
+    size_t n = 0;
+    for (auto _ : state) {
+        if (c) {
+            n = libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+        } else {
+            uLongf len = out.size();
+            compress2(out.data(), &len, rows.data(), rows.size(), 1);
+            n = len;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (c) libdeflate_free_compressor(c);
+    state.counters["zlib_bytes"] = double(n);
+}
+BENCHMARK(BM_DeflateFilteredFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 namespace {

@@ -17,6 +17,10 @@ constexpr uint64_t kPngMax = 0x7FFFFFFF;
 // A stored deflate block holds at most this many bytes.
 constexpr size_t kStoredBlockMax = 65535;
 constexpr uint8_t kFilterSub = 1;
+// libdeflate's level 2 (greedy, one pass): on studio frames it runs about twice as fast
+// as its level 1, whose match finder stalls on the long zero runs of Sub-filtered rows,
+// and beats zlib's level 1 on both time and size (bench/studio_render_bench.cpp).
+constexpr int kDeflateLevel = 2;
 
 void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
@@ -44,16 +48,14 @@ void end_chunk(std::vector<uint8_t>& out, size_t data_at) {
 
 // The rows with their filter bytes, each filtered with Sub: every byte minus the byte
 // one pixel (4 bytes) to its left, the first pixel as it is.
-void filter_sub_rows(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, std::vector<uint8_t>& out) {
+void filter_sub_rows(uint32_t width, uint32_t height, const uint8_t* rgba, uint8_t* out) {
     const size_t row_bytes = size_t{width} * 4;
-    out.resize((row_bytes + 1) * height);
-    uint8_t* dst = out.data();
     for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = rgba.data() + row_bytes * y;
-        *dst++ = kFilterSub;
-        std::copy(src, src + 4, dst);
-        for (size_t i = 4; i < row_bytes; ++i) dst[i] = static_cast<uint8_t>(src[i] - src[i - 4]);
-        dst += row_bytes;
+        const uint8_t* __restrict src = rgba + row_bytes * y;
+        uint8_t* __restrict dst = out + (row_bytes + 1) * y;
+        dst[0] = kFilterSub;
+        std::copy(src, src + 4, dst + 1);
+        for (size_t i = 4; i < row_bytes; ++i) dst[1 + i] = static_cast<uint8_t>(src[i] - src[i - 4]);
     }
 }
 
@@ -62,33 +64,69 @@ size_t stored_zlib_size(size_t n) {
     return 2 + blocks * 5 + n + 4;
 }
 
-// The zlib stream of `data` in stored (uncompressed) deflate blocks.
-void append_stored_zlib(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
-    out.push_back(0x78);  // deflate, 32 KiB window
-    out.push_back(0x01);  // fastest; 0x7801 is a multiple of 31
+// Writes the zlib stream of `data` in stored (uncompressed) deflate blocks to `out`,
+// which holds stored_zlib_size(data.size()) bytes.
+void write_stored_zlib(std::span<const uint8_t> data, uint8_t* out) {
+    *out++ = 0x78;  // deflate, 32 KiB window
+    *out++ = 0x01;  // fastest; 0x7801 is a multiple of 31
     size_t pos = 0;
     do {
         const size_t n = std::min(kStoredBlockMax, data.size() - pos);
         const bool last = pos + n == data.size();
-        out.push_back(last ? 1 : 0);
-        out.push_back(static_cast<uint8_t>(n));
-        out.push_back(static_cast<uint8_t>(n >> 8));
-        out.push_back(static_cast<uint8_t>(~n));
-        out.push_back(static_cast<uint8_t>(~n >> 8));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
-                   data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        const uint8_t head[5] = {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
+                                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
+        out = std::copy(head, head + 5, out);
+        out = std::copy(data.data() + pos, data.data() + pos + n, out);
         pos += n;
     } while (pos < data.size());
-    put_u32_be(out, libdeflate_adler32(1, data.data(), data.size()));
+    const uint32_t adler = static_cast<uint32_t>(libdeflate_adler32(1, data.data(), data.size()));
+    const uint8_t tail[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                             static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    std::copy(tail, tail + 4, out);
+}
+
+// The zlib stream as IDAT data: one chunk, or consecutive chunks past the length limit.
+void append_idat(std::vector<uint8_t>& out, std::span<const uint8_t> stream) {
+    size_t pos = 0;
+    do {
+        const size_t n = std::min<size_t>(kPngMax, stream.size() - pos);
+        const size_t at = begin_chunk(out, "IDAT");
+        out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(pos),
+                   stream.begin() + static_cast<std::ptrdiff_t>(pos + n));
+        end_chunk(out, at);
+        pos += n;
+    } while (pos < stream.size());
 }
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// Grows a buffer that only ever grows, so a reused workspace touches no fresh memory.
+uint8_t* at_least(std::vector<uint8_t>& buffer, size_t n) {
+    if (buffer.size() < n) buffer.resize(n);
+    return buffer.data();
+}
+
 }  // namespace
 
+struct PngScratch {
+    std::vector<uint8_t> filtered;
+    std::vector<uint8_t> stream;
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+};
+
+PngWorkspace::PngWorkspace() : scratch(std::make_unique<PngScratch>()) {}
+PngWorkspace::~PngWorkspace() = default;
+PngWorkspace::PngWorkspace(PngWorkspace&&) noexcept = default;
+PngWorkspace& PngWorkspace::operator=(PngWorkspace&&) noexcept = default;
+
 PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+    PngWorkspace workspace;
+    return encode_png_rgba(width, height, rgba, workspace);
+}
+
+PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, PngWorkspace& workspace) {
     PngEncoding result;
     if (width == 0 || height == 0 || width > kPngMax || height > kPngMax) {
         result.error = fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax);
@@ -100,51 +138,38 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
                                    expected);
         return result;
     }
+    if (!workspace.scratch) workspace.scratch = std::make_unique<PngScratch>();
+    PngScratch& ws = *workspace.scratch;
 
-    std::vector<uint8_t> filtered;
-    filter_sub_rows(width, height, rgba, filtered);
+    const size_t filtered_size = (size_t{width} * 4 + 1) * height;
+    uint8_t* filtered = at_least(ws.filtered, filtered_size);
+    filter_sub_rows(width, height, rgba.data(), filtered);
+
+    // The compressor writes at most the stored form's size: a stream that would be
+    // longer does not fit, and the stored form is written instead.
+    const size_t stored_size = stored_zlib_size(filtered_size);
+    uint8_t* stream = at_least(ws.stream, stored_size);
+    if (!ws.compressor) ws.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    size_t stream_size = 0;
+    if (ws.compressor) {
+        stream_size = libdeflate_zlib_compress(ws.compressor.get(), filtered, filtered_size, stream, stored_size);
+    }
+    if (stream_size == 0) {
+        write_stored_zlib({filtered, filtered_size}, stream);
+        stream_size = stored_size;
+    }
 
     std::vector<uint8_t>& out = result.png;
-    const size_t stored = stored_zlib_size(filtered.size());
-    out.reserve(kSignature.size() + 25 + stored + 12 * (stored / kPngMax + 1) + 12);
+    const size_t idat_chunks = stream_size / kPngMax + 1;
+    out.reserve(kSignature.size() + 25 + 12 * idat_chunks + stream_size + 12);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
-
-    size_t at = begin_chunk(out, "IHDR");
+    const size_t at = begin_chunk(out, "IHDR");
     put_u32_be(out, width);
     put_u32_be(out, height);
     out.insert(out.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
     end_chunk(out, at);
-
-    // The zlib stream goes straight behind the IDAT head; it is shorter than the stored
-    // form or it is not used.
-    at = begin_chunk(out, "IDAT");
-    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(1));
-    size_t packed = 0;
-    if (compressor) {
-        out.resize(at + stored);
-        packed = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), out.data() + at, stored);
-        out.resize(at + packed);
-    }
-    if (packed == 0) append_stored_zlib(filtered, out);
-
-    const size_t zlib_size = out.size() - at;
-    if (zlib_size <= kPngMax) {
-        end_chunk(out, at);
-    } else {
-        // Beyond one chunk's length limit: cut the stream over consecutive IDAT chunks.
-        std::vector<uint8_t> stream(out.begin() + static_cast<std::ptrdiff_t>(at), out.end());
-        out.resize(at - 8);
-        for (size_t pos = 0; pos < stream.size(); pos += kPngMax) {
-            const size_t n = std::min<size_t>(kPngMax, stream.size() - pos);
-            const size_t chunk_at = begin_chunk(out, "IDAT");
-            out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(pos),
-                       stream.begin() + static_cast<std::ptrdiff_t>(pos + n));
-            end_chunk(out, chunk_at);
-        }
-    }
-
-    at = begin_chunk(out, "IEND");
-    end_chunk(out, at);
+    append_idat(out, {stream, stream_size});
+    end_chunk(out, begin_chunk(out, "IEND"));
     return result;
 }
 

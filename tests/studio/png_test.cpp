@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <random>
+#include <tuple>
 #include <string>
 
 #include "rf/crc.hpp"
@@ -125,6 +126,33 @@ TEST(Png, RandomContentTakesTheStoredForm) {
         const size_t n = (size_t{w} * 4 + 1) * h;
         EXPECT_EQ(d.zlib.size(), 2 + 5 * ((n + 65534) / 65535) + n + 4);
         EXPECT_EQ(png.png.size(), 8 + 25 + 12 + d.zlib.size() + 12);
+    }
+}
+
+TEST(Png, WorkspaceServesFramesOfAnySize) {
+    // Large then small, stored then compressed: leftovers of an earlier frame must not
+    // leak into a later one.
+    std::mt19937 rng(11);
+    PngWorkspace ws;
+    for (const auto& [w, h, noisy] : {std::tuple{300u, 200u, true}, {40u, 30u, false}, {41u, 7u, true}, {640u, 480u, false}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        std::vector<uint8_t> rgba;
+        if (noisy) {
+            rgba.resize(size_t{w} * h * 4);
+            for (auto& b : rgba) b = static_cast<uint8_t>(rng());
+        } else {
+            SdfScene scene;
+            push_bitmap_text(scene, 3, 3, pack_rgba(200, 100, 50, 255), "RUZA 0123");
+            rgba = rasterize_scene(scene, w, h);
+        }
+        const PngEncoding png = encode_png_rgba(w, h, rgba, ws);
+        ASSERT_TRUE(png.ok()) << png.error;
+        EXPECT_EQ(png.png, encode_png_rgba(w, h, rgba).png);
+        const Decoded d = decode(png.png);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.rgba, rgba);
+        EXPECT_EQ(first_block_stored(d.zlib), noisy);
     }
 }
 

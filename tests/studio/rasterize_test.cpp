@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "rf/number_text.hpp"
@@ -327,6 +328,31 @@ TEST(Rasterize, OffFramePrimitivesChangeNothing) {
     push_bitmap_text(scene, 64, -8, kRed, "AB");
     push_bitmap_text(scene, -16, 5, kRed, "AB");
     EXPECT_EQ(rasterize_scene(scene, 64, 48), rasterize_scene(SdfScene{}, 64, 48));
+}
+
+TEST(Rasterize, NonFiniteAndHugeValuesAreHarmless) {
+    // Nothing here has a meaningful picture; the frame must come out whole, the same each
+    // time, with no out-of-range conversion on the way.
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kOdd[] = {kNan, kInf, -kInf, 3e38f, -3e38f, 1e20f, -1e9f};
+    SdfScene scene;
+    for (const float v : kOdd) {
+        push_rect(scene, SdfRect{.x = v, .y = 10, .w = 30, .h = 30, .radius = 4, .fill = kRed});
+        push_rect(scene, SdfRect{.x = 10, .y = 10, .w = v, .h = 20, .radius = v, .fill = kRed, .border = kRed,
+                                 .border_width = v, .glow = kRed, .glow_radius = v});
+        push_circle(scene, SdfCircle{.cx = 20, .cy = v, .r = 5, .stroke_width = 1, .fill = kRed, .stroke = kRed});
+        push_circle(scene, SdfCircle{.cx = 20, .cy = 20, .r = v, .stroke_width = v, .fill = kRed, .stroke = kRed});
+        push_line(scene, SdfLine{.x0 = v, .y0 = 0, .x1 = 20, .y1 = v, .width = 2, .colour = kRed});
+        push_line(scene, SdfLine{.x0 = 5, .y0 = 5, .x1 = 30, .y1 = 30, .width = v, .colour = kRed});
+    }
+    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = INT32_MIN, .y = INT32_MIN, .scale = INT32_MAX, .colour = kRed});
+    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = INT32_MAX, .y = 0, .scale = INT32_MIN, .colour = kRed});
+    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = 3, .y = 3, .scale = 0, .colour = kRed});
+    const auto first = rasterize_scene(scene, 40, 40);
+    ASSERT_EQ(first.size(), 40u * 40 * 4);
+    EXPECT_EQ(rasterize_scene(scene, 40, 40), first);
+    for (size_t i = 3; i < first.size(); i += 4) ASSERT_EQ(first[i], 255);
 }
 
 // Random scenes with primitives off the frame, straddling it, with negative sizes,
