@@ -4,7 +4,7 @@ namespace cli {
 namespace {
 
 constexpr Subcommand kSubcommands[] = {
-    {"render-frame", nullptr},
+    {"render-frame", cmd_render_frame},
     {"tui", cmd_tui},
     {"match-s1p", nullptr},
     {"match-s2p", nullptr},

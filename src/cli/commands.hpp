@@ -22,5 +22,6 @@ int cmd_cowork(Args args);
 int cmd_collab_sync(Args args);
 int cmd_paradigm(Args args);
 int cmd_dissect(Args args);
+int cmd_render_frame(Args args);
 
 }  // namespace cli

@@ -1,0 +1,195 @@
+// render-frame: composes one studio frame and writes it as a PNG file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/output.hpp"
+#include "rf/hex.hpp"
+#include "studio/compose.hpp"
+#include "studio/layout.hpp"
+#include "studio/png.hpp"
+#include "studio/posture.hpp"
+
+namespace cli {
+namespace {
+
+constexpr uint32_t kDefaultWidth = 1440;
+constexpr uint32_t kDefaultHeight = 900;
+
+struct RenderFrameOptions {
+    std::string_view out = "roza_frame.png";
+    uint32_t width = kDefaultWidth;
+    uint32_t height = kDefaultHeight;
+    studio::Posture posture = studio::Posture::Spectrum;
+};
+
+struct DeviceSize {
+    std::string_view name;
+    uint32_t width;
+    uint32_t height;
+};
+
+// Matched exactly: no trimming, no case folding; anything else is the desktop size.
+constexpr DeviceSize DEVICE_SIZES[] = {{"phone", 390, 844}, {"tablet", 820, 1180}};
+constexpr DeviceSize kDesktopSize{"desktop", kDefaultWidth, kDefaultHeight};
+
+const DeviceSize& device_size(std::string_view name) {
+    for (const DeviceSize& row : DEVICE_SIZES)
+        if (row.name == name) return row;
+    return kDesktopSize;
+}
+
+// One name/value pair; false when the name is not an option.
+bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<std::string_view> value) {
+    const bool known = name == "--out" || name == "--width" || name == "--height" || name == "--device" ||
+                       name == "--posture";
+    if (!known) return false;
+    if (!value) return true;  // a known name in the last position has no value: ignored
+    if (name == "--out") {
+        opt.out = *value;
+    } else if (name == "--width") {
+        opt.width = unsigned_or<uint32_t>(*value, kDefaultWidth);
+    } else if (name == "--height") {
+        opt.height = unsigned_or<uint32_t>(*value, kDefaultHeight);
+    } else if (name == "--device") {
+        const DeviceSize& size = device_size(*value);
+        opt.width = size.width;
+        opt.height = size.height;
+    } else {
+        opt.posture = studio::parse_posture(*value);
+    }
+    return true;
+}
+
+std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+// Writes all bytes to fd in chunks of the writer's buffer size; 0 or the errno.
+int write_all(int fd, std::span<const uint8_t> bytes) {
+    constexpr size_t kChunk = 8192;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+// Signature (8 bytes) and the IHDR chunk (25 bytes).
+constexpr size_t kPngHeaderBytes = 33;
+
+// Closes the file on every way out; close() takes it over when its result matters.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int close() {
+        const int rc = ::close(fd);
+        fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+};
+
+// Encodes the frame into the open file and closes it; reports a failure and returns its
+// status.
+int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+    const studio::PngEncoding encoding = studio::encode_png_rgba(width, height, rgba);
+    if (!encoding.ok()) {
+        err_line("png header error: {}", encoding.error);
+        return 1;
+    }
+    const std::span<const uint8_t> png(encoding.png);
+    const size_t header = std::min(png.size(), kPngHeaderBytes);
+    if (const int error = write_all(file.fd, png.first(header)); error != 0) {
+        err_line("png header error: {}", system_error_text(error));
+        return 1;
+    }
+    int error = write_all(file.fd, png.subspan(header));
+    const int close_error = file.close();
+    if (error == 0) error = close_error;
+    if (error != 0) {
+        err_line("png write error: {}", system_error_text(error));
+        return 1;
+    }
+    return 0;
+}
+
+uint64_t file_size_or_zero(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+int render_and_write(const RenderFrameOptions& opt) {
+    const studio::RenderedFrame frame = studio::compose_frame(opt.width, opt.height, opt.posture, std::nullopt, 0);
+
+    const std::string path(opt.out);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) {
+            err_line("mkdir failed: {}", ec.message());
+            return 1;
+        }
+    }
+    OpenFile file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) {
+        err_line("create `{}` failed: {}", opt.out, system_error_text(errno));
+        return 1;
+    }
+    const auto width = static_cast<uint32_t>(frame.width);
+    const auto height = static_cast<uint32_t>(frame.height);
+    if (const int status = write_png_file(file, width, height, frame.rgba); status != 0) return status;
+
+    out_line("rendered={}  size={}x{}  png_bytes={}  hitboxes={}  posture={}  blake3={}", opt.out, width, height,
+             file_size_or_zero(path), frame.hits.size(), studio::posture_info(opt.posture).title,
+             rf::hex_encode_lower(frame.digest));
+    return 0;
+}
+
+}  // namespace
+
+int cmd_render_frame(Args args) {
+    RenderFrameOptions opt;
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::optional<std::string_view> value =
+            i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1]) : std::nullopt;
+        if (!apply_option(opt, args[i], value)) {
+            err_line("unknown flag `{}`", args[i]);
+            return 2;
+        }
+    }
+
+    const std::optional<studio::FrameSize> size = studio::checked_frame_size(opt.width, opt.height);
+    if (!size) {
+        err_line("frame size {}x{} is too large: at most {} pixels a side and {} pixels in all", opt.width,
+                 opt.height, studio::MAX_FRAME_SIDE, studio::MAX_FRAME_PIXELS);
+        return 1;
+    }
+    // A frame within the limits can still meet a machine without the memory for it.
+    try {
+        return render_and_write(opt);
+    } catch (const std::bad_alloc&) {
+        err_line("not enough memory for a {}x{} frame", size->width, size->height);
+        return 1;
+    }
+}
+
+}  // namespace cli
