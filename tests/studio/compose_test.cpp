@@ -62,6 +62,27 @@ TEST(ComposeFrame, SmallSizesAreRaisedAndHitRegionsAreInOrder) {
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(frame.hits[i], kHits[i]) << "hit " << i;
 }
 
+TEST(ComposeFrame, WorkedPixels) {
+    struct Case { int32_t x, y; uint8_t r, g, b; };
+    constexpr Case kCases[] = {
+        {0, 0, 12, 20, 33},   // the bare background at a grid corner, outside every primitive's bounds
+        {1, 1, 9, 16, 27},    // and beside it, off the grid
+        {40, 120, 7, 11, 20}, // deep inside the PSD well, above the traces: the opaque well colour
+    };
+    for (const Posture posture : {Posture::Spectrum, Posture::Smith}) {
+        const auto frame = studio::compose_frame(640, 480, posture, std::nullopt, 0);
+        for (const auto& c : kCases) {
+            if (posture == Posture::Smith && c.x == 40) continue;  // no PSD well in the smith posture
+            SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+            const size_t at = (static_cast<size_t>(c.y) * 640 + static_cast<size_t>(c.x)) * 4;
+            EXPECT_EQ(frame.rgba[at], c.r);
+            EXPECT_EQ(frame.rgba[at + 1], c.g);
+            EXPECT_EQ(frame.rgba[at + 2], c.b);
+            EXPECT_EQ(frame.rgba[at + 3], 255);
+        }
+    }
+}
+
 TEST(ComposeFrame, DigestDependsOnlyOnWhatIsShown) {
     struct Case { Posture posture; bool shows_tick; };
     constexpr Case kCases[] = {
