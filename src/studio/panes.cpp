@@ -11,6 +11,7 @@
 #include "rf/number_text.hpp"
 #include "rf/text.hpp"
 #include "studio/palette.hpp"
+#include "studio/panes_cowork.hpp"
 
 namespace studio {
 namespace {
@@ -294,12 +295,21 @@ void build_posture_panes(SdfScene& scene, Posture posture, const std::array<Pixe
             const std::string subtitle = rf::to_upper_ascii(cowork_form_factor(frame.width).layout_title);
             Cards cards = kCoworkCards;
             cards[0].subtitle = subtitle;
-            for (size_t n = 0; n < 4; ++n) draw_cards(scene, cards, panes, focus, n);
+            const CoworkPaneData data = build_cowork_pane_data();
+            for (size_t n = 0; n < 4; ++n) {
+                draw_cards(scene, cards, panes, focus, n);
+                draw_cowork_pane(scene, n, panes, frame, data);
+            }
             return;
         }
-        case Posture::Frontier:
-            for (size_t n = 0; n < 4; ++n) draw_cards(scene, kFrontierCards, panes, focus, n);
+        case Posture::Frontier: {
+            const FrontierPaneData data = build_frontier_pane_data();
+            for (size_t n = 0; n < 4; ++n) {
+                draw_cards(scene, kFrontierCards, panes, focus, n);
+                draw_frontier_pane(scene, n, panes, data);
+            }
             return;
+        }
         case Posture::Spectrum:
         default:
             draw_cards(scene, kSpectrumCards, panes, focus, 0);
