@@ -102,17 +102,26 @@ struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// Grows a buffer that only ever grows, so a reused workspace touches no fresh memory.
-uint8_t* at_least(std::vector<uint8_t>& buffer, size_t n) {
-    if (buffer.size() < n) buffer.resize(n);
-    return buffer.data();
-}
+// A buffer that only grows and is never zero-filled: a fresh one costs no more memory
+// than the encoder writes into it, and a reused one is ready at once.
+struct ByteBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+
+    uint8_t* at_least(size_t n) {
+        if (size < n) {
+            data.reset(new uint8_t[n]);
+            size = n;
+        }
+        return data.get();
+    }
+};
 
 }  // namespace
 
 struct PngScratch {
-    std::vector<uint8_t> filtered;
-    std::vector<uint8_t> stream;
+    ByteBuffer filtered;
+    ByteBuffer stream;  // sized for the stored form; the compressor fills only its output
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
 };
 
@@ -142,13 +151,13 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
     PngScratch& ws = *workspace.scratch;
 
     const size_t filtered_size = (size_t{width} * 4 + 1) * height;
-    uint8_t* filtered = at_least(ws.filtered, filtered_size);
+    uint8_t* filtered = ws.filtered.at_least(filtered_size);
     filter_sub_rows(width, height, rgba.data(), filtered);
 
     // The compressor writes at most the stored form's size: a stream that would be
     // longer does not fit, and the stored form is written instead.
     const size_t stored_size = stored_zlib_size(filtered_size);
-    uint8_t* stream = at_least(ws.stream, stored_size);
+    uint8_t* stream = ws.stream.at_least(stored_size);
     if (!ws.compressor) ws.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
     size_t stream_size = 0;
     if (ws.compressor) {
