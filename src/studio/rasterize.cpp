@@ -399,9 +399,10 @@ void draw_background(TileBuffer& t, const RasterScratch& ws, uint32_t x0, uint32
             const V sum = _mm_add_ps(_mm_loadu_ps(ws.background_x2.data() + x), fy2);
             const V c = _mm_max_ps(zero, _mm_sub_ps(splat(1.0f), _mm_mul_ps(splat(1.4f), sum)));
             const auto channel = [&](float* dst, float base, float scale, float lift, const float* grid) {
+                // c is in 0..1, so every channel lies in 7..50: the clamp to 0..255 is
+                // a no-op and truncation is all that is left.
                 V v = _mm_add_ps(splat(base), _mm_mul_ps(splat(scale), c));
                 v = _mm_add_ps(v, grid_row ? splat(lift) : _mm_loadu_ps(grid + x));
-                v = _mm_min_ps(_mm_max_ps(v, zero), splat(255.0f));
                 _mm_store_ps(dst + i, _mm_cvtepi32_ps(_mm_cvttps_epi32(v)));
             };
             channel(t.r, 7.0f, 6.0f, 3.0f, ws.grid_r.data());
@@ -433,15 +434,25 @@ void draw_rect(TileBuffer& t, const PreparedRect& p, const RasterScratch& ws, ui
     // exactly 1, so every pixel takes the same blend factor, the fill alpha.
     const float d_max = rect_distance_bound(p, ws, x0, y0, span);
     if (d_max <= -0.5f && (!p.border_on || d_max < p.border_floor)) {
+        if (!(p.fill_unit > 0.001f)) return;
+        // Per channel src*a and 1 - a are the same for every pixel: hoisted, same values.
         const V a = splat(p.fill_unit);
-        const V all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        const V inv = _mm_sub_ps(splat(1.0f), a);
+        const V src_r = _mm_mul_ps(splat(p.fill.r), a);
+        const V src_g = _mm_mul_ps(splat(p.fill.g), a);
+        const V src_b = _mm_mul_ps(splat(p.fill.b), a);
+        const auto channel = [&](float* dst, size_t i, V src_a) {
+            _mm_store_ps(dst + i, round_channel(_mm_add_ps(src_a, _mm_mul_ps(_mm_load_ps(dst + i), inv))));
+        };
         for (uint32_t row = span.row_lo; row < span.row_hi; ++row) {
             for (uint32_t col = span.col_lo & ~3u; col < span.col_hi; col += 4) {
                 const size_t i = size_t{row} * kTile + col;
                 if (p.fill_opaque) {
                     store4(t, i, p.fill);
                 } else {
-                    blend4(t, i, p.fill, a, all);
+                    channel(t.r, i, src_r);
+                    channel(t.g, i, src_g);
+                    channel(t.b, i, src_b);
                 }
             }
         }

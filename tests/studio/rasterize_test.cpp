@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "rf/number_text.hpp"
 
@@ -74,7 +75,21 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                                std::min(std::max<int64_t>(s.x + cell, 0), W),
                                std::min(std::max<int64_t>(s.y + cell, 0), H)});
     }
-    const auto applies = [&](const RefBox& b, int64_t px, int64_t py) { return !gated || touches_tile(b, px, py); };
+    // Per tile and kind, the primitives that apply there, in push order.
+    const int64_t tiles_x = (W + 15) / 16, tiles_y = (H + 15) / 16;
+    const std::vector<RefBox>* kind_boxes[4] = {&rect_boxes, &circle_boxes, &line_boxes, &glyph_boxes};
+    std::vector<std::array<std::vector<size_t>, 4>> lists(static_cast<size_t>(tiles_x * tiles_y));
+    for (int64_t ty = 0; ty < tiles_y; ++ty) {
+        for (int64_t tx = 0; tx < tiles_x; ++tx) {
+            for (int kind = 0; kind < 4; ++kind) {
+                const auto& boxes = *kind_boxes[kind];
+                auto& list = lists[static_cast<size_t>(ty * tiles_x + tx)][kind];
+                for (size_t i = 0; i < boxes.size(); ++i) {
+                    if (!gated || touches_tile(boxes[i], tx * 16, ty * 16)) list.push_back(i);
+                }
+            }
+        }
+    }
 
     std::vector<uint8_t> out(static_cast<size_t>(W * H * 4));
     const float wf = static_cast<float>(width), hf = static_cast<float>(height);
@@ -90,8 +105,8 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
             };
             RefPixel p{bg(7.0f, 6.0f, 3.0f), bg(12.0f, 10.0f, 4.0f), bg(21.0f, 17.0f, 6.0f)};
             const float sx = static_cast<float>(px) + 0.5f, sy = static_cast<float>(py) + 0.5f;
-            for (size_t i = 0; i < scene.rects.size(); ++i) {
-                if (!applies(rect_boxes[i], px, py)) continue;
+            const auto& tile_lists = lists[static_cast<size_t>((py / 16) * tiles_x + px / 16)];
+            for (const size_t i : tile_lists[0]) {
                 const SdfRect& s = scene.rects[i];
                 const float hw = s.w * 0.5f, hh = s.h * 0.5f;
                 const float qx = std::fabs(sx - (s.x + hw)) - std::max(hw - s.radius, 0.0f);
@@ -113,8 +128,7 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                     }
                 }
             }
-            for (size_t i = 0; i < scene.circles.size(); ++i) {
-                if (!applies(circle_boxes[i], px, py)) continue;
+            for (const size_t i : tile_lists[1]) {
                 const SdfCircle& s = scene.circles[i];
                 const float dist = std::sqrt((sy - s.cy) * (sy - s.cy) + (sx - s.cx) * (sx - s.cx));
                 if (alpha_of(s.fill) != 0.0f && dist < s.r + 0.8f) {
@@ -125,8 +139,7 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                     if (e < 1.0f) ref_blend(p, s.stroke, alpha_of(s.stroke) / 255.0f * std::clamp(0.75f - e, 0.0f, 1.0f));
                 }
             }
-            for (size_t i = 0; i < scene.lines.size(); ++i) {
-                if (!applies(line_boxes[i], px, py)) continue;
+            for (const size_t i : tile_lists[2]) {
                 const SdfLine& s = scene.lines[i];
                 const float dx = s.x1 - s.x0, dy = s.y1 - s.y0;
                 const float len2 = dx * dx + dy * dy;
@@ -136,8 +149,7 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                 const float e = std::sqrt(ny * ny + nx * nx) - 0.5f * s.width;
                 if (e < 1.0f) ref_blend(p, s.colour, alpha_of(s.colour) / 255.0f * std::clamp(0.75f - e, 0.0f, 1.0f));
             }
-            for (size_t i = 0; i < scene.glyphs.size(); ++i) {
-                if (!applies(glyph_boxes[i], px, py)) continue;
+            for (const size_t i : tile_lists[3]) {
                 const SdfGlyph& s = scene.glyphs[i];
                 const int64_t u = px - s.x, v = py - s.y, cell = int64_t{8} * s.scale;
                 if (u < 0 || v < 0 || u >= cell || v >= cell) continue;
@@ -319,6 +331,22 @@ TEST(Rasterize, BlendRoundsHalfAwayFromZeroInSinglePrecision) {
     }
 }
 
+TEST(Rasterize, EdgesJustInsideATileKeepTheirPartialCoverage) {
+    // The right edge sits just past the centre of a tile's last column (31.5): d there is
+    // -0.47, -0.5 or -0.51, and with a border band also inside -0.5 - border_width.
+    for (const float edge : {31.97f, 32.0f, 32.01f, 33.0f, 33.3f}) {
+        for (const auto& [alpha, border_width] : {std::pair{255, 0.0f}, {200, 0.0f}, {255, 1.0f}, {240, 1.2f}}) {
+            SCOPED_TRACE(::testing::Message() << "edge " << edge << " alpha " << alpha << " border " << border_width);
+            SdfScene scene;
+            push_rect(scene, SdfRect{.x = -10, .y = -10, .w = edge + 10, .h = 60, .radius = 3,
+                                     .fill = pack_rgba(250, 10, 20, static_cast<uint8_t>(alpha)),
+                                     .border = pack_rgba(20, 200, 90, 255), .border_width = border_width});
+            const auto rgba = rasterize_scene(scene, 48, 48);
+            EXPECT_EQ(first_difference(rgba, reference_rasterize(scene, 48, 48, true), 48), "");
+        }
+    }
+}
+
 TEST(Rasterize, OffFramePrimitivesChangeNothing) {
     SdfScene scene;
     push_rect(scene, SdfRect{.x = -200, .y = 10, .w = 100, .h = 40, .fill = kRed, .glow = kRed, .glow_radius = 90});
@@ -418,6 +446,74 @@ SdfScene random_scene(std::mt19937& rng, uint32_t w, uint32_t h, bool sane) {
         push_glyph(scene, g);
     }
     return scene;
+}
+
+// A scene built like the studio view: translucent cards (one focused, with a glow) over
+// the background, a header with chips, a plot well with a polyline, a waterfall grid of
+// opaque cells, a disc with a ring and dots, and lines of text over all of it.
+SdfScene studio_like_scene(uint32_t width, uint32_t height) {
+    const float W = static_cast<float>(width), H = static_cast<float>(height);
+    const uint32_t cyan = pack_rgba(34, 211, 238, 255), amber = pack_rgba(245, 158, 11, 255);
+    SdfScene s;
+    push_rect(s, {.x = 12, .y = 12, .w = W - 24, .h = 46, .radius = 10, .fill = pack_rgba(13, 20, 36, 245),
+                  .border = pack_rgba(41, 61, 95, 255), .border_width = 1.2f});
+    push_bitmap_text(s, 28, 30, cyan, "ZORVIKMESA RUZA \u00B7 PURE-NATIVE RF/SDR/VNA STUDIO");
+    for (int k = 0; k < 4; ++k) {
+        const float x = W - 402 + 94.0f * static_cast<float>(k);
+        push_rect(s, {.x = x, .y = 22, .w = 84, .h = 26, .radius = 6, .fill = pack_rgba(245, 158, 11, 45),
+                      .border = amber, .border_width = 1.2f});
+        push_bitmap_text(s, static_cast<int32_t>(x) + 10, 31, amber, "CHIP");
+    }
+    const float pw = (W - 36) / 2, ph = (H - 94) / 2;
+    for (int k = 0; k < 4; ++k) {
+        const float x = 12 + static_cast<float>(k % 2) * (pw + 12), y = 70 + static_cast<float>(k / 2) * (ph + 12);
+        SdfRect card{.x = x, .y = y, .w = pw, .h = ph, .radius = 10, .fill = pack_rgba(11, 17, 30, 240),
+                     .border = pack_rgba(34, 51, 79, 255), .border_width = 1.2f};
+        if (k == 2) {
+            card.border = cyan;
+            card.border_width = 2.0f;
+            card.glow = pack_rgba(34, 211, 238, 70);
+            card.glow_radius = 10;
+        }
+        push_rect(s, card);
+        push_bitmap_text(s, static_cast<int32_t>(x) + 19, static_cast<int32_t>(y) + 16, cyan, "PANE TITLE \u00B7 subtitle");
+    }
+    push_rect(s, {.x = 30, .y = 112, .w = pw - 36, .h = ph * 0.4f, .radius = 6, .fill = pack_rgba(7, 11, 20, 255),
+                  .border = pack_rgba(32, 48, 72, 255), .border_width = 1.0f});
+    for (int k = 1; k < 64; ++k) {
+        const auto X = [&](int i) { return static_cast<float>(i) / 63.0f * (pw - 36) + 30.0f; };
+        const auto Y = [&](int i) { return 112.0f + ph * 0.2f * (1.0f + std::sin(static_cast<float>(i) * 0.4f)); };
+        push_line(s, {X(k - 1), Y(k - 1), X(k), Y(k), 2.2f, cyan});
+    }
+    const float cell_w = (pw - 36) / 64.0f, cell_h = ph * 0.4f / 12.0f;
+    for (int j = 0; j < 12; ++j) {
+        for (int m = 0; m < 64; ++m) {
+            push_rect(s, {.x = static_cast<float>(m) * cell_w + 30, .y = 112 + ph * 0.5f + static_cast<float>(j) * cell_h,
+                          .w = cell_w + 0.4f, .h = cell_h + 0.4f,
+                          .fill = pack_rgba(static_cast<uint8_t>(m * 4), static_cast<uint8_t>(j * 20), 90, 255)});
+        }
+    }
+    const float cx = pw * 1.5f + 24, cy = 70 + ph / 2, r = std::min(pw, ph) / 2 - 20;
+    push_circle(s, {cx, cy, r, 1.5f, pack_rgba(7, 11, 20, 255), pack_rgba(42, 62, 92, 255)});
+    push_line(s, {cx - r, cy, cx + r, cy, 1.0f, pack_rgba(35, 52, 78, 255)});
+    for (int i = 0; i < 48; ++i) {
+        push_circle(s, {cx + std::cos(static_cast<float>(i)) * r * 0.8f, cy + std::sin(static_cast<float>(i) * 1.3f) * r * 0.6f,
+                        3.4f, 0, cyan, 0});
+    }
+    for (int line = 0; line < 12; ++line) {
+        push_bitmap_text(s, 30, static_cast<int32_t>(70 + ph + 40) + 22 * line, pack_rgba(154, 174, 204, 255),
+                         "[0..4] magic: ZMB1 0x5a4d4231 \u2014 frame #" + std::to_string(line));
+    }
+    return s;
+}
+
+TEST(Rasterize, MatchesTheReferenceOnStudioLikeScenes) {
+    for (const auto& [w, h] : {std::pair{640u, 480u}, {1001u, 613u}}) {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        const SdfScene scene = studio_like_scene(w, h);
+        const auto tiled = rasterize_scene(scene, w, h);
+        EXPECT_EQ(first_difference(tiled, reference_rasterize(scene, w, h, true), w), "");
+    }
 }
 
 TEST(Rasterize, MatchesTheReferenceOnRandomScenes) {
