@@ -6,7 +6,9 @@
 
 #include "rf/number_text.hpp"
 
-#if defined(__SSE2__)
+// The kernels run four pixels at a time on SSE2 (every x86-64); elsewhere, or built with
+// ZORVIK_RASTER_SCALAR defined, one at a time through the same operation sequences.
+#if defined(__SSE2__) && !defined(ZORVIK_RASTER_SCALAR)
 #include <emmintrin.h>
 #define ZORVIK_RASTER_SSE2 1
 #endif
