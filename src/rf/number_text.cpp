@@ -14,6 +14,36 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) { return to_lower_ascii(a) == b; }
 
+// For a literal whose value lies outside the double range: true when it is too large,
+// false when too small. The decimal exponent of its leading non-zero digit decides; the
+// sign of the written exponent alone does not ("1000...0e-1" with 400 zeros is huge).
+bool magnitude_overflows(std::string_view body) {
+    const size_t e = body.find_first_of("eE");
+    const std::string_view mantissa = body.substr(0, e);
+    // The written exponent; once past any double's range its further digits change nothing.
+    constexpr int64_t kCap = 1'000'000'000'000'000;
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = body.substr(e + 1);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+        for (char c : digits)
+            if (exponent < kCap) exponent = exponent * 10 + (c - '0');
+        if (negative) exponent = -exponent;
+    }
+    const size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+    int64_t lead = 0;  // decimal exponent of the leading non-zero digit
+    if (const size_t first = whole.find_first_not_of('0'); first != std::string_view::npos) {
+        lead = static_cast<int64_t>(whole.size() - first) - 1;
+    } else {
+        const size_t zeros = fraction.find_first_not_of('0');  // a non-zero digit exists: the value is out of range
+        lead = -static_cast<int64_t>(zeros) - 1;
+    }
+    return lead + exponent >= 0;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal_literal(std::string_view text) {
@@ -50,9 +80,7 @@ std::optional<double> parse_decimal_literal(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Overflow goes to infinity, underflow to zero, as a correctly rounded parse would.
-        size_t e = body.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = magnitude_overflows(body) ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc() || ptr != body.data() + body.size()) {
         return std::nullopt;
     }

@@ -91,6 +91,15 @@ TEST(NumberText, DecimalLiteralGrammar) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(rf::parse_decimal_literal(c.text), c.value);
     }
+    // Out of range: the magnitude decides, not the sign of the exponent.
+    const std::string long_ones = "1" + std::string(400, '0');
+    const std::string long_tenths = "0." + std::string(400, '0') + "1";
+    EXPECT_EQ(rf::parse_decimal_literal(long_ones + "e-1"), inf);      // 10^399
+    EXPECT_EQ(rf::parse_decimal_literal("-" + long_ones + "e-10"), -inf);
+    EXPECT_EQ(rf::parse_decimal_literal(long_tenths + "e5"), 0.0);     // 10^-396
+    EXPECT_EQ(rf::parse_decimal_literal(long_tenths), 0.0);
+    EXPECT_EQ(rf::parse_decimal_literal("0.001e-99999999999999999999999"), 0.0);
+    EXPECT_EQ(rf::parse_decimal_literal("00.05e99999999999999999999999"), inf);
     EXPECT_TRUE(std::isnan(*rf::parse_decimal_literal("NaN")));
     EXPECT_TRUE(std::isnan(*rf::parse_decimal_literal("-nan")));
 }
