@@ -130,12 +130,12 @@ uint64_t db_x10_to_linear_x1000(uint32_t a) {
         n = a - 100;
         v = 10000;
     }
-    // Once saturated, every further step stays saturated: stop early.
+    // Once saturated, every further step stays saturated: return at once rather than
+    // count the remaining steps down (up to 143 million of them for the largest level).
     while (n >= 30 && v != kSaturatedLinear) v = scale_step(v, 1995), n -= 30;
-    while (n >= 30) n -= 30;
+    if (v == kSaturatedLinear) return v;
     while (n >= 10 && v != kSaturatedLinear) v = scale_step(v, 1259), n -= 10;
     if (v == kSaturatedLinear) return v;
-    while (n >= 10) n -= 10;
     while (n > 0 && v != kSaturatedLinear) v = scale_step(v, 1023), n -= 1;
     return std::max<uint64_t>(v, 1);
 }
