@@ -10,6 +10,9 @@
 #include <string>
 
 #include "rf/number_text.hpp"
+#include "rf/presets.hpp"
+#include "studio/layout.hpp"
+#include "studio/panes.hpp"
 
 namespace studio {
 namespace {
@@ -513,6 +516,22 @@ TEST(Rasterize, MatchesTheReferenceOnStudioLikeScenes) {
         const SdfScene scene = studio_like_scene(w, h);
         const auto tiled = rasterize_scene(scene, w, h);
         EXPECT_EQ(first_difference(tiled, reference_rasterize(scene, w, h, true), w), "");
+    }
+}
+
+// The studio's own pane scenes, every posture, one pane focused (its glow crosses the
+// gutter), at the smallest frame and at an odd size whose tiles cut the panes unevenly.
+TEST(Rasterize, MatchesTheReferenceOnThePostureScenes) {
+    const auto snapshot = rf::run_mission_preset(150);
+    for (const auto& [w, h] : {std::pair{640u, 480u}, {1001u, 613u}}) {
+        const auto layout = studio_layout(FrameSize{static_cast<int32_t>(w), static_cast<int32_t>(h)});
+        for (const Posture posture : {Posture::Spectrum, Posture::Smith, Posture::Cowork, Posture::Frontier}) {
+            SCOPED_TRACE(::testing::Message() << w << "x" << h << " posture " << static_cast<int>(posture));
+            SdfScene scene;
+            build_posture_panes(scene, posture, layout.panes, 1u, layout.size, snapshot);
+            const auto tiled = rasterize_scene(scene, w, h);
+            EXPECT_EQ(first_difference(tiled, reference_rasterize(scene, w, h, true), w), "");
+        }
     }
 }
 
