@@ -3,6 +3,8 @@
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+# The desktop window's shell (X11 and Wayland back-ends).
+find_package(SDL2 REQUIRED)
 
 # BLAKE3: the official C implementation with its x86-64 SIMD assembly.
 file(GLOB BLAKE3_DIRS /usr/share/cargo/registry/blake3-*/c)

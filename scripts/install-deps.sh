@@ -9,6 +9,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   librust-blake3-dev libfmt-dev nlohmann-json3-dev libdeflate-dev zlib1g-dev
   libsdl2-dev xvfb xauth
+  chromium libx11-dev libxtst-dev
 )
 # Node's npm may come from another packaging of Node.js: ask for it only when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

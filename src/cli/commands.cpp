@@ -30,8 +30,8 @@ constexpr Subcommand kSubcommands[] = {
     {"hal-self-test", nullptr},
     {"isac-ntn", nullptr},
     {"dtn-fhss", nullptr},
-    {"gui", nullptr},
-    {"web-gui", nullptr},
+    {"gui", cmd_gui},
+    {"web-gui", cmd_web_gui},
 };
 
 }  // namespace

@@ -23,5 +23,7 @@ int cmd_collab_sync(Args args);
 int cmd_paradigm(Args args);
 int cmd_dissect(Args args);
 int cmd_render_frame(Args args);
+int cmd_gui(Args args);
+int cmd_web_gui(Args args);
 
 }  // namespace cli

@@ -1,0 +1,50 @@
+// web-gui: serves the studio view to a browser, or checks itself with --once-check.
+#include <string>
+
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/output.hpp"
+#include "studio/web_gui.hpp"
+
+namespace cli {
+
+int cmd_web_gui(Args args) {
+    std::string_view bind = studio::WEB_GUI_DEFAULT_BIND;
+    studio::Posture posture = studio::Posture::Spectrum;
+    bool once_check = false;
+    OptionScanner scan(args);
+    while (scan.next()) {
+        if (const auto v = scan.value("--bind")) {
+            bind = *v;
+        } else if (const auto p = scan.value("--posture")) {
+            posture = studio::parse_posture(*p);
+        } else if (scan.flag("--once-check")) {
+            once_check = true;
+        }
+    }
+
+    std::string error;
+    auto listener = studio::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind, error);
+    if (!listener) {
+        err_line("web-gui bind failed: {}", error);
+        return 1;
+    }
+    studio::WebGuiState state;
+    state.posture = posture;
+
+    if (once_check) {
+        const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
+        if (!report) {
+            err_line("{}", error);
+            return 1;
+        }
+        out_line("{}", studio::web_gui_check_json(*report));
+        return report->ok ? 0 : 1;
+    }
+
+    const auto address = listener->local_address(error);
+    err_line("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind));
+    studio::serve_web_gui(*listener, state);
+}
+
+}  // namespace cli

@@ -1,0 +1,273 @@
+#include "studio/net.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "rf/number_text.hpp"
+
+namespace studio {
+namespace {
+
+constexpr int kListenBacklog = 128;
+
+struct HostPort {
+    std::string host;
+    std::string port;
+};
+
+// "host:port", "[v6]:port": the port must be a decimal 16-bit number.
+std::optional<HostPort> split_address(std::string_view address) {
+    std::string_view host;
+    std::string_view port;
+    if (address.starts_with('[')) {
+        const size_t close = address.find(']');
+        if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':') return std::nullopt;
+        host = address.substr(1, close - 1);
+        port = address.substr(close + 2);
+    } else {
+        const size_t colon = address.rfind(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
+        // An unbracketed IPv6 literal is ambiguous about where its port starts.
+        if (host.find(':') != std::string_view::npos) return std::nullopt;
+    }
+    if (host.empty() || !rf::parse_unsigned<uint16_t>(port) || port.starts_with('+')) return std::nullopt;
+    return HostPort{std::string(host), std::string(port)};
+}
+
+struct AddrInfoList {
+    addrinfo* head = nullptr;
+    ~AddrInfoList() {
+        if (head != nullptr) ::freeaddrinfo(head);
+    }
+};
+
+// Resolves the address text; on failure `error` holds the reason.
+bool resolve(std::string_view address, bool passive, AddrInfoList& list, std::string& error) {
+    const auto parts = split_address(address);
+    if (!parts) {
+        error = "invalid socket address";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+    const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &list.head);
+    if (rc != 0) {
+        error = rc == EAI_SYSTEM ? system_error_text(errno) : std::string(::gai_strerror(rc));
+        return false;
+    }
+    return true;
+}
+
+timeval to_timeval(std::chrono::milliseconds timeout) {
+    const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return tv;
+}
+
+}  // namespace
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+std::string system_error_text(int error_number) {
+    return std::system_category().message(error_number);
+}
+
+void TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
+    const timeval tv = to_timeval(timeout);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+std::optional<size_t> TcpStream::read_some(std::span<char> buffer, std::string& error) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+}
+
+std::string TcpStream::read_to_end(size_t limit) {
+    std::string data;
+    std::array<char, 16384> chunk;
+    std::string ignored;
+    while (data.size() < limit) {
+        const size_t want = std::min(chunk.size(), limit - data.size());
+        const auto n = read_some(std::span<char>(chunk.data(), want), ignored);
+        if (!n || *n == 0) break;
+        data.append(chunk.data(), *n);
+    }
+    return data;
+}
+
+std::string TcpStream::write_all(std::span<const std::string_view> pieces) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (const std::string_view piece : pieces)
+        if (!piece.empty()) iov.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    size_t first = 0;
+    while (first < iov.size()) {
+        msghdr msg{};
+        msg.msg_iov = iov.data() + first;
+        msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
+        // MSG_NOSIGNAL: a peer that went away is an error of this write, never a signal.
+        const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return system_error_text(errno);
+        }
+        if (n == 0) return system_error_text(EIO);
+        size_t sent = static_cast<size_t>(n);
+        while (first < iov.size() && sent >= iov[first].iov_len) {
+            sent -= iov[first].iov_len;
+            ++first;
+        }
+        if (sent > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + sent;
+            iov[first].iov_len -= sent;
+        }
+    }
+    return {};
+}
+
+void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds drain_time) {
+    if (!fd_.valid()) return;
+    if (::shutdown(fd_.get(), SHUT_WR) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + drain_time;
+        std::array<char, 4096> sink;
+        size_t drained = 0;
+        while (drained < drain_limit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd pfd{fd_.get(), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            const ssize_t n = ::recv(fd_.get(), sink.data(), sink.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) break;
+            drained += static_cast<size_t>(n);
+        }
+    }
+    fd_.reset();
+}
+
+std::optional<std::string> TcpListener::local_address(std::string& error) const {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    char host[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
+        return fmt::format("{}:{}", host, ntohs(v4->sin_port));
+    }
+    if (addr.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+        return fmt::format("[{}]:{}", host, ntohs(v6->sin6_port));
+    }
+    error = "unsupported address family";
+    return std::nullopt;
+}
+
+std::optional<TcpStream> TcpListener::accept(std::string& error) const {
+    for (;;) {
+        const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return TcpStream(UniqueFd(fd));
+        if (errno == EINTR) continue;
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+}
+
+std::optional<TcpStream> TcpListener::accept_unless(int stop_fd, std::string& error) const {
+    for (;;) {
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = system_error_text(errno);
+            return std::nullopt;
+        }
+        if (fds[1].revents != 0) {
+            error = "stopped";
+            return std::nullopt;
+        }
+        if (fds[0].revents != 0) return accept(error);
+    }
+}
+
+std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::string& error) {
+    AddrInfoList list;
+    if (!resolve(address, true, list, error)) return std::nullopt;
+    int last_error = EADDRNOTAVAIL;
+    for (const addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) {
+        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd.valid()) {
+            last_error = errno;
+            continue;
+        }
+        // A restarted server can take its port back while old connections linger.
+        const int one = 1;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), kListenBacklog) != 0) {
+            last_error = errno;
+            continue;
+        }
+        return TcpListener(std::move(fd));
+    }
+    error = system_error_text(last_error);
+    return std::nullopt;
+}
+
+std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error) {
+    AddrInfoList list;
+    if (!resolve(address, false, list, error)) return std::nullopt;
+    int last_error = EADDRNOTAVAIL;
+    for (const addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) {
+        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        if (!fd.valid()) {
+            last_error = errno;
+            continue;
+        }
+        if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
+            last_error = errno;
+            continue;
+        }
+        return TcpStream(std::move(fd));
+    }
+    error = system_error_text(last_error);
+    return std::nullopt;
+}
+
+}  // namespace studio

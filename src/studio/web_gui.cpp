@@ -1,0 +1,372 @@
+#include "studio/web_gui.hpp"
+
+#include <array>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "rf/hex.hpp"
+#include "rf/number_text.hpp"
+#include "rf/text.hpp"
+#include "studio/clicks.hpp"
+#include "studio/compose.hpp"
+#include "studio/png.hpp"
+
+namespace studio {
+namespace {
+
+constexpr std::string_view kPage = R"HTML(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>ZorvikMesa Ruza Web-GUI</title>
+<style>
+body{margin:0;background:#050811;color:#e2e8f0;font-family:ui-monospace,monospace}
+#bar{display:flex;gap:8px;padding:8px 12px;border-bottom:1px solid #1e293b}
+button{background:#0f172a;color:#38bdf8;border:1px solid #334155;padding:4px 10px;border-radius:4px;cursor:pointer}
+img{display:block;width:100%;max-width:1280px;height:auto;cursor:crosshair}
+</style>
+</head>
+<body>
+<div id="bar">
+<b>ZorvikMesa Ruza · Cross-Platform Headless GUI</b>
+<button onclick="setPosture('spectrum')">Spectrum</button>
+<button onclick="setPosture('smith')">Smith</button>
+<button onclick="setPosture('cowork')">Co-Work</button>
+<button onclick="setPosture('frontier')">Frontier</button>
+<span id="st">ready</span>
+</div>
+<img id="vp" src="/frame.png" alt="ZorvikMesa Ruza Viewport">
+<script>
+const vp = document.getElementById('vp');
+const st = document.getElementById('st');
+function refresh() { vp.src = '/frame.png?t=' + Date.now(); }
+async function post(u) {
+  const r = await fetch(u, {method:'POST'});
+  const j = await r.json();
+  st.textContent = j.posture + ' tick=' + j.tick;
+  refresh();
+}
+function setPosture(p) { post('/click?posture=' + p); }
+vp.addEventListener('click', e=>{
+  const b = vp.getBoundingClientRect();
+  const x = Math.round((e.clientX - b.left) * (1280/b.width));
+  const y = Math.round((e.clientY - b.top) * (800/b.height));
+  post('/click?x=' + x + '&y=' + y);
+});
+</script>
+</body>
+</html>
+)HTML";
+static_assert(kPage.size() == 1517);
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view kFrameRequest = "GET /frame.png HTTP/1.1\r\nHost: localhost\r\n\r\n";
+constexpr std::string_view kClickRequest = "POST /click?posture=smith HTTP/1.1\r\nHost: localhost\r\n\r\n";
+// The self-check reads a whole frame reply; far more than a 1280x800 PNG can take.
+constexpr size_t kCheckReplyLimit = size_t{64} << 20;
+
+// Valid UTF-8, with every maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<uint8_t>(bytes[i]);
+        if (b0 < 0x80) {
+            out.push_back(static_cast<char>(b0));
+            ++i;
+            continue;
+        }
+        // Sequence length and the allowed range of the second byte (RFC 3629 table).
+        size_t need = 0;
+        uint8_t lo = 0x80;
+        uint8_t hi = 0xBF;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            if (b0 == 0xE0) lo = 0xA0;
+            if (b0 == 0xED) hi = 0x9F;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3;
+            if (b0 == 0xF0) lo = 0x90;
+            if (b0 == 0xF4) hi = 0x8F;
+        }
+        size_t taken = 1;
+        bool valid = need > 0;
+        for (size_t k = 0; valid && k < need; ++k) {
+            if (i + taken >= bytes.size()) {
+                valid = false;
+                break;
+            }
+            const auto b = static_cast<uint8_t>(bytes[i + taken]);
+            const bool in_range = k == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+            if (!in_range) {
+                valid = false;
+                break;
+            }
+            ++taken;
+        }
+        if (valid) {
+            out.append(bytes.substr(i, taken));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        i += taken;
+    }
+    return out;
+}
+
+// Decodes one code point of valid UTF-8 at `i`, advancing `i`.
+char32_t next_code_point(std::string_view text, size_t& i) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    const size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
+// The first two pieces of valid UTF-8 text split at Unicode white space.
+std::array<std::string_view, 2> first_two_words(std::string_view text) {
+    std::array<std::string_view, 2> words;
+    size_t found = 0;
+    size_t start = std::string_view::npos;
+    size_t i = 0;
+    while (i < text.size() && found < words.size()) {
+        const size_t at = i;
+        const bool space = rf::is_unicode_white_space(next_code_point(text, i));
+        if (!space && start == std::string_view::npos) start = at;
+        if (space && start != std::string_view::npos) {
+            words[found++] = text.substr(start, at - start);
+            start = std::string_view::npos;
+        }
+    }
+    if (found < words.size() && start != std::string_view::npos) words[found] = text.substr(start);
+    return words;
+}
+
+// The query parts after the first "?" as key and value, skipping parts without "=";
+// calls `visit` until it returns true. Nothing happens when the path has no query.
+template <typename Visit>
+void visit_query(std::string_view path, Visit visit) {
+    const size_t question = path.find('?');
+    if (question == std::string_view::npos) return;
+    for (const std::string_view part : rf::split_keep_empty(path.substr(question + 1), '&')) {
+        const size_t eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (visit(part.substr(0, eq), part.substr(eq + 1))) return;
+    }
+}
+
+std::string reply_head(std::string_view content_type, size_t length) {
+    return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", content_type,
+                       length);
+}
+
+void answer_click(std::string_view path, WebGuiState& state) {
+    bool posture_set = false;
+    visit_query(path, [&](std::string_view key, std::string_view value) {
+        if (key != "posture") return false;
+        state.posture = parse_posture(value);
+        posture_set = true;
+        return true;
+    });
+    if (posture_set) return;
+    const auto x = parse_click_coord(path, 'x');
+    const auto y = parse_click_coord(path, 'y');
+    if (!x || !y) return;
+    const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus, state.tick);
+    if (const HitRegion* hit = find_hit(frame.hits, *x, *y)) apply_hit_action(hit->action, state.posture, state.focus);
+}
+
+// The server side of one self-check connection: any error only ends that connection.
+void serve_one_check_connection(const TcpListener& listener, WebGuiState& state, PngWorkspace& png, int stop_fd) {
+    std::string error;
+    auto stream = listener.accept_unless(stop_fd, error);
+    if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
+}
+
+}  // namespace
+
+std::string_view web_gui_page() { return kPage; }
+
+RequestLine parse_request_line(std::string_view request) {
+    const std::string text = utf8_lossy(request);
+    std::string_view line(text);
+    if (const size_t lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto words = first_two_words(line);
+    return RequestLine{std::string(words[0]), words[1].empty() ? std::string("/") : std::string(words[1])};
+}
+
+std::optional<int32_t> parse_click_coord(std::string_view path, char key) {
+    std::optional<int32_t> result;
+    visit_query(path, [&](std::string_view part_key, std::string_view value) {
+        if (part_key.size() != 1 || part_key[0] != key) return false;
+        result = rf::parse_signed<int32_t>(value);
+        return true;
+    });
+    return result;
+}
+
+WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state, PngWorkspace& png) {
+    const RequestLine line = parse_request_line(request);
+    WebGuiReply reply;
+    if (line.method == "POST" && line.path.starts_with("/click")) {
+        answer_click(line.path, state);
+        state.tick += 1;  // unsigned: wraps modulo 2^32
+        reply.text_body = fmt::format(R"({{"ok":true,"posture":"{}","tick":{}}})", posture_info(state.posture).title, state.tick);
+        reply.head = reply_head("application/json", reply.text_body.size());
+        return reply;
+    }
+    if (line.path.starts_with("/frame.png")) {
+        const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus, state.tick);
+        PngEncoding encoding = encode_png_rgba(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height), frame.rgba, png);
+        if (!encoding.ok()) {
+            reply.error = fmt::format("png header error: {}", encoding.error);
+            return reply;
+        }
+        const std::string digest_prefix = rf::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
+        reply.head = fmt::format(
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nX-Frame-Blake3: {}\r\n"
+            "Content-Length: {}\r\nConnection: close\r\n\r\n",
+            digest_prefix, encoding.png.size());
+        reply.png_body = std::move(encoding.png);
+        return reply;
+    }
+    reply.text_body = std::string(kPage);
+    reply.head = reply_head("text/html; charset=utf-8", kPage.size());
+    return reply;
+}
+
+std::string handle_web_gui_connection(TcpStream stream, WebGuiState& state, PngWorkspace& png) {
+    stream.set_timeouts(WEB_IO_TIMEOUT);
+    std::array<char, WEB_REQUEST_LIMIT> request;
+    std::string error;
+    const auto got = stream.read_some(request, error);
+    if (!got) return error;
+    if (*got == 0) return {};
+    const WebGuiReply reply = answer_web_gui_request(std::string_view(request.data(), *got), state, png);
+    if (!reply.error.empty()) return reply.error;
+    const std::string_view body = reply.png_body.empty()
+                                      ? std::string_view(reply.text_body)
+                                      : std::string_view(reinterpret_cast<const char*>(reply.png_body.data()), reply.png_body.size());
+    const std::string_view pieces[] = {reply.head, body};
+    error = stream.write_all(pieces);
+    if (error.empty()) stream.close_after_drain(WEB_DRAIN_LIMIT, WEB_DRAIN_TIME);
+    return error;
+}
+
+void serve_web_gui(const TcpListener& listener, WebGuiState& state) {
+    PngWorkspace png;
+    for (;;) {
+        std::string error;
+        auto stream = listener.accept(error);
+        if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
+    }
+}
+
+WebGuiState serve_web_gui_once_check(TcpListener listener, WebGuiState state, int stop_fd) {
+    PngWorkspace png;
+    serve_one_check_connection(listener, state, png, stop_fd);
+    serve_one_check_connection(listener, state, png, stop_fd);
+    listener.close();
+    return state;
+}
+
+std::optional<WebGuiCheckReport> run_web_gui_self_check(TcpListener listener, WebGuiState state, std::string& error) {
+    const auto address = listener.local_address(error);
+    if (!address) {
+        error = fmt::format("web-gui self-check: cannot read the listening address: {}", error);
+        return std::nullopt;
+    }
+    int stop_pipe[2];
+    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+        error = fmt::format("web-gui self-check: cannot start the server thread: {}", system_error_text(errno));
+        return std::nullopt;
+    }
+    UniqueFd stop_read(stop_pipe[0]);
+    UniqueFd stop_write(stop_pipe[1]);
+
+    // The thread owns the listener and the state; the final state comes back through
+    // the join, which happens on every path below.
+    WebGuiState final_state;
+    bool server_failed = false;
+    std::thread server;
+    try {
+        server = std::thread([&final_state, &server_failed, listener = std::move(listener), state, stop = stop_read.get()]() mutable {
+            try {
+                final_state = serve_web_gui_once_check(std::move(listener), state, stop);
+            } catch (const std::exception&) {
+                server_failed = true;
+            }
+        });
+    } catch (const std::system_error& e) {
+        error = fmt::format("web-gui self-check: cannot start the server thread: {}", e.what());
+        return std::nullopt;
+    }
+    auto stop_and_join = [&] {
+        stop_write.reset();  // wakes the server if it still waits for a connection
+        server.join();
+    };
+
+    auto frame_stream = connect_tcp(*address, error);
+    if (!frame_stream) {
+        stop_and_join();
+        error = fmt::format("web-gui self-check: cannot connect for the frame request: {}", error);
+        return std::nullopt;
+    }
+    frame_stream->set_timeouts(WEB_IO_TIMEOUT);
+    (void)frame_stream->write_all(kFrameRequest);
+    const std::string frame_reply = frame_stream->read_to_end(kCheckReplyLimit);
+    frame_stream.reset();
+
+    auto click_stream = connect_tcp(*address, error);
+    if (!click_stream) {
+        stop_and_join();
+        error = fmt::format("web-gui self-check: cannot connect for the click request: {}", error);
+        return std::nullopt;
+    }
+    click_stream->set_timeouts(WEB_IO_TIMEOUT);
+    (void)click_stream->write_all(kClickRequest);
+    (void)click_stream->read_to_end(kCheckReplyLimit);
+    click_stream.reset();
+
+    stop_and_join();
+    if (server_failed) {
+        error = "web-gui self-check: the server thread ended abnormally";
+        return std::nullopt;
+    }
+
+    // Without a blank line the header end is taken as 0, so the body starts at byte 4.
+    const size_t header_end = frame_reply.find("\r\n\r\n");
+    const size_t body_start = (header_end == std::string::npos ? 0 : header_end) + 4;
+    const bool png_ok = frame_reply.size() >= body_start + kPngSignature.size() &&
+                        std::string_view(frame_reply).substr(body_start, kPngSignature.size()) == kPngSignature;
+    WebGuiCheckReport report;
+    report.png_bytes = frame_reply.size() > body_start ? frame_reply.size() - body_start : 0;
+    report.posture_after_click = final_state.posture;
+    report.tick = final_state.tick;
+    report.ok = png_ok && final_state.posture == Posture::Smith && final_state.tick == 1;
+    return report;
+}
+
+std::string web_gui_check_json(const WebGuiCheckReport& report) {
+    nlohmann::json json;  // keys print in ascending byte order
+    json["ok"] = report.ok;
+    json["png_bytes"] = report.png_bytes;
+    json["posture_after_click"] = std::string(posture_info(report.posture_after_click).title);
+    json["service"] = "zorvik-wave-web-gui";
+    json["tick"] = report.tick;
+    return json.dump();
+}
+
+}  // namespace studio
