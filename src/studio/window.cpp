@@ -1,10 +1,14 @@
 #include "studio/window.hpp"
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include "rf/number_text.hpp"
 #include "studio/clicks.hpp"
@@ -14,6 +18,39 @@ namespace {
 
 // The dash is an em dash (U+2014).
 constexpr const char* kWindowTitle = "ZorvikMesa Ruza \xE2\x80\x94 Pure Native 16x16 Tile-SDF RF/SDR/VNA Studio";
+
+// SDL wakes its own event wait by sending the window a message over a second X
+// connection. A wakeup still in flight when the window is destroyed fails with BadWindow;
+// Xlib's default handler would end the process with status 1 when SDL closes that
+// connection, after a normal close. Such errors (a message to a window that is gone) are
+// harmless and ignored; every other X error still ends the process as Xlib's default
+// handler does.
+int handle_x_error(Display*, XErrorEvent* error) {
+    constexpr unsigned char kSendEventRequest = 25;  // X_SendEvent
+    if (error->error_code == BadWindow && error->request_code == kSendEventRequest) return 0;
+    std::fprintf(stderr, "X error %d on request %d.%d\n", error->error_code, error->request_code, error->minor_code);
+    std::exit(1);
+}
+
+// Installs the handler before SDL opens its display connections, so that SDL keeps it as
+// the handler it falls back to and restores at the end. Holds the X library loaded for
+// the whole run; does nothing where the X library is not installed.
+class XErrorPolicy {
+public:
+    XErrorPolicy() : xlib_(dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL)) {
+        if (xlib_ == nullptr) return;
+        using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+        if (auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib_, "XSetErrorHandler"))) set(handle_x_error);
+    }
+    ~XErrorPolicy() {
+        if (xlib_ != nullptr) dlclose(xlib_);
+    }
+    XErrorPolicy(const XErrorPolicy&) = delete;
+    XErrorPolicy& operator=(const XErrorPolicy&) = delete;
+
+private:
+    void* xlib_;
+};
 
 // The window shell's resources, released in reverse order when the run ends.
 struct Shell {
@@ -64,6 +101,10 @@ void restrict_video_drivers() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Touches are not clicks.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // The X11 back-end converts the title through the C library's character type: in the
+    // default "C" locale the em dash would arrive garbled and the UTF-8 title property
+    // would be left out.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 void create_gui_window(Shell& shell) {
@@ -75,8 +116,13 @@ void create_gui_window(Shell& shell) {
         return;
     }
     shell.window = window;
-    // A software renderer copies the frame's words as they are; without one the window
-    // stays open, frames are still composed and clicks still work.
+    // A software renderer copies the frame's words as they are. On X11 it presents
+    // straight through the X server (shared memory where it can); left to itself SDL
+    // would put an OpenGL texture behind the window's surface and re-create the window
+    // for it. Without any renderer the window stays open, frames are still composed and
+    // clicks still work.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     shell.context = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (shell.context == nullptr) shell.context = SDL_CreateRenderer(window, -1, 0);
     shell.request_redraw();
@@ -200,6 +246,7 @@ void pack_frame_xrgb(const RenderedFrame& frame, uint32_t frame_width, void* buf
 
 GuiRunOutcome run_gui_window(Posture posture) {
     restrict_video_drivers();
+    const XErrorPolicy x_errors;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         GuiRunOutcome outcome{GuiRunStatus::LoopUnavailable, SDL_GetError()};
         SDL_Quit();
