@@ -227,47 +227,42 @@ std::optional<TcpStream> TcpListener::accept_unless(int stop_fd, std::string& er
     }
 }
 
-std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::string& error) {
+namespace {
+
+// Resolves the address and gives a new socket for each of its addresses to `use` until
+// one succeeds (returns 0; the socket is kept) or all fail (the last errno is the error).
+template <typename Use>
+UniqueFd open_first_socket(std::string_view address, bool passive, std::string& error, Use use) {
     AddrInfoList list;
-    if (!resolve(address, true, list, error)) return std::nullopt;
+    if (!resolve(address, passive, list, error)) return UniqueFd();
     int last_error = EADDRNOTAVAIL;
     for (const addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) {
         UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-        if (!fd.valid()) {
-            last_error = errno;
-            continue;
-        }
-        // A restarted server can take its port back while old connections linger.
-        const int one = 1;
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd.get(), kListenBacklog) != 0) {
-            last_error = errno;
-            continue;
-        }
-        return TcpListener(std::move(fd));
+        last_error = !fd.valid() ? errno : use(fd.get(), *ai);
+        if (last_error == 0) return fd;
     }
     error = system_error_text(last_error);
-    return std::nullopt;
+    return UniqueFd();
+}
+
+}  // namespace
+
+std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::string& error) {
+    UniqueFd fd = open_first_socket(address, true, error, [](int s, const addrinfo& ai) {
+        // A restarted server can take its port back while old connections linger.
+        const int one = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        return ::bind(s, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(s, kListenBacklog) == 0 ? 0 : errno;
+    });
+    if (!fd.valid()) return std::nullopt;
+    return TcpListener(std::move(fd));
 }
 
 std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error) {
-    AddrInfoList list;
-    if (!resolve(address, false, list, error)) return std::nullopt;
-    int last_error = EADDRNOTAVAIL;
-    for (const addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) {
-        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
-        if (!fd.valid()) {
-            last_error = errno;
-            continue;
-        }
-        if (::connect(fd.get(), ai->ai_addr, ai->ai_addrlen) != 0) {
-            last_error = errno;
-            continue;
-        }
-        return TcpStream(std::move(fd));
-    }
-    error = system_error_text(last_error);
-    return std::nullopt;
+    UniqueFd fd = open_first_socket(address, false, error,
+                                    [](int s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, ai.ai_addrlen) == 0 ? 0 : errno; });
+    if (!fd.valid()) return std::nullopt;
+    return TcpStream(std::move(fd));
 }
 
 }  // namespace studio

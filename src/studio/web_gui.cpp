@@ -194,6 +194,17 @@ void serve_one_check_connection(const TcpListener& listener, WebGuiState& state,
     if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
 }
 
+// One exchange of the self-check's browser: connect, write the request, read the reply to
+// its end. Errors while writing or reading only shorten the reply; nothing when the
+// connection cannot be made.
+std::optional<std::string> check_exchange(const std::string& address, std::string_view request, std::string& error) {
+    auto stream = connect_tcp(address, error);
+    if (!stream) return std::nullopt;
+    stream->set_timeouts(WEB_IO_TIMEOUT);
+    (void)stream->write_all(request);
+    return stream->read_to_end(kCheckReplyLimit);
+}
+
 }  // namespace
 
 std::string_view web_gui_page() { return kPage; }
@@ -318,41 +329,25 @@ std::optional<WebGuiCheckReport> run_web_gui_self_check(TcpListener listener, We
         server.join();
     };
 
-    auto frame_stream = connect_tcp(*address, error);
-    if (!frame_stream) {
-        stop_and_join();
-        error = fmt::format("web-gui self-check: cannot connect for the frame request: {}", error);
-        return std::nullopt;
-    }
-    frame_stream->set_timeouts(WEB_IO_TIMEOUT);
-    (void)frame_stream->write_all(kFrameRequest);
-    const std::string frame_reply = frame_stream->read_to_end(kCheckReplyLimit);
-    frame_stream.reset();
-
-    auto click_stream = connect_tcp(*address, error);
-    if (!click_stream) {
-        stop_and_join();
-        error = fmt::format("web-gui self-check: cannot connect for the click request: {}", error);
-        return std::nullopt;
-    }
-    click_stream->set_timeouts(WEB_IO_TIMEOUT);
-    (void)click_stream->write_all(kClickRequest);
-    (void)click_stream->read_to_end(kCheckReplyLimit);
-    click_stream.reset();
-
+    const auto frame_reply = check_exchange(*address, kFrameRequest, error);
+    const auto click_reply = frame_reply ? check_exchange(*address, kClickRequest, error) : std::nullopt;
     stop_and_join();
+    if (!click_reply) {
+        error = fmt::format("web-gui self-check: cannot connect for the {} request: {}", frame_reply ? "click" : "frame", error);
+        return std::nullopt;
+    }
     if (server_failed) {
         error = "web-gui self-check: the server thread ended abnormally";
         return std::nullopt;
     }
 
     // Without a blank line the header end is taken as 0, so the body starts at byte 4.
-    const size_t header_end = frame_reply.find("\r\n\r\n");
+    const size_t header_end = frame_reply->find("\r\n\r\n");
     const size_t body_start = (header_end == std::string::npos ? 0 : header_end) + 4;
-    const bool png_ok = frame_reply.size() >= body_start + kPngSignature.size() &&
-                        std::string_view(frame_reply).substr(body_start, kPngSignature.size()) == kPngSignature;
+    const bool png_ok = frame_reply->size() >= body_start + kPngSignature.size() &&
+                        std::string_view(*frame_reply).substr(body_start, kPngSignature.size()) == kPngSignature;
     WebGuiCheckReport report;
-    report.png_bytes = frame_reply.size() > body_start ? frame_reply.size() - body_start : 0;
+    report.png_bytes = frame_reply->size() > body_start ? frame_reply->size() - body_start : 0;
     report.posture_after_click = final_state.posture;
     report.tick = final_state.tick;
     report.ok = png_ok && final_state.posture == Posture::Smith && final_state.tick == 1;

@@ -18,7 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include "background_process.hpp"
+#include "support/background_process.hpp"
 #include "studio/compose.hpp"
 #include "studio/net.hpp"
 #include "support/run_exe.hpp"
@@ -127,12 +127,10 @@ protected:
         // keeps until the process ends, in a library that is unloaded before the check and
         // so cannot be named in a suppression. Every other check stays on.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::map<std::string, std::string> env = {
-            {"DISPLAY", xvfb_->display()},
-            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"},
-        };
-        gui_ = std::make_unique<BackgroundProcess>(args, env,
-                                                   std::vector<std::string>{"WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"});
+        testsupport::RunOptions options;
+        options.env = {{"DISPLAY", xvfb_->display()}, {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+        options.unset_env = {"WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"};
+        gui_ = std::make_unique<BackgroundProcess>(args, options);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (!window_ && std::chrono::steady_clock::now() < deadline) {
             window_ = find_studio_window(dpy_.get(), DefaultRootWindow(dpy_.get()));
@@ -268,7 +266,8 @@ TEST_F(StudioWindowTest, PostureOptionFallsBackToSpectrum) {
 // Without any display the window gives way to the web view on 127.0.0.1:9658, in the
 // posture gui was given. The port may be held by someone else: then gui ends with 1.
 TEST(StudioWindowFallback, WebViewWithoutADisplay) {
-    const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    testsupport::RunOptions no_display;
+    no_display.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     const std::string notice =
         "native window unavailable (event loop error: x11 not available); starting browser-backed web-gui fallback at "
         "http://127.0.0.1:9658\n";
@@ -276,15 +275,13 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
     // With the port held, the fallback's bind fails with status 1.
     std::string error;
     if (auto holder = studio::bind_tcp_listener("127.0.0.1:9658", error)) {
-        testsupport::RunOptions options;
-        options.unset_env = no_display;
-        const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, options);
+        const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, no_display);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, notice + "web-gui bind failed: Address already in use\n");
         EXPECT_EQ(r.out, "");
     }
 
-    BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, {}, no_display);
+    BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, no_display);
     ASSERT_TRUE(gui.wait_for_output(2, notice, kPatience)) << gui.err();
     const bool listening = gui.wait_for_output(2, "zorvik-wave web-gui listening at http://127.0.0.1:9658\n", kPatience);
     if (!listening) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "background_process.hpp"
+#include "support/background_process.hpp"
 #include "rf/hex.hpp"
 #include "rf/number_text.hpp"
 #include "studio/compose.hpp"

@@ -27,6 +27,9 @@ struct RunOptions {
 
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The inherited environment with the options' changes, as "NAME=value" entries.
+std::vector<std::string> child_environment(const RunOptions& options);
+
 std::string read_file(const std::filesystem::path& path);
 
 // A fresh, empty directory under the system temporary directory, removed on destruction.

@@ -1,4 +1,4 @@
-#include "background_process.hpp"
+#include "support/background_process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -11,26 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> child_environment(const std::map<std::string, std::string>& add, const std::vector<std::string>& unset) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& name : unset) env.erase(name);
-    for (const auto& [k, v] : add) env[k] = v;
-    std::vector<std::string> out;
-    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
-    return out;
-}
 
 std::chrono::milliseconds left_until(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -39,21 +23,25 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
 
 }  // namespace
 
-BackgroundProcess::BackgroundProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-                                     const std::vector<std::string>& unset_env) {
+BackgroundProcess::BackgroundProcess(std::vector<std::string> argv, const RunOptions& options) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (options.stdout_path) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    auto env_store = child_environment(env, unset_env);
+    auto env_store = child_environment(options);
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -66,7 +54,13 @@ BackgroundProcess::BackgroundProcess(std::vector<std::string> argv, const std::m
     if (rc != 0) {
         ::close(out_fd_);
         ::close(err_fd_);
+        out_fd_ = err_fd_ = -1;
+        status_ = 127;
         throw std::runtime_error(std::string("spawn failed: ") + std::strerror(rc));
+    }
+    if (options.stdout_path || options.close_stdout_early) {
+        ::close(out_fd_);
+        out_fd_ = -1;
     }
 }
 

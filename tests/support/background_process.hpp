@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +11,14 @@
 
 #include <sys/types.h>
 
+#include "support/run_exe.hpp"
+
 namespace testsupport {
 
 class BackgroundProcess {
 public:
-    // argv[0] is the program's path. `env` entries are added to (or replace) the
-    // inherited environment, `unset_env` names are removed from it.
-    BackgroundProcess(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
-                      const std::vector<std::string>& unset_env = {});
+    // argv[0] is the program's path; `options.program` is not used.
+    explicit BackgroundProcess(std::vector<std::string> argv, const RunOptions& options = {});
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
