@@ -1,0 +1,118 @@
+#include <benchmark/benchmark.h>
+
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "studio/compose.hpp"
+#include "studio/net.hpp"
+#include "studio/web_gui.hpp"
+#include "studio/window.hpp"
+
+namespace {
+
+// A web view server on a loopback port on its own thread, serving until stopped.
+class LoopbackWebServer {
+public:
+    LoopbackWebServer() {
+        std::string error;
+        auto listener = studio::bind_tcp_listener("127.0.0.1:0", error);
+        if (!listener) return;
+        address_ = listener->local_address(error).value_or("");
+        int stop[2];
+        if (::pipe2(stop, O_CLOEXEC) != 0) return;
+        stop_read_.reset(stop[0]);
+        stop_write_.reset(stop[1]);
+        thread_ = std::thread([listener = std::move(*listener), stop_fd = stop[0]] {
+            studio::WebGuiState state;
+            studio::PngWorkspace png;
+            for (;;) {
+                std::string accept_error;
+                auto stream = listener.accept_unless(stop_fd, accept_error);
+                if (!stream) return;
+                (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
+            }
+        });
+    }
+    ~LoopbackWebServer() {
+        stop_write_.reset();
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    studio::UniqueFd stop_read_;
+    studio::UniqueFd stop_write_;
+    std::thread thread_;
+};
+
+// One browser-like fetch per iteration: connect, send the request, read the whole reply,
+// close. The rate is requests served per second on loopback.
+void fetch_loop(benchmark::State& state, std::string_view request) {
+    LoopbackWebServer server;
+    if (server.address().empty()) {
+        state.SkipWithError("cannot listen on loopback");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string error;
+        auto stream = studio::connect_tcp(server.address(), error);
+        if (!stream) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        stream->set_timeouts(studio::WEB_IO_TIMEOUT);
+        (void)stream->write_all(request);
+        bytes += stream->read_to_end(size_t{64} << 20).size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_WebFramePng(benchmark::State& state) { fetch_loop(state, "GET /frame.png HTTP/1.1\r\nHost: localhost\r\n\r\n"); }
+BENCHMARK(BM_WebFramePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The page: what a connection costs without a frame.
+void BM_WebPage(benchmark::State& state) { fetch_loop(state, "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n"); }
+BENCHMARK(BM_WebPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The answer to a frame request without the sockets: compose at 1280x800 and encode.
+void BM_WebFrameAnswer(benchmark::State& state) {
+    studio::WebGuiState web_state;
+    studio::PngWorkspace png;
+    for (auto _ : state) {
+        const auto reply = studio::answer_web_gui_request("GET /frame.png HTTP/1.1\r\n\r\n", web_state, png);
+        benchmark::DoNotOptimize(reply.png_body.data());
+    }
+}
+BENCHMARK(BM_WebFrameAnswer)->Unit(benchmark::kMillisecond);
+
+// The window's redraw without the presenter: compose at 1440x900 and convert the pixels
+// into a 0x00RRGGBB buffer.
+void BM_WindowRedrawCompose1440x900(benchmark::State& state) {
+    std::vector<uint32_t> buffer(size_t{1440} * 900);
+    uint32_t tick = 0;
+    for (auto _ : state) {
+        const auto frame = studio::compose_frame(1440, 900, studio::Posture::Spectrum, std::nullopt, tick++);
+        studio::pack_frame_xrgb(frame, 1440, buffer.data(), 1440 * 4, 1440, 900);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_WindowRedrawCompose1440x900)->Unit(benchmark::kMillisecond);
+
+// The pixel conversion alone.
+void BM_PackFrameXrgb1440x900(benchmark::State& state) {
+    const auto frame = studio::compose_frame(1440, 900, studio::Posture::Spectrum, std::nullopt, 0);
+    std::vector<uint32_t> buffer(size_t{1440} * 900);
+    for (auto _ : state) {
+        studio::pack_frame_xrgb(frame, 1440, buffer.data(), 1440 * 4, 1440, 900);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_PackFrameXrgb1440x900)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
