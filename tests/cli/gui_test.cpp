@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include "support/background_process.hpp"
@@ -192,6 +193,15 @@ protected:
         XFlush(dpy_.get());
     }
 
+    void type_keys(std::initializer_list<KeySym> keys) {
+        for (const KeySym key : keys) {
+            const KeyCode code = XKeysymToKeycode(dpy_.get(), key);
+            XTestFakeKeyEvent(dpy_.get(), code, True, CurrentTime);
+            XTestFakeKeyEvent(dpy_.get(), code, False, CurrentTime);
+        }
+        XFlush(dpy_.get());
+    }
+
     void resize(unsigned int width, unsigned int height) {
         XResizeWindow(dpy_.get(), *window_, width, height);
         XFlush(dpy_.get());
@@ -229,9 +239,13 @@ TEST_F(StudioWindowTest, ShowsFramesAnswersClicksAndResizes) {
     press(1202, 22);  // the chip's top-left pixel: the same chip again still counts
     expect_shown(expected_picture(1440, 900, Posture::Cowork, std::nullopt, 2), "CO-WORK chip corner");
 
-    // Ignored: a right press on a chip, a press in the gap between chips, a press one past
-    // the SMITH chip's right edge. The next hit shows they changed nothing, not even the count.
+    // Ignored: a right press and a wheel turn on a chip, keys, a press in the gap between
+    // chips, a press one past the SMITH chip's right edge. The next hit shows they changed
+    // nothing, not even the count.
     press(1040, 30, 3);
+    press(1040, 30, 4);
+    press(1040, 30, 5);
+    type_keys({XK_Escape, XK_q, XK_space, XK_Return});
     press(1125, 30);
     press(1192, 30);
     press(20, 510);

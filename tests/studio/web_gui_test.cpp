@@ -4,6 +4,8 @@
 #include <string_view>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "rf/hex.hpp"
@@ -309,6 +311,23 @@ TEST(WebGui, SelfCheckAgainstItsOwnServer) {
     EXPECT_EQ(report->posture_after_click, Posture::Smith);
     EXPECT_EQ(report->tick, 1u);
     EXPECT_GT(report->png_bytes, 1000u);
+}
+
+// The self-check's failures end with one line naming the step, and the server thread is
+// joined on every path (a thread left running would end the process).
+TEST(WebGui, SelfCheckFailures) {
+    std::string error;
+    EXPECT_FALSE(studio::run_web_gui_self_check(studio::TcpListener(), WebGuiState{}, error));
+    EXPECT_EQ(error, "web-gui self-check: cannot read the listening address: Bad file descriptor");
+
+    // Bound but not listening: the address reads, nobody answers the connection.
+    studio::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_FALSE(studio::run_web_gui_self_check(studio::TcpListener(std::move(fd)), WebGuiState{}, error));
+    EXPECT_EQ(error, "web-gui self-check: cannot connect for the frame request: Connection refused");
 }
 
 TEST(Net, AddressTexts) {
