@@ -1,6 +1,7 @@
 # make run ARGS='<subcommand> <options>'   install what is missing, build, run
 # make test                              install what is missing, build, run every test
-#                                        (normal build and the address/undefined sanitizer build)
+#                                        (normal build, the address/undefined sanitizer build and a
+#                                        bounded fuzz run of the dissector)
 # make fuzz                              clang libFuzzer build of the dissector and a bounded run
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -19,7 +20,7 @@ build: deps
 run: build
 	@./$(BUILD)/zorvik-roza $(ARGS)
 
-test: deps test-release test-asan
+test: deps test-release test-asan fuzz
 
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
