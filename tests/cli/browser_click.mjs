@@ -23,6 +23,7 @@ function fail(reason) {
   process.exit(2);
 }
 browser.on('error', (e) => fail(`spawn: ${e.message}`));
+process.on('SIGTERM', () => fail('terminated'));
 browser.on('exit', (code) => { if (!finished) fail(`chromium exited with ${code}`); });
 
 let finished = false;

@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "support/background_process.hpp"
 #include "rf/hex.hpp"
@@ -196,15 +199,30 @@ TEST(WebGuiServer, SelfCheck) {
     }
 }
 
+// A program found on the PATH, or empty.
+std::string find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const size_t colon = dirs.find(':');
+        const auto candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    }
+    return {};
+}
+
 // The page in a real browser: the Smith button and a press on the CO-WORK chip of the
 // frame image both change the posture, and the image reloads.
 TEST(WebGuiServer, PageInHeadlessChromium) {
-    const char* chromium = "/usr/bin/chromium";
-    if (!std::filesystem::exists(chromium)) GTEST_SKIP() << "chromium is not installed";
+    const std::string chromium = find_program("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    const std::string node = find_program("node");
+    ASSERT_FALSE(node.empty()) << "node is installed by scripts/install-deps.sh";
     Server server = start_web_gui({});
     ASSERT_FALSE(server.address.empty()) << server.process->err();
     testsupport::TempDir profile;
-    BackgroundProcess browser({"/usr/bin/node", std::string(ZORVIK_SOURCE_DIR) + "/tests/cli/browser_click.mjs", chromium,
+    BackgroundProcess browser({node, std::string(ZORVIK_SOURCE_DIR) + "/tests/cli/browser_click.mjs", chromium,
                                "http://" + server.address + "/", profile.path().string()});
     const auto status = browser.wait_exit(milliseconds(45000));
     ASSERT_TRUE(status) << "the browser script did not finish";
