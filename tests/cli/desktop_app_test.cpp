@@ -4,7 +4,10 @@
 // which desktop-app mode reports as 1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "studio/net.hpp"
 #include "support/run_exe.hpp"
@@ -19,6 +22,17 @@ const std::string kFallbackFailure =
     "http://127.0.0.1:9658\n"
     "web-gui bind failed: Address already in use\n";
 
+// Holds 127.0.0.1:9658 for the test. Another test may hold it for a moment (its own
+// fallback run); wait for it, since a launch with the port free would serve forever.
+std::optional<studio::TcpListener> hold_fallback_port() {
+    std::string error;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (auto holder = studio::bind_tcp_listener("127.0.0.1:9658", error)) return holder;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+}
+
 RunOptions no_display() {
     RunOptions o;
     o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ZORVIK_ROZA_DESKTOP_APP"};
@@ -26,8 +40,8 @@ RunOptions no_display() {
 }
 
 TEST(DesktopApp, LaunchRunsGui) {
-    std::string error;
-    const auto holder = studio::bind_tcp_listener("127.0.0.1:9658", error);  // may fail: then someone else holds it
+    const auto holder = hold_fallback_port();
+    if (!holder) GTEST_SKIP() << "127.0.0.1:9658 stayed busy";
 
     RunOptions app = no_display();
     app.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));
@@ -53,8 +67,8 @@ TEST(DesktopApp, LaunchRunsGui) {
 }
 
 TEST(DesktopApp, BundlePathMarksTheMode) {
-    std::string error;
-    const auto holder = studio::bind_tcp_listener("127.0.0.1:9658", error);
+    const auto holder = hold_fallback_port();
+    if (!holder) GTEST_SKIP() << "127.0.0.1:9658 stayed busy";
 
     testsupport::TempDir dir;
     const auto bundle = dir.path() / "Zorvik.app" / "Contents" / "MacOS";
