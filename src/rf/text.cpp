@@ -91,6 +91,25 @@ std::string to_upper_ascii(std::string_view text) {
 
 std::string normalize_choice(std::string_view text) { return to_lower_ascii(trim_unicode(text)); }
 
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        const size_t len = decode_utf8(text, i, cp);
+        if (len == 0 || !is_unicode_white_space(cp)) {
+            i += len == 0 ? 1 : len;
+            continue;
+        }
+        if (i > start) pieces.push_back(text.substr(start, i - start));
+        i += len;
+        start = i;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::vector<std::string_view> split_keep_empty(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;

@@ -28,6 +28,10 @@ std::string to_upper_ascii(std::string_view text);
 // Trimmed and lower-cased: the form enumerated option values are matched in.
 std::string normalize_choice(std::string_view text);
 
+// The pieces of the text between runs of Unicode white space (no empty pieces). Bytes
+// that do not form a valid sequence count as text.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
 // Splits at every separator and keeps empty pieces ("a,,b" gives three pieces, "" gives one).
 std::vector<std::string_view> split_keep_empty(std::string_view text, char separator);
 

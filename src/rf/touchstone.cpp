@@ -43,34 +43,8 @@ u128 mul_sat(u128 a, u128 b) {
     return r;
 }
 
-// Pieces of the text between runs of Unicode white space.
-std::vector<std::string_view> split_white_space(std::string_view text) {
-    // The length of the white-space code point at text[i], or 0.
-    const auto space_len = [&](size_t i) -> size_t {
-        const auto b = static_cast<uint8_t>(text[i]);
-        const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + len > text.size()) return 0;
-        return trim_unicode(text.substr(i, len)).empty() ? len : 0;
-    };
-    std::vector<std::string_view> tokens;
-    size_t start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t len = space_len(i);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        if (i > start) tokens.push_back(text.substr(start, i - start));
-        i += len;
-        start = i;
-    }
-    if (start < text.size()) tokens.push_back(text.substr(start));
-    return tokens;
-}
-
 void apply_option_line(std::string_view rest, ParserSettings& settings) {
-    const auto tokens = split_white_space(rest);
+    const auto tokens = split_unicode_white_space(rest);
     for (size_t k = 0; k < tokens.size(); ++k) {
         const std::string token = to_upper_ascii(tokens[k]);
         if (token == "HZ") settings.multiplier = 1;
@@ -212,7 +186,7 @@ TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_kh
             apply_option_line(line.substr(1), settings);
             continue;
         }
-        const auto tokens = split_white_space(line);
+        const auto tokens = split_unicode_white_space(line);
         if (tokens.size() < 3) continue;
         const auto col1 = parse_decimal_milli(tokens[0]);
         const auto col2 = parse_decimal_milli(tokens[1]);

@@ -124,35 +124,6 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-// Decodes one code point of valid UTF-8 at `i`, advancing `i`.
-char32_t next_code_point(std::string_view text, size_t& i) {
-    const auto b0 = static_cast<uint8_t>(text[i]);
-    const size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-    i += len;
-    return c;
-}
-
-// The first two pieces of valid UTF-8 text split at Unicode white space.
-std::array<std::string_view, 2> first_two_words(std::string_view text) {
-    std::array<std::string_view, 2> words;
-    size_t found = 0;
-    size_t start = std::string_view::npos;
-    size_t i = 0;
-    while (i < text.size() && found < words.size()) {
-        const size_t at = i;
-        const bool space = rf::is_unicode_white_space(next_code_point(text, i));
-        if (!space && start == std::string_view::npos) start = at;
-        if (space && start != std::string_view::npos) {
-            words[found++] = text.substr(start, at - start);
-            start = std::string_view::npos;
-        }
-    }
-    if (found < words.size() && start != std::string_view::npos) words[found] = text.substr(start);
-    return words;
-}
-
 // The query parts after the first "?" as key and value, skipping parts without "=";
 // calls `visit` until it returns true. Nothing happens when the path has no query.
 template <typename Visit>
@@ -214,8 +185,9 @@ RequestLine parse_request_line(std::string_view request) {
     std::string_view line(text);
     if (const size_t lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto words = first_two_words(line);
-    return RequestLine{std::string(words[0]), words[1].empty() ? std::string("/") : std::string(words[1])};
+    const auto words = rf::split_unicode_white_space(line);
+    const std::string_view method = words.empty() ? std::string_view() : words[0];
+    return RequestLine{std::string(method), words.size() < 2 ? std::string("/") : std::string(words[1])};
 }
 
 std::optional<int32_t> parse_click_coord(std::string_view path, char key) {

@@ -74,6 +74,10 @@ TEST(Text, TrimCaseSplit) {
     EXPECT_EQ(rf::normalize_choice("  Yagi_UDA \n"), "yagi_uda");
     EXPECT_EQ(rf::split_keep_empty("a,,b,", ','), (std::vector<std::string_view>{"a", "", "b", ""}));
     EXPECT_EQ(rf::split_keep_empty("", ','), (std::vector<std::string_view>{""}));
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(rf::split_unicode_white_space("  GET \t/x\xC2\xA0HTTP/1.1\r\n"), (Pieces{"GET", "/x", "HTTP/1.1"}));
+    EXPECT_EQ(rf::split_unicode_white_space("a\xC2 b"), (Pieces{"a\xC2", "b"}));  // a broken sequence is text
+    EXPECT_EQ(rf::split_unicode_white_space(" \xE3\x80\x80 "), Pieces{});
 }
 
 TEST(NumberText, DecimalLiteralGrammar) {
