@@ -3,29 +3,34 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "rf/crc.hpp"
+
 namespace cli {
 namespace {
 
-// Writes all of text to fd; returns 0 or the errno of the failure.
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
+int write_text(int fd, std::string_view text) {
+    return write_fd_all(fd, rf::as_bytes(text));
+}
+
+}  // namespace
+
+int write_fd_all(int fd, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return EIO;
-        text.remove_prefix(static_cast<size_t>(n));
+        bytes = bytes.subspan(static_cast<size_t>(n));
     }
     return 0;
 }
 
-}  // namespace
-
 void out_write(std::string_view text) {
-    if (const int error = write_all(STDOUT_FILENO, text); error != 0) throw OutputFailed{error};
+    if (const int error = write_text(STDOUT_FILENO, text); error != 0) throw OutputFailed{error};
 }
 
-void err_write(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
+void err_write(std::string_view text) { (void)write_text(STDERR_FILENO, text); }
 
 }  // namespace cli

@@ -1,6 +1,8 @@
 // Writes to standard output and standard error, each message in one write.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,10 @@ namespace cli {
 struct OutputFailed {
     int error_number;
 };
+
+// Writes all bytes to the descriptor, retrying short and interrupted writes; returns 0
+// or the errno of the failure.
+int write_fd_all(int fd, std::span<const uint8_t> bytes);
 
 // The whole text to standard output; throws OutputFailed when the write fails.
 void out_write(std::string_view text);

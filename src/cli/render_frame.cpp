@@ -75,21 +75,6 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
-// Writes all bytes to fd in chunks of the writer's buffer size; 0 or the errno.
-int write_all(int fd, std::span<const uint8_t> bytes) {
-    constexpr size_t kChunk = 8192;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
@@ -116,11 +101,11 @@ int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<co
     }
     const std::span<const uint8_t> png(encoding.png);
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    if (const int error = write_all(file.fd, png.first(header)); error != 0) {
+    if (const int error = write_fd_all(file.fd, png.first(header)); error != 0) {
         err_line("png header error: {}", system_error_text(error));
         return 1;
     }
-    int error = write_all(file.fd, png.subspan(header));
+    int error = write_fd_all(file.fd, png.subspan(header));
     const int close_error = file.close();
     if (error == 0) error = close_error;
     if (error != 0) {
