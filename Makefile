@@ -2,7 +2,7 @@
 # make test                              install what is missing, build, run every test
 #                                        (normal build, the address/undefined sanitizer build and a
 #                                        bounded fuzz run of the dissector)
-# make fuzz                              clang libFuzzer build of the dissector and a bounded run
+# make fuzz                              clang libFuzzer builds of the fuzz targets and a bounded run of each
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -37,12 +37,12 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/zorvik-bench
 
-# The libFuzzer build of the dissector (clang, address and undefined sanitizers) and a
-# short bounded fuzz run.
+# The libFuzzer builds (clang, address and undefined sanitizers) and a short bounded run
+# of each.
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZORVIK_SANITIZE=ON -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS) --target dissect_fuzz
+	cmake --build build-fuzz -j $(JOBS) --target zorvik_fuzzers
 	cd build-fuzz/fuzz && ctest --output-on-failure
 
 clean:

@@ -10,6 +10,9 @@ APT_PACKAGES=(
   librust-blake3-dev libfmt-dev nlohmann-json3-dev libdeflate-dev zlib1g-dev
   libsdl2-dev xvfb xauth
   chromium libx11-dev libxtst-dev
+  # Outside judges of what the program writes: WAV audio, PCAP/PCAPNG captures, SPICE
+  # netlists, NEC-2 decks, CBOR bundles, FITS headers, SCPI over TCP, BLAKE3 digests.
+  sox tshark wireshark-common ngspice nec2c lxi-tools python3-cbor2 python3-astropy b3sum
 )
 # Node's npm may come from another packaging of Node.js: ask for it only when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
@@ -22,11 +25,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # wireshark-common asks whether to install dumpcap setuid: answer before it asks.
+  echo 'wireshark-common wireshark-common/install-setuid boolean false' | $SUDO debconf-set-selections
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Pinned npm packages (sources compiled by CMake); scripts never run.
+# Pinned npm packages (sources compiled by CMake, and the outside judges the tests run
+# under Node); scripts never run.
 if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.zorvik-lock; then
   npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.zorvik-lock

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 #include "cli/commands.hpp"
+#include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "rf/hex.hpp"
@@ -73,8 +72,6 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
     return true;
 }
 
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
-
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
@@ -125,14 +122,9 @@ int render_and_write(const RenderFrameOptions& opt) {
     const studio::RenderedFrame frame = studio::compose_frame(opt.width, opt.height, opt.posture, std::nullopt, 0);
 
     const std::string path(opt.out);
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) {
-            err_line("mkdir failed: {}", ec.message());
-            return 1;
-        }
+    if (const auto error = create_parent_directories(path)) {
+        err_line("mkdir failed: {}", *error);
+        return 1;
     }
     OpenFile file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.fd < 0) {

@@ -1,0 +1,88 @@
+#include "cli/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/output.hpp"
+#include "rf/crc.hpp"
+
+namespace cli {
+namespace {
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+FileRead read_whole_file(std::string_view path) {
+    FileRead result;
+    const std::string name(path);
+    Descriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) {
+        result.error = system_error_text(errno);
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        result.error = system_error_text(errno);
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.error = system_error_text(EISDIR);
+        return result;
+    }
+    // The size is a hint: pipes and special files report 0, and a file may grow.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) result.bytes.reserve(static_cast<size_t>(info.st_size));
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.error = system_error_text(errno);
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        result.bytes.insert(result.bytes.end(), chunk, chunk + n);
+    }
+    return result;
+}
+
+std::optional<std::string> create_parent_directories(std::string_view path) {
+    const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
+    if (parent.empty()) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
+std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes) {
+    (void)create_parent_directories(path);
+    const std::string name(path);
+    Descriptor file{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0) return system_error_text(errno);
+    if (const int error = write_fd_all(file.fd, bytes); error != 0) return system_error_text(error);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0) return system_error_text(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> write_side_file(std::string_view path, std::string_view text) {
+    return write_side_file(path, rf::as_bytes(text));
+}
+
+}  // namespace cli

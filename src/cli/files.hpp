@@ -1,0 +1,35 @@
+// Whole-file reading and side-file writing shared by every command that takes an input
+// file or writes a side file. Callers print their own lines, so each command keeps its
+// own messages; these return the system's error text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+// The file's bytes, or the system's error text (a directory is an error: EISDIR).
+struct FileRead {
+    std::vector<uint8_t> bytes;
+    std::optional<std::string> error;
+    bool ok() const { return !error.has_value(); }
+};
+FileRead read_whole_file(std::string_view path);
+
+// Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
+// open reports them), then replaces the file with the bytes. Nothing on success, else the
+// system's error text.
+std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes);
+std::optional<std::string> write_side_file(std::string_view path, std::string_view text);
+
+// Creates the parent folders of a path; the system's error text when that fails.
+std::optional<std::string> create_parent_directories(std::string_view path);
+
+// The operating system's description of an errno value.
+std::string system_error_text(int error_number);
+
+}  // namespace cli
