@@ -23,7 +23,7 @@ constexpr Subcommand kSubcommands[] = {
     {"collab-sync", cmd_collab_sync},
     {"rtl-tcp", nullptr},
     {"demod-wav", nullptr},
-    {"tdr-osl", nullptr},
+    {"tdr-osl", cmd_tdr_osl},
     {"zured", nullptr},
     {"continuum", nullptr},
     {"modem", nullptr},
