@@ -8,7 +8,7 @@ constexpr Subcommand kSubcommands[] = {
     {"tui", cmd_tui},
     {"match-s1p", nullptr},
     {"match-s2p", nullptr},
-    {"pcap", nullptr},
+    {"pcap", cmd_pcap},
     {"link-budget", nullptr},
     {"antenna", nullptr},
     {"scpi", nullptr},
