@@ -40,6 +40,9 @@ std::map<std::string, std::string> key_values(const std::string& text) {
     return out;
 }
 
+// SHA-256 of the 336-byte sample, from an independent build of its layout.
+const std::string kSampleSha256 = "79beeff71bc1519bc9b7ad3ee546f610858b627c223d4b4da793363506b4a238";
+
 std::filesystem::path export_sample(const TempDir& dir) {
     const auto path = dir / "demo.pcapng";
     const auto r = testsupport::run_cli({"pcap", "--export-sample", path.string()});
@@ -58,6 +61,15 @@ TEST(CaptureJudges, CapinfosReadsTheSample) {
     EXPECT_EQ(info.at("File size"), "336 bytes");
     EXPECT_EQ(info.at("Capture duration").rfind("1.000000 second", 0), 0u);
     EXPECT_EQ(info.at("Strict time order"), "True");
+    EXPECT_EQ(info.at("SHA256"), kSampleSha256);
+}
+
+TEST(CaptureJudges, Sha256sumOfTheSample) {
+    TempDir dir;
+    const auto sample = export_sample(dir);
+    const auto r = run_tool("sha256sum", {sample.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kSampleSha256 + "  " + sample.string() + "\n");
 }
 
 TEST(CaptureJudges, TsharkTimesAndLengths) {
