@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -93,13 +93,17 @@ TEST(Fhss, EveryHopCount) {
         bool sound = r.num_hops == n && r.hop_freqs_khz_64.size() == std::min<size_t>(n, 64) &&
                      r.jammer_hits_after == 0 && r.jammer_hits_raw <= n && r.jammer_avoided_pct == 100 &&
                      r.unique_channels <= 59 && r.ok == (r.unique_channels >= 50);
-        std::set<uint32_t> distinct;
+        std::array<bool, 64> seen{};
+        size_t distinct = 0;
         for (const uint32_t f : r.hop_freqs_khz_64) {
             // Inside 902.2..927.4 MHz on the 400 kHz raster, never under the 914.2..915.8 MHz jammer.
             sound = sound && f >= 902200 && f <= 927400 && (f - 902200) % 400 == 0 && (f < 914200 || f > 915800);
-            distinct.insert(f);
+            if (sound && !seen[(f - 902200) / 400]) {
+                seen[(f - 902200) / 400] = true;
+                ++distinct;
+            }
         }
-        if (n <= 64) sound = sound && distinct.size() == r.unique_channels;
+        if (n <= 64) sound = sound && distinct == r.unique_channels;
         if (!sound) {
             ADD_FAILURE() << "hops " << hops;
             return;
