@@ -18,14 +18,14 @@ namespace step {
 struct Filter {
     uint64_t lo_hz = 0;
     uint64_t hi_hz = 0;
-    std::string kind;
+    std::string kind{};
     bool operator==(const Filter&) const = default;
 };
 struct DcBlock { bool operator==(const DcBlock&) const = default; };
 struct IqBalance { bool operator==(const IqBalance&) const = default; };
 struct Fft { uint64_t n = 256; bool operator==(const Fft&) const = default; };                // 64..1024
 struct OslTdr { uint8_t vf_pct = 66; bool operator==(const OslTdr&) const = default; };       // 50..95
-struct Demod { std::string name; bool operator==(const Demod&) const = default; };           // lower case
+struct Demod { std::string name{}; bool operator==(const Demod&) const = default; };           // lower case
 struct Envelope { bool operator==(const Envelope&) const = default; };
 struct OtfsDd { uint32_t doppler_hz = 36'000; bool operator==(const OtfsDd&) const = default; };  // <= 60,000
 struct OrbGrand { uint8_t rate_pct = 68; bool operator==(const OrbGrand&) const = default; };
@@ -71,7 +71,7 @@ enum class MetricKind : uint8_t {
 // lo_hz <= hi_hz; only BandPower reads them.
 struct MetricSpec {
     MetricKind kind = MetricKind::Other;
-    std::string name;  // the label before the ':', case kept, may be empty
+    std::string name{};  // the label before the ':', case kept, may be empty
     uint64_t lo_hz = 0;
     uint64_t hi_hz = 0;
     bool operator==(const MetricSpec&) const = default;
