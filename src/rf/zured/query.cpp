@@ -147,7 +147,7 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
 
     if (clauses.has(kAsofJoin)) {
         const std::string_view c = trim_unicode(clauses.text(kAsofJoin));
-        q.asof_stream = first_token(c);
+        q.asof_stream = first_token(c);  // an empty clause names no stream: no join in the plans
         const size_t within = to_upper_ascii(c).find("WITHIN ");
         if (within != std::string::npos) {
             const auto token = first_token(c.substr(within + 7));
