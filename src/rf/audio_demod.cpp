@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,11 +52,38 @@ int64_t fm_phase_step(int64_t i, int64_t q, int64_t ip, int64_t qp) {
     return f < 0 ? -phi1 : phi1;
 }
 
-// One demodulated value per IQ sample.
-std::vector<int32_t> demodulate(std::span<const int32_t> samples, std::string_view mode, uint32_t sample_rate) {
+// Block means of `factor` demodulated values each (the last block may be shorter),
+// clamped to +-32000: the 8 kHz audio.
+class Decimator {
+public:
+    Decimator(size_t factor, size_t values) : factor_(factor) { audio_.reserve(values / factor + 1); }
+    void push(int64_t value) {
+        sum_ += value;
+        if (++filled_ == factor_) flush();
+    }
+    std::vector<int16_t> finish() {
+        if (filled_ != 0) flush();
+        return std::move(audio_);
+    }
+
+private:
+    void flush() {
+        const int64_t mean = sum_ / static_cast<int64_t>(filled_);
+        audio_.push_back(static_cast<int16_t>(std::clamp<int64_t>(mean, -kAudioClamp, kAudioClamp)));
+        sum_ = 0;
+        filled_ = 0;
+    }
+    size_t factor_;
+    size_t filled_ = 0;
+    int64_t sum_ = 0;
+    std::vector<int16_t> audio_;
+};
+
+// Demodulates every IQ sample and decimates the values to 8 kHz audio.
+std::vector<int16_t> demodulate(std::span<const int32_t> samples, std::string_view mode, uint32_t sample_rate) {
     const Demod demod = demod_of(mode);
     const int64_t fm_gain = mode == "wbfm" ? 24 : 32;
-    std::vector<int32_t> out(samples.size());
+    Decimator audio(sample_rate / DEMOD_AUDIO_RATE, samples.size());
     int64_t avg = 0;
     int64_t ip = 0;
     int64_t qp = 0;
@@ -83,22 +111,9 @@ std::vector<int32_t> demodulate(std::span<const int32_t> samples, std::string_vi
         }
         ip = i;
         qp = q;
-        out[k] = static_cast<int32_t>(a);
+        audio.push(a);
     }
-    return out;
-}
-
-// Block means of `factor` values each (the last block may be shorter), clamped to +-32000.
-std::vector<int16_t> decimate(std::span<const int32_t> values, size_t factor) {
-    std::vector<int16_t> audio;
-    audio.reserve(values.size() / factor + 1);
-    for (size_t start = 0; start < values.size(); start += factor) {
-        const size_t len = std::min(factor, values.size() - start);
-        int64_t sum = 0;
-        for (size_t k = start; k < start + len; ++k) sum += values[k];
-        audio.push_back(static_cast<int16_t>(std::clamp<int64_t>(sum / static_cast<int64_t>(len), -kAudioClamp, kAudioClamp)));
-    }
-    return audio;
+    return audio.finish();
 }
 
 // Blocks of max(n / 24, 1) samples whose mean magnitude exceeds the gate threshold.
@@ -136,8 +151,7 @@ AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view h
     r.iq_samples = decoded.samples.size();
     const uint32_t rate = std::max(sample_rate, DEMOD_AUDIO_RATE);
 
-    const std::vector<int32_t> values = demodulate(decoded.samples, r.mode, rate);
-    const std::vector<int16_t> audio = decimate(values, rate / DEMOD_AUDIO_RATE);
+    const std::vector<int16_t> audio = demodulate(decoded.samples, r.mode, rate);
     const size_t n = audio.size();
     r.audio_samples = n;
 

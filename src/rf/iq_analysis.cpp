@@ -129,15 +129,16 @@ const SpectrumTables& spectrum_tables() {
 
 using Spectrum = std::array<int32_t, IQ_SPECTRUM_BINS>;
 
-// Spectrum of i[0..count) and q[0..count), count at most 256.
-Spectrum windowed_spectrum(const int32_t* i_values, const int32_t* q_values, size_t count) {
+// Spectrum of the packed samples, at most 256 of them.
+Spectrum windowed_spectrum(std::span<const int32_t> samples) {
     const SpectrumTables& t = spectrum_tables();
     std::array<int64_t, IQ_SPECTRUM_BINS> re{};
     std::array<int64_t, IQ_SPECTRUM_BINS> im{};
+    const size_t count = std::min(samples.size(), IQ_SPECTRUM_BINS);
     for (size_t k = 0; k < count; ++k) {
         const size_t r = t.reversed[k];
-        re[r] = (t.window[k] * i_values[k]) >> 14;
-        im[r] = (t.window[k] * q_values[k]) >> 14;
+        re[r] = (t.window[k] * unpack_i(samples[k])) >> 14;
+        im[r] = (t.window[k] * unpack_q(samples[k])) >> 14;
     }
     for (size_t f = 2; f <= IQ_SPECTRUM_BINS; f *= 2) {
         const size_t half = f / 2;
@@ -225,14 +226,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
 }
 
 std::vector<int32_t> compute_windowed_spectrum(std::span<const int32_t> samples, size_t count) {
-    const size_t used = std::min({count, samples.size(), IQ_SPECTRUM_BINS});
-    std::array<int32_t, IQ_SPECTRUM_BINS> i_values{};
-    std::array<int32_t, IQ_SPECTRUM_BINS> q_values{};
-    for (size_t k = 0; k < used; ++k) {
-        i_values[k] = unpack_i(samples[k]);
-        q_values[k] = unpack_q(samples[k]);
-    }
-    const Spectrum s = windowed_spectrum(i_values.data(), q_values.data(), used);
+    const Spectrum s = windowed_spectrum(samples.first(std::min(count, samples.size())));
     return {s.begin(), s.end()};
 }
 
@@ -253,9 +247,11 @@ IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hi
         return a;
     }
 
-    const DecodedIq decoded = decode_iq_capture(bytes, hint);
+    // The samples are worked on in place: one buffer per analysis.
+    DecodedIq decoded = decode_iq_capture(bytes, hint);
     a.format = decoded.format;
-    const size_t n = decoded.samples.size();
+    std::vector<int32_t>& samples = decoded.samples;
+    const size_t n = samples.size();
     if (n == 0) {
         a.status = "E_EMPTY";
         a.message = "No IQ samples decoded from buffer";
@@ -264,41 +260,37 @@ IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hi
         return a;
     }
 
-    std::vector<int32_t> i_values(n);
-    std::vector<int32_t> q_values(n);
     int64_t sum_i = 0;
     int64_t sum_q = 0;
-    for (size_t k = 0; k < n; ++k) {
-        i_values[k] = unpack_i(decoded.samples[k]);
-        q_values[k] = unpack_q(decoded.samples[k]);
-        sum_i += i_values[k];
-        sum_q += q_values[k];
+    for (const int32_t w : samples) {
+        sum_i += unpack_i(w);
+        sum_q += unpack_q(w);
     }
     const int64_t count = static_cast<int64_t>(n);
     a.samples = n;
     a.dc_i = static_cast<int32_t>(sum_i / count);
     a.dc_q = static_cast<int32_t>(sum_q / count);
     if (dc_block) {
-        for (size_t k = 0; k < n; ++k) {
-            i_values[k] = clamp_i16(int64_t{i_values[k]} - a.dc_i);
-            q_values[k] = clamp_i16(int64_t{q_values[k]} - a.dc_q);
-        }
+        for (int32_t& w : samples)
+            w = pack_iq(clamp_i16(int64_t{unpack_i(w)} - a.dc_i), clamp_i16(int64_t{unpack_q(w)} - a.dc_q));
     }
 
     uint64_t abs_i = 0;
     uint64_t abs_q = 0;
-    for (size_t k = 0; k < n; ++k) {
-        abs_i += static_cast<uint64_t>(std::abs(int64_t{i_values[k]}));
-        abs_q += static_cast<uint64_t>(std::abs(int64_t{q_values[k]}));
+    for (const int32_t w : samples) {
+        abs_i += static_cast<uint64_t>(std::abs(unpack_i(w)));
+        abs_q += static_cast<uint64_t>(std::abs(unpack_q(w)));
     }
     const uint64_t ratio = std::max<uint64_t>(abs_i, 1) * 1000 / std::max<uint64_t>(abs_q, 1);
     const uint64_t clamped = std::clamp<uint64_t>(ratio, 500, 2000);
     a.iq_balance_x1000 = static_cast<uint16_t>(clamped);
     if (iq_balance && ratio != 1000) {
-        for (int32_t& q : q_values) q = clamp_i16(int64_t{q} * static_cast<int64_t>(clamped) / 1000);
+        for (int32_t& w : samples)
+            w = pack_iq(unpack_i(w), clamp_i16(int64_t{unpack_q(w)} * static_cast<int64_t>(clamped) / 1000));
     }
 
-    const Spectrum spectrum = windowed_spectrum(i_values.data(), q_values.data(), std::min(n, IQ_SPECTRUM_BINS));
+    const std::span<const int32_t> all(samples);
+    const Spectrum spectrum = windowed_spectrum(all.first(std::min(n, IQ_SPECTRUM_BINS)));
     a.spectrum.assign(spectrum.begin(), spectrum.end());
 
     Spectrum sorted = spectrum;
@@ -318,10 +310,8 @@ IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hi
         a.waterfall.push_back(waterfall_row(spectrum));
     } else {
         const size_t hop = n >= 1024 ? 256 : (n < 512 ? 64 : 128);
-        for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop) {
-            const size_t len = std::min(n - o, IQ_SPECTRUM_BINS);
-            a.waterfall.push_back(waterfall_row(windowed_spectrum(&i_values[o], &q_values[o], len)));
-        }
+        for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop)
+            a.waterfall.push_back(waterfall_row(windowed_spectrum(all.subspan(o, std::min(n - o, IQ_SPECTRUM_BINS)))));
     }
 
     a.status = "PASS";
