@@ -22,7 +22,7 @@ constexpr Subcommand kSubcommands[] = {
     {"cowork", cmd_cowork},
     {"collab-sync", cmd_collab_sync},
     {"rtl-tcp", nullptr},
-    {"demod-wav", nullptr},
+    {"demod-wav", cmd_demod_wav},
     {"tdr-osl", cmd_tdr_osl},
     {"zured", nullptr},
     {"continuum", nullptr},
