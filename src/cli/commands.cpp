@@ -13,7 +13,7 @@ constexpr Subcommand kSubcommands[] = {
     {"antenna", nullptr},
     {"scpi", nullptr},
     {"dissect", cmd_dissect},
-    {"catalog", nullptr},
+    {"catalog", cmd_catalog},
     {"doa-radar", nullptr},
     {"space-astro", nullptr},
     {"vsa-prop", nullptr},
