@@ -10,7 +10,7 @@ constexpr Subcommand kSubcommands[] = {
     {"match-s2p", nullptr},
     {"pcap", nullptr},
     {"link-budget", nullptr},
-    {"antenna", nullptr},
+    {"antenna", cmd_antenna},
     {"scpi", nullptr},
     {"dissect", cmd_dissect},
     {"catalog", cmd_catalog},
