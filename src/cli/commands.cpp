@@ -9,7 +9,7 @@ constexpr Subcommand kSubcommands[] = {
     {"match-s1p", nullptr},
     {"match-s2p", nullptr},
     {"pcap", nullptr},
-    {"link-budget", nullptr},
+    {"link-budget", cmd_link_budget},
     {"antenna", cmd_antenna},
     {"scpi", nullptr},
     {"dissect", cmd_dissect},
