@@ -11,7 +11,7 @@ constexpr Subcommand kSubcommands[] = {
     {"pcap", nullptr},
     {"link-budget", cmd_link_budget},
     {"antenna", cmd_antenna},
-    {"scpi", nullptr},
+    {"scpi", cmd_scpi},
     {"dissect", cmd_dissect},
     {"catalog", cmd_catalog},
     {"doa-radar", nullptr},
