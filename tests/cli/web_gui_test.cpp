@@ -20,6 +20,7 @@ namespace {
 using std::chrono::milliseconds;
 using studio::Posture;
 using testsupport::BackgroundProcess;
+using testsupport::find_program;
 using testsupport::run_cli;
 
 constexpr std::string_view kListening = "zorvik-wave web-gui listening at http://";
@@ -197,19 +198,6 @@ TEST(WebGuiServer, SelfCheck) {
         EXPECT_GT(rf::parse_unsigned<uint64_t>(png_bytes).value_or(0), 1000u) << png_bytes;
         EXPECT_EQ(r.err, "");
     }
-}
-
-// A program found on the PATH, or empty.
-std::string find_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const size_t colon = dirs.find(':');
-        const auto candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    }
-    return {};
 }
 
 // The page in a real browser: the Smith button and a press on the CO-WORK chip of the
