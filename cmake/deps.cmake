@@ -3,7 +3,8 @@
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-# The desktop window's shell (X11 and Wayland back-ends).
+# The desktop window's shell (X11 and Wayland back-ends): headers only, the library is
+# opened at run time.
 find_package(SDL2 REQUIRED)
 
 # BLAKE3: the official C implementation with its x86-64 SIMD assembly.
