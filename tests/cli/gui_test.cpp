@@ -123,13 +123,8 @@ protected:
 
     void start_gui(std::vector<std::string> args) {
         args.insert(args.begin(), {ZORVIK_EXE, "gui"});
-        // In the sanitizer build the window process is not checked for leaks: the window
-        // shell's input-method support opens a D-Bus connection whose global state libdbus
-        // keeps until the process ends, in a library that is unloaded before the check and
-        // so cannot be named in a suppression. Every other check stays on.
-        const char* asan = std::getenv("ASAN_OPTIONS");
         testsupport::RunOptions options;
-        options.env = {{"DISPLAY", xvfb_->display()}, {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+        options.env = {{"DISPLAY", xvfb_->display()}};
         options.unset_env = {"WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"};
         gui_ = std::make_unique<BackgroundProcess>(args, options);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -137,7 +138,7 @@ TEST(RenderFrame, DefaultsWriteTheDesktopSpectrumFrame) {
     for (const auto& type : png.chunks) EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND") << type;
     EXPECT_EQ(png.chunks.front(), "IHDR");
     EXPECT_EQ(png.chunks.back(), "IEND");
-    EXPECT_TRUE(png.rgba == frame.rgba);
+    EXPECT_TRUE(std::ranges::equal(png.rgba, frame.rgba));
     EXPECT_EQ(rf::blake3_digest(png.rgba), frame.digest);
 
     // The same options again: the same file contents and the same digest field.
