@@ -12,18 +12,12 @@
 namespace {
 
 using testsupport::run_cli;
+using testsupport::shell_output;
 
-std::string shell(const std::string& command) {
-    testsupport::RunOptions options;
-    options.program = "/bin/sh";
-    const auto r = run_cli({"-c", command}, options);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
-    return r.out;
-}
 
 // soxi's channels, rate, bits and sample count, one per line.
 std::string soxi_figures(const std::string& path) {
-    return shell("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" + path + "' && soxi -s '" + path + "'");
+    return shell_output("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" + path + "' && soxi -s '" + path + "'");
 }
 
 TEST(DemodWavSox, SoxReadsTheWrittenWav) {
@@ -45,7 +39,7 @@ TEST(DemodWavSox, SoxReadsTheWrittenWav) {
         EXPECT_EQ(soxi_figures(path), "1\n8000\n16\n" + std::to_string(c.samples) + "\n");
         // sox's raw output is exactly the sample bytes after the 44-byte header.
         const std::string wav = testsupport::read_file(path);
-        EXPECT_EQ(shell("sox '" + path + "' -t raw -"), wav.substr(44));
+        EXPECT_EQ(shell_output("sox '" + path + "' -t raw -"), wav.substr(44));
     }
 }
 
@@ -59,7 +53,7 @@ TEST(DemodWavSox, SoxReadsAWavBurst) {
                                                 static_cast<std::streamsize>(bytes.size()));
     // soxi prints the rate in %g form.
     EXPECT_EQ(soxi_figures(path), "2\n1.024e+06\n16\n896\n");
-    EXPECT_EQ(shell("sox '" + path + "' -t raw -"), std::string(bytes.begin() + 44, bytes.end()));
+    EXPECT_EQ(shell_output("sox '" + path + "' -t raw -"), std::string(bytes.begin() + 44, bytes.end()));
 }
 
 }  // namespace

@@ -284,10 +284,9 @@ namespace {
 TEST(RenderFrame, OutOfMemoryIsReported) {
     TempDir dir;
     RunOptions o = in_dir(dir);
-    o.program = "/bin/sh";
     const std::string script = std::string("ulimit -v 200000 && exec '") + ZORVIK_EXE +
                                "' render-frame --width 8192 --height 8192 --out big.png";
-    const auto r = run_cli({"-c", script}, o);
+    const auto r = testsupport::run_shell(script, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "not enough memory for a 8192x8192 frame\n");
     EXPECT_EQ(r.out, "");

@@ -10,16 +10,8 @@
 
 namespace {
 
-using testsupport::run_cli;
+using testsupport::shell_output;
 
-// Runs a shell command line; its standard output, or a test failure.
-std::string shell(const std::string& command) {
-    testsupport::RunOptions options;
-    options.program = "/bin/sh";
-    const auto r = run_cli({"-c", command}, options);
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
-    return r.out;
-}
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -65,8 +57,8 @@ TEST(IqCaptureSox, SoxWavFilesDecodeToItsRawSamples) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir / c.name).string();
-        shell("sox -D -n -r 48000 " + c.options + " '" + path + "' synth 0.1 sine 1000 sine 1500 vol 0.9");
-        const std::string raw = shell("sox '" + path + "' -t raw -");
+        shell_output("sox -D -n -r 48000 " + c.options + " '" + path + "' synth 0.1 sine 1000 sine 1500 vol 0.9");
+        const std::string raw = shell_output("sox '" + path + "' -t raw -");
         expect_decodes_like_sox(testsupport::read_file(path), raw, c.channels, c.unsigned8, c.format);
     }
 }
@@ -74,10 +66,10 @@ TEST(IqCaptureSox, SoxWavFilesDecodeToItsRawSamples) {
 TEST(IqCaptureSox, WavWrittenToAPipeHasOversizedLengths) {
     testsupport::TempDir dir;
     const std::string raw_path = (dir / "tone.raw").string();
-    shell("sox -D -n -r 48000 -c 2 -b 16 -e signed -t raw '" + raw_path + "' synth 0.1 sine 700 sine 900");
+    shell_output("sox -D -n -r 48000 -c 2 -b 16 -e signed -t raw '" + raw_path + "' synth 0.1 sine 700 sine 900");
     // sox cannot seek back in a pipe: the header keeps its placeholder lengths.
     const std::string wav =
-        shell("cat '" + raw_path + "' | sox -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - 2>/dev/null | cat");
+        shell_output("cat '" + raw_path + "' | sox -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - 2>/dev/null | cat");
     ASSERT_GT(wav.size(), 44u);
     const uint32_t data_size = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
                                (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);

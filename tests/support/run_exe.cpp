@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "support/background_process.hpp"
 
 extern char** environ;
@@ -37,6 +39,17 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
     result.out = child.out();
     result.err = child.err();
     return result;
+}
+
+RunResult run_shell(const std::string& command, RunOptions options) {
+    options.program = "/bin/sh";
+    return run_cli({"-c", command}, options);
+}
+
+std::string shell_output(const std::string& command) {
+    const RunResult r = run_shell(command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+    return r.out;
 }
 
 std::string find_program(std::string_view name) {

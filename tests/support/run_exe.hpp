@@ -33,6 +33,13 @@ std::vector<std::string> child_environment(const RunOptions& options);
 
 std::string read_file(const std::filesystem::path& path);
 
+// Runs a command line through /bin/sh -c.
+RunResult run_shell(const std::string& command, RunOptions options = {});
+
+// The standard output of a shell command line; a test failure when it ends with a
+// non-zero status.
+std::string shell_output(const std::string& command);
+
 // A program found on the PATH, or empty.
 std::string find_program(std::string_view name);
 
