@@ -26,7 +26,7 @@ constexpr Subcommand kSubcommands[] = {
     {"tdr-osl", cmd_tdr_osl},
     {"zured", nullptr},
     {"continuum", nullptr},
-    {"modem", nullptr},
+    {"modem", cmd_modem},
     {"hal-self-test", nullptr},
     {"isac-ntn", nullptr},
     {"dtn-fhss", nullptr},
