@@ -10,10 +10,12 @@
 #include "hal/iq_ring.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
+#include "support/scripted_server.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testsupport::ScriptedServer;
 
 const Bytes kHeader = {0x52, 0x54, 0x4C, 0x30, 0, 0, 0, 5, 0, 0, 0, 0x1D};
 
@@ -22,36 +24,7 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// A scripted server on its own thread: accepts one client, sends `script`, then either
-// hangs up at once or reads what the client sends until the client closes, and hands
-// those bytes back through the join. Every wait is bounded.
-struct FakeServer {
-    std::string address;
-    net::PeerThread<Bytes> peer;
-};
-
-FakeServer start_fake_server(Bytes script, bool hang_up = false) {
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
-    EXPECT_TRUE(listener) << error;
-    FakeServer server;
-    server.address = listener->local_address(error).value_or("");
-    auto peer = net::PeerThread<Bytes>::start(
-        [listener = std::move(*listener), script = std::move(script), hang_up](net::StopToken stop) {
-            std::string accept_error;
-            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, accept_error);
-            if (!stream) return Bytes{};
-            stream->set_timeouts(std::chrono::milliseconds(3000));
-            (void)stream->write_all(std::span<const uint8_t>(script));
-            if (hang_up) return Bytes{};
-            const std::string got = stream->read_to_end(1 << 20);
-            return Bytes(got.begin(), got.end());
-        },
-        error);
-    EXPECT_TRUE(peer) << error;
-    server.peer = std::move(*peer);
-    return server;
-}
+ScriptedServer start_fake_server(Bytes script, bool hang_up = false) { return testsupport::start_scripted_server(std::move(script), hang_up); }
 
 hal::RtlTcpClient connect_ok(const std::string& address) {
     auto client = hal::rtl_tcp_connect(address);
@@ -88,7 +61,7 @@ TEST(RtlTcpClient, CommandsOnTheWire) {
         EXPECT_EQ(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000), std::nullopt);
         EXPECT_EQ(hal::rtl_tcp_set_manual_gain(client), std::nullopt);
     }
-    EXPECT_EQ(server.peer.join(), (Bytes{0x01, 0x36, 0x89, 0xCA, 0xC0, 0x02, 0x00, 0x0F, 0xA0, 0x00,  //
+    EXPECT_EQ(server.received(), std::optional<Bytes>(Bytes{0x01, 0x36, 0x89, 0xCA, 0xC0, 0x02, 0x00, 0x0F, 0xA0, 0x00,  //
                                          0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x01, 0x40}));
 }
 
@@ -112,7 +85,7 @@ TEST(RtlTcpClient, TheTuneGuard) {
             auto client = connect_ok(server.address);
             EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, c.hz).value_or(""), c.error);
         }
-        EXPECT_EQ(server.peer.join(), c.sent);
+        EXPECT_EQ(server.received(), std::optional<Bytes>(c.sent));
     }
 }
 
@@ -129,7 +102,7 @@ TEST(RtlTcpClient, BadServers) {
         const auto client = hal::rtl_tcp_connect(server.address);
         EXPECT_FALSE(client);
         EXPECT_EQ(client.error(), c.error);
-        server.peer.join();
+        (void)server.received();
     }
 }
 
@@ -142,7 +115,7 @@ TEST(RtlTcpClient, AShortBlockLeavesTheRingEmpty) {
     EXPECT_EQ(pushed.error(), "rtl_tcp IQ read error: unexpected end of stream");
     EXPECT_EQ(ring.length, 0u);
     client.stream.close();
-    server.peer.join();
+    (void)server.received();
 }
 
 TEST(RtlTcpClient, ABlockInFullIsWidened) {
@@ -162,7 +135,7 @@ TEST(RtlTcpClient, ABlockInFullIsWidened) {
     EXPECT_EQ(snap[128], (hal::IqPair{0, 0}));  // 128 is zero on this link
     EXPECT_EQ(snap[255], (hal::IqPair{16256, 0}));
     client.stream.close();
-    server.peer.join();
+    (void)server.received();
 }
 
 TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
@@ -174,7 +147,7 @@ TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->starts_with("rtl_tcp write cmd 0x03: ")) << *error;
     }
-    EXPECT_EQ(server.peer.join(), Bytes{});  // opcode 4 never went out
+    EXPECT_EQ(server.received(), std::optional<Bytes>(Bytes{}));  // opcode 4 never went out
 }
 
 TEST(RtlTcpClient, ARefusedConnection) {
