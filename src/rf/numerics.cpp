@@ -32,8 +32,11 @@ uint64_t scale_step(uint64_t v, uint64_t num) {
 
 uint64_t isqrt_u64(uint64_t a) {
     if (a == 0) return 0;
-    uint64_t x = a / 2 + (a & 1);  // (a + 1) / 2 without overflow
-    if (x >= a) return a;
+    // Newton's iteration from any start at or above the root falls monotonically to the
+    // floor root. 2^ceil(bits/2) is such a start and saves the halving steps that
+    // (a + 1) / 2 needs: the per-sample callers (AM envelopes) feel them.
+    const int bits = 64 - std::countl_zero(a);
+    uint64_t x = uint64_t{1} << ((bits + 1) / 2);
     for (;;) {
         const uint64_t y = (x + a / x) / 2;
         if (y >= x) return x;
@@ -232,23 +235,24 @@ std::string format_milli_2dp(int64_t v) {
     return out;
 }
 
+uint8_t gf256_mul(uint8_t a, uint8_t b) {
+    uint8_t product = 0;
+    while (b != 0) {
+        if (b & 1) product ^= a;
+        const bool carry = a & 0x80;
+        a = static_cast<uint8_t>(a << 1);
+        if (carry) a ^= 0x1B;
+        b >>= 1;
+    }
+    return product;
+}
+
 uint8_t gf256_inv(uint8_t a) {
-    const auto mul = [](uint8_t x, uint8_t y) {
-        uint8_t product = 0;
-        while (y != 0) {
-            if (y & 1) product ^= x;
-            const bool carry = x & 0x80;
-            x = static_cast<uint8_t>(x << 1);
-            if (carry) x ^= 0x1B;
-            y >>= 1;
-        }
-        return product;
-    };
     uint8_t result = 1;
     uint8_t base = a;
     for (unsigned e = 254; e != 0; e >>= 1) {
-        if (e & 1) result = mul(result, base);
-        base = mul(base, base);
+        if (e & 1) result = gf256_mul(result, base);
+        base = gf256_mul(base, base);
     }
     return a == 0 ? 0 : result;
 }
