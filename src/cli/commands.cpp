@@ -21,7 +21,7 @@ constexpr Subcommand kSubcommands[] = {
     {"paradigm", cmd_paradigm},
     {"cowork", cmd_cowork},
     {"collab-sync", cmd_collab_sync},
-    {"rtl-tcp", nullptr},
+    {"rtl-tcp", cmd_rtl_tcp},
     {"demod-wav", cmd_demod_wav},
     {"tdr-osl", cmd_tdr_osl},
     {"zured", nullptr},
