@@ -24,7 +24,7 @@ constexpr Subcommand kSubcommands[] = {
     {"rtl-tcp", nullptr},
     {"demod-wav", cmd_demod_wav},
     {"tdr-osl", cmd_tdr_osl},
-    {"zured", nullptr},
+    {"zured", cmd_zured},
     {"continuum", nullptr},
     {"modem", nullptr},
     {"hal-self-test", nullptr},
