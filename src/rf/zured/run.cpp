@@ -93,9 +93,13 @@ ValueBase metric_value(const MetricSpec& spec, const ZuredOutputs& o) {
         case MetricKind::BandPower: {
             const size_t lo = zured_band_power_bin(spec.lo_hz, o.centre_hz);
             const size_t hi = zured_band_power_bin(spec.hi_hz, o.centre_hz);
-            // lo <= hi since lo_hz <= hi_hz; the spectrum always has 256 bins.
-            int32_t best = a.spectrum.at(lo);
-            for (size_t b = lo + 1; b <= hi; ++b) best = std::max(best, a.spectrum.at(b));
+            // lo <= hi since lo_hz <= hi_hz. An analysis always has 256 bins; bins missing
+            // from a shorter record read as the floor.
+            int32_t best = IQ_SPECTRUM_FLOOR_CDB;
+            for (size_t b = lo; b <= hi; ++b) {
+                const int32_t v = b < a.spectrum.size() ? a.spectrum[b] : IQ_SPECTRUM_FLOOR_CDB;
+                best = b == lo ? v : std::max(best, v);
+            }
             return {int64_t{best} * 10, 1450, "dBm"};
         }
         case MetricKind::DominantFreq: return {a.peak_offset_hz, 1950, "kHz_off"};
