@@ -3,9 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "cli/zured_gallery.hpp"
 #include "rf/zured/check_plan.hpp"
+#include "rf/zured/run.hpp"
 #include "rf/zured/wgsl.hpp"
 
 namespace {
@@ -36,5 +38,27 @@ void BM_ZuredLongFilterRun(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ZuredLongFilterRun);
+
+// Whole executions: every gallery query on its synthesized burst (engines, analysis,
+// metrics, shader and receipt).
+void BM_ZuredRunGallery(benchmark::State& state) {
+    for (auto _ : state)
+        for (const auto& entry : cli::ZURED_GALLERY)
+            benchmark::DoNotOptimize(rf::zured::run_zured_query(entry.query, "", true).receipt);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cli::ZURED_GALLERY.size()));
+    state.SetLabel("items = queries");
+}
+BENCHMARK(BM_ZuredRunGallery);
+
+// The default query on a 64 MiB capture through the bytes entry: the cost stays that of
+// the samples analysed, whatever the capture's size.
+void BM_ZuredRunLargeCapture(benchmark::State& state) {
+    std::vector<uint8_t> capture(size_t{64} << 20);
+    for (size_t k = 0; k < capture.size(); ++k) capture[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
+    const std::string_view query = cli::ZURED_GALLERY.front().query;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rf::zured::run_zured_query_bytes(query, std::span<const uint8_t>(capture), true).receipt);
+}
+BENCHMARK(BM_ZuredRunLargeCapture);
 
 }  // namespace

@@ -24,7 +24,7 @@ constexpr Subcommand kSubcommands[] = {
     {"rtl-tcp", cmd_rtl_tcp},
     {"demod-wav", cmd_demod_wav},
     {"tdr-osl", cmd_tdr_osl},
-    {"zured", nullptr},
+    {"zured", cmd_zured},
     {"continuum", nullptr},
     {"modem", cmd_modem},
     {"hal-self-test", nullptr},

@@ -1,12 +1,14 @@
 #include "cli/files.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "cli/output.hpp"
 #include "rf/crc.hpp"
@@ -58,6 +60,71 @@ FileRead read_whole_file(std::string_view path) {
         result.bytes.insert(result.bytes.end(), chunk, chunk + n);
     }
     return result;
+}
+
+FileView::FileView(FileView&& other) noexcept
+    : error(std::move(other.error)),
+      map_(std::exchange(other.map_, nullptr)),
+      map_size_(std::exchange(other.map_size_, 0)),
+      read_(std::move(other.read_)) {}
+
+FileView& FileView::operator=(FileView&& other) noexcept {
+    if (this != &other) {
+        release();
+        error = std::move(other.error);
+        map_ = std::exchange(other.map_, nullptr);
+        map_size_ = std::exchange(other.map_size_, 0);
+        read_ = std::move(other.read_);
+    }
+    return *this;
+}
+
+FileView::~FileView() { release(); }
+
+void FileView::release() {
+    if (map_ != nullptr) ::munmap(map_, map_size_);
+    map_ = nullptr;
+    map_size_ = 0;
+}
+
+std::span<const uint8_t> FileView::bytes() const {
+    if (map_ != nullptr) return {static_cast<const uint8_t*>(map_), map_size_};
+    return read_;
+}
+
+FileView view_whole_file(std::string_view path) {
+    FileView view;
+    const std::string name(path);
+    {
+        Descriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.fd < 0) {
+            view.error = system_error_text(errno);
+            return view;
+        }
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0) {
+            view.error = system_error_text(errno);
+            return view;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            view.error = system_error_text(EISDIR);
+            return view;
+        }
+        if (S_ISREG(info.st_mode) && info.st_size > 0) {
+            const size_t size = static_cast<size_t>(info.st_size);
+            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+            if (map != MAP_FAILED) {
+                view.map_ = map;
+                view.map_size_ = size;
+                return view;
+            }
+        }
+    }
+    // Not mappable: read it whole.
+    FileRead read = read_whole_file(path);
+    view.error = std::move(read.error);
+    view.read_ = std::move(read.bytes);
+    return view;
 }
 
 std::optional<std::string> create_parent_directories(std::string_view path) {

@@ -20,6 +20,33 @@ struct FileRead {
 };
 FileRead read_whole_file(std::string_view path);
 
+// A whole file's bytes, read only. A non-empty regular file is mapped privately: nothing
+// is copied and only the pages looked at are read, so a large capture costs what its user
+// reads of it. Anything else (a pipe, a device, an empty file) is read whole. The bytes
+// stay valid while the value lives; errors as read_whole_file.
+class FileView {
+public:
+    FileView() = default;
+    FileView(FileView&& other) noexcept;
+    FileView& operator=(FileView&& other) noexcept;
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+    ~FileView();
+
+    std::span<const uint8_t> bytes() const;
+    bool ok() const { return !error.has_value(); }
+
+    std::optional<std::string> error;
+
+private:
+    friend FileView view_whole_file(std::string_view path);
+    void release();
+    void* map_ = nullptr;
+    size_t map_size_ = 0;
+    std::vector<uint8_t> read_;
+};
+FileView view_whole_file(std::string_view path);
+
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
 // open reports them), then replaces the file with the bytes. Nothing on success, else the
 // system's error text.

@@ -232,8 +232,15 @@ std::vector<int32_t> compute_windowed_spectrum(std::span<const int32_t> samples,
 
 IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hint, uint64_t sample_rate,
                              uint64_t frequency_hz, bool dc_block, bool iq_balance) {
-    IqAnalysis a;
+    IqAnalysis a = analyze_iq_buffer_unreceipted(bytes, hint, sample_rate, frequency_hz, dc_block, iq_balance);
     a.receipt = blake3_hex(bytes);
+    return a;
+}
+
+IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::string_view hint,
+                                         uint64_t sample_rate, uint64_t frequency_hz, bool dc_block,
+                                         bool iq_balance) {
+    IqAnalysis a;
     a.sample_rate = std::max<uint64_t>(sample_rate, 8000);
     a.frequency_hz = frequency_hz;
 

@@ -1,0 +1,102 @@
+// zured: runs one ZurED query (given, or from the example gallery) on an IQ capture file
+// or a synthesized burst, prints the summary, the kernel plan and one line per metric, and
+// optionally writes the query's WGSL shader.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/files.hpp"
+#include "cli/options.hpp"
+#include "cli/output.hpp"
+#include "cli/zured_gallery.hpp"
+#include "rf/iq_capture.hpp"
+#include "rf/zured/run.hpp"
+
+namespace cli {
+namespace {
+
+struct ZuredOptions {
+    std::string_view preset = ZURED_GALLERY.front().id;
+    std::optional<std::string_view> query;
+    std::optional<std::string_view> iq_file;
+    std::optional<std::string_view> wgsl_out;
+    bool allow_acausal = false;
+};
+
+// The entry whose id equals the value byte for byte; the first entry otherwise.
+std::string_view gallery_query(std::string_view id) {
+    for (const ZuredGalleryEntry& entry : ZURED_GALLERY)
+        if (entry.id == id) return entry.query;
+    return ZURED_GALLERY.front().query;
+}
+
+std::string join_plan(const std::vector<std::string>& entries) {
+    std::string out;
+    for (const std::string& e : entries) {
+        if (!out.empty()) out += " -> ";
+        out += e;
+    }
+    return out;
+}
+
+}  // namespace
+
+int cmd_zured(Args args) {
+    ZuredOptions opt;
+    OptionScanner scan(args);
+    while (scan.next()) {
+        if (const auto v = scan.value("--preset")) {
+            opt.preset = *v;
+        } else if (const auto v = scan.value("--query")) {
+            opt.query = *v;
+        } else if (const auto v = scan.value("--iq-file")) {
+            opt.iq_file = *v;
+        } else if (const auto v = scan.value("--wgsl-out")) {
+            opt.wgsl_out = *v;
+        } else if (scan.flag("--allow-acausal")) {
+            opt.allow_acausal = true;
+        }
+    }
+    const std::string_view query = opt.query ? *opt.query : gallery_query(opt.preset);
+
+    // The capture's bytes go to the engine as they are (mapped, not copied): the same
+    // result as their hex text, without a copy of two or four times the file's size.
+    FileView capture;
+    if (opt.iq_file) {
+        capture = view_whole_file(*opt.iq_file);
+        if (!capture.ok()) {
+            err_line("failed to read `{}`: {}", *opt.iq_file, *capture.error);
+            return 1;
+        }
+        // A file from which no sample decodes is refused rather than reported on placeholder
+        // figures (or, when empty, on the synthesized burst as if that were the file).
+        if (rf::decode_iq_capture(capture.bytes(), "cu8").samples.empty()) {
+            err_line("E_EMPTY: no IQ samples decoded from `{}`", *opt.iq_file);
+            return 1;
+        }
+    }
+    // No file, like an empty IQ text, means the synthesized burst.
+    std::optional<std::span<const uint8_t>> capture_bytes;
+    if (!capture.bytes().empty()) capture_bytes = capture.bytes();
+
+    const rf::zured::ZuredResult result = rf::zured::run_zured_query_bytes(query, capture_bytes, !opt.allow_acausal);
+    out_line("{}", result.summary);
+    out_line("  Plan Steps ({} -> {} \xC2\xB7 {} fused filters \xC2\xB7 {}->{} regs): {}", result.logical_steps,
+             result.kernel_steps, result.fused_filters, result.regs_before, result.regs_after,
+             join_plan(result.kernel_plan));
+    for (const rf::zured::MetricResult& m : result.metrics) out_line("  {} = {}", m.name, m.text);
+
+    if (opt.wgsl_out) {
+        if (const auto error = write_side_file(*opt.wgsl_out, std::string_view(result.wgsl))) {
+            err_line("failed to write WGSL `{}`: {}", *opt.wgsl_out, *error);
+            return 1;
+        }
+        out_line("  Wrote WGSL compute shader to {}", *opt.wgsl_out);
+    }
+    return result.ok ? 0 : 1;
+}
+
+}  // namespace cli
