@@ -37,7 +37,6 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/zorvik-bench
 	python3 bench/whole_process.py build-bench/zorvik-roza
-
 	python3 bench/zured_whole_process.py ./build-bench/zorvik-roza
 
 # The libFuzzer builds (clang, address and undefined sanitizers) and a short bounded run
