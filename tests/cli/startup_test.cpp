@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "rf/text.hpp"
 #include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 
@@ -23,8 +24,13 @@ std::vector<std::string> needed_libraries() {
     const auto r = testsupport::run_cli({"--dynamic", "--wide", ZORVIK_EXE}, readelf);
     EXPECT_EQ(r.status, 0) << "readelf (binutils) reads the executable: " << r.err;
     std::vector<std::string> names;
-    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), needed), end; it != end; ++it) names.push_back((*it)[1]);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find("(NEEDED)") != std::string::npos ? line.find('[') : std::string::npos;
+        const size_t close = line.rfind(']');
+        if (open != std::string::npos && close != std::string::npos && close > open)
+            names.push_back(line.substr(open + 1, close - open - 1));
+    }
     return names;
 }
 
@@ -39,8 +45,11 @@ bool place_unloadable_sdl2(const testsupport::TempDir& dir) {
 TEST(Startup, NoWindowSystemAmongTheNeededLibraries) {
     const std::vector<std::string> names = needed_libraries();
     ASSERT_FALSE(names.empty());
-    const std::regex window_system("SDL|X11|xcb|wayland|xkbcommon|asound|pulse|dbus|GL", std::regex::icase);
-    for (const std::string& name : names) EXPECT_FALSE(std::regex_search(name, window_system)) << name;
+    constexpr std::string_view kWindowSystem[] = {"sdl", "x11", "xcb", "wayland", "xkbcommon", "asound", "pulse", "dbus", "libgl"};
+    for (const std::string& name : names) {
+        const std::string lower = rf::to_lower_ascii(name);
+        for (const std::string_view library : kWindowSystem) EXPECT_EQ(lower.find(library), std::string::npos) << name;
+    }
 }
 
 // An empty file in place of SDL2: loading it fails, and gui takes the same way as when no
