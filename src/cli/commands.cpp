@@ -27,7 +27,7 @@ constexpr Subcommand kSubcommands[] = {
     {"zured", nullptr},
     {"continuum", nullptr},
     {"modem", nullptr},
-    {"hal-self-test", nullptr},
+    {"hal-self-test", cmd_hal_self_test},
     {"isac-ntn", nullptr},
     {"dtn-fhss", nullptr},
     {"gui", cmd_gui},
