@@ -215,7 +215,9 @@ std::optional<std::string> write_all_fd(int fd, std::string_view bytes) {
 
 // Reads the whole regular file at the path, never through a link, into wiped memory.
 std::optional<std::string> read_state_file(const std::string& path, SecretString& out) {
-    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Non-blocking, so a FIFO planted at the path cannot stall the open; a regular file
+    // reads the same either way.
+    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return os_error(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);

@@ -226,6 +226,11 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
         EXPECT_EQ(read_file(at("ro/s.json")), "old");
     }
     ::chmod(at("ro").c_str(), 0700);
+    // A FIFO at the path is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(at("fifo.json").c_str(), 0600), 0);
+    const auto fifo = hal::enclave_open_or_provision(at("fifo.json"), kSeed);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error(), "enclave read error: not a regular file");
     // A directory where the file should be is not provisioned over.
     fs::create_directories(at("dir.json"));
     const auto not_file = hal::enclave_open_or_provision(at("dir.json"), kSeed);
