@@ -34,12 +34,14 @@ add_library(zorvik_deflate INTERFACE)
 target_link_libraries(zorvik_deflate INTERFACE ${DEFLATE_ARCHIVE} ZLIB::ZLIB)
 target_include_directories(zorvik_deflate INTERFACE ${DEFLATE_INCLUDE})
 
-# ML-DSA-65 and FIPS 202 from the pinned pqclean npm package.
+# ML-DSA-65 and FIPS 202 from the pinned pqclean npm package. The key store and OTA
+# signing cannot work without it, so a missing tree stops the configure.
 set(PQCLEAN_DIR ${CMAKE_SOURCE_DIR}/node_modules/pqclean/deps/PQClean)
-if(EXISTS ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean/sign.c)
-  file(GLOB MLDSA_SRCS ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean/*.c)
-  add_library(zorvik_mldsa STATIC ${MLDSA_SRCS} ${PQCLEAN_DIR}/common/fips202.c)
-  target_include_directories(zorvik_mldsa SYSTEM PUBLIC
-    ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean ${PQCLEAN_DIR}/common)
-  set_target_properties(zorvik_mldsa PROPERTIES C_STANDARD 99)
+if(NOT EXISTS ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean/sign.c)
+  message(FATAL_ERROR "ML-DSA-65 sources not found under ${PQCLEAN_DIR}: run scripts/install-deps.sh")
 endif()
+file(GLOB MLDSA_SRCS ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean/*.c)
+add_library(zorvik_mldsa STATIC ${MLDSA_SRCS} ${PQCLEAN_DIR}/common/fips202.c)
+target_include_directories(zorvik_mldsa SYSTEM PUBLIC
+  ${PQCLEAN_DIR}/crypto_sign/ml-dsa-65/clean ${PQCLEAN_DIR}/common)
+set_target_properties(zorvik_mldsa PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)

@@ -27,7 +27,7 @@ constexpr Subcommand kSubcommands[] = {
     {"zured", cmd_zured},
     {"continuum", nullptr},
     {"modem", cmd_modem},
-    {"hal-self-test", nullptr},
+    {"hal-self-test", cmd_hal_self_test},
     {"isac-ntn", nullptr},
     {"dtn-fhss", nullptr},
     {"gui", cmd_gui},

@@ -359,4 +359,69 @@ std::optional<TcpStream> connect_tcp(std::string_view address, std::string& erro
     return TcpStream(std::move(fd));
 }
 
+std::optional<UdpSocket> bind_udp_loopback(std::string& error) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    return UdpSocket(std::move(fd));
+}
+
+std::optional<UdpEndpoint> UdpSocket::local_endpoint(std::string& error) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    if (addr.sin_family != AF_INET) {
+        error = "unsupported address family";
+        return std::nullopt;
+    }
+    return UdpEndpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
+}
+
+std::string UdpSocket::connect(UdpEndpoint peer) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(peer.ipv4);
+    addr.sin_port = htons(peer.port);
+    for (;;) {
+        if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return {};
+        if (errno != EINTR) return system_error_text(errno);
+    }
+}
+
+std::string UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
+    const timeval tv = to_timeval(timeout);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    return {};
+}
+
+std::string UdpSocket::send(std::span<const uint8_t> datagram) {
+    for (;;) {
+        if (::send(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return {};
+        if (errno != EINTR) return system_error_text(errno);
+    }
+}
+
+UdpReceive UdpSocket::receive(std::span<uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n >= 0) return UdpReceive{static_cast<size_t>(n), false, {}};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return UdpReceive{0, true, {}};
+        return UdpReceive{0, false, system_error_text(errno)};
+    }
+}
+
 }  // namespace net

@@ -147,6 +147,45 @@ std::optional<TcpListener> bind_loopback_listener(std::string& error);
 // the error is that of the last attempt.
 std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error);
 
+// An IPv4 UDP endpoint: the address in host byte order and the port.
+struct UdpEndpoint {
+    uint32_t ipv4 = 0;
+    uint16_t port = 0;
+    bool operator==(const UdpEndpoint&) const = default;
+};
+
+// The outcome of one datagram receive.
+struct UdpReceive {
+    size_t size = 0;         // bytes of the datagram (truncated to the buffer)
+    bool timed_out = false;  // the read time-out passed (or the call would block)
+    std::string error;       // any other failure; empty otherwise
+};
+
+// A UDP socket on the loopback interface.
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    explicit UdpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+
+    std::optional<UdpEndpoint> local_endpoint(std::string& error) const;
+    // Fixes the peer: sends go there and datagrams from anyone else are discarded by the
+    // kernel. Retried while interrupted. The error text, or empty.
+    std::string connect(UdpEndpoint peer);
+    std::string set_read_timeout(std::chrono::milliseconds timeout);
+    // One datagram to the connected peer (never raises SIGPIPE). The error text, or empty.
+    std::string send(std::span<const uint8_t> datagram);
+    UdpReceive receive(std::span<uint8_t> buffer);
+
+private:
+    UniqueFd fd_;
+};
+
+// A UDP socket bound to 127.0.0.1 with a port the system chooses.
+std::optional<UdpSocket> bind_udp_loopback(std::string& error);
+
 // How long a loopback peer waits for its one client.
 inline constexpr std::chrono::milliseconds PEER_ACCEPT_TIMEOUT{5000};
 

@@ -1,0 +1,396 @@
+#include "hal/enclave.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "net/net.hpp"
+#include "rf/hex.hpp"
+#include "rf/text.hpp"
+
+namespace hal {
+namespace {
+
+// A state file is about 12 KB; anything far larger is not one of ours.
+constexpr size_t kStateFileLimit = 1 << 20;
+
+std::string os_error(int error_number) { return net::system_error_text(error_number); }
+
+// ---- JSON reading ----------------------------------------------------------------
+
+// Walks the text and remembers the furthest byte the parser has looked at, so that our
+// own messages can say where they arose.
+struct CountingIterator {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at = nullptr;
+    const char** furthest = nullptr;
+
+    reference operator*() const {
+        if (at + 1 > *furthest) *furthest = at + 1;
+        return *at;
+    }
+    CountingIterator& operator++() {
+        ++at;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++at;
+        return before;
+    }
+    bool operator==(const CountingIterator& other) const { return at == other.at; }
+};
+
+enum class Field { EpochFloor, PkHex, SkHex, Other };
+constexpr std::string_view kFieldNames[] = {"epoch_floor", "pk_hex", "sk_hex"};
+constexpr std::string_view kStructName = "struct EnclaveDiskState";
+constexpr std::string_view kFloorExpectation = "a non-negative integer below 2^64";
+
+// Sees each event as the parser reads it: the top level must be an object, each of our
+// keys appears once with a value of its kind, other keys are skipped whole.
+class StateReader {
+public:
+    using json = nlohmann::json;
+    explicit StateReader(std::string_view text, const char* const* furthest) : text_(text), furthest_(furthest) {}
+
+    bool null() { return scalar("null"); }
+    bool boolean(bool) { return scalar("boolean"); }
+    bool number_integer(json::number_integer_t value) {
+        if (depth_ == 1 && field_ == Field::EpochFloor) {
+            if (value < 0) return fail(fmt::format("invalid value: negative integer, expected {} for `epoch_floor`", kFloorExpectation));
+            state_.epoch_floor = static_cast<uint64_t>(value);
+            return true;
+        }
+        return scalar("integer");
+    }
+    bool number_unsigned(json::number_unsigned_t value) {
+        if (depth_ == 1 && field_ == Field::EpochFloor) {
+            state_.epoch_floor = value;
+            return true;
+        }
+        return scalar("integer");
+    }
+    bool number_float(json::number_float_t, const json::string_t&) { return scalar("floating point"); }
+    bool string(json::string_t& value) {
+        if (depth_ == 1 && field_ == Field::PkHex) {
+            state_.pk_hex = std::move(value);
+            return true;
+        }
+        if (depth_ == 1 && field_ == Field::SkHex) {
+            state_.sk_hex.text() = std::move(value);  // takes the parser's buffer, leaves no copy there
+            return true;
+        }
+        return scalar("string");
+    }
+    bool binary(json::binary_t&) { return scalar("bytes"); }
+    bool start_object(std::size_t) {
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        if (!container("map")) return false;
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (!container("sequence")) return false;
+        ++depth_;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(json::string_t& name) {
+        if (depth_ != 1) return true;
+        field_ = Field::Other;
+        for (size_t i = 0; i < std::size(kFieldNames); ++i) {
+            if (name != kFieldNames[i]) continue;
+            if (seen_[i]) return fail(fmt::format("duplicate field `{}`", kFieldNames[i]));
+            seen_[i] = true;
+            field_ = static_cast<Field>(i);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        // The parser's own text quotes the input: only the place is passed on.
+        if (error_.empty()) error_ = with_place(complete_ ? "trailing characters" : "syntax error", position);
+        return false;
+    }
+
+    Expected<EnclaveDiskState> finish(bool parsed) {
+        if (!parsed || !error_.empty()) {
+            if (error_.empty()) error_ = with_place("syntax error", where());
+            return Expected<EnclaveDiskState>::failure(error_);
+        }
+        for (size_t i = 0; i < std::size(kFieldNames); ++i)
+            if (!seen_[i]) return Expected<EnclaveDiskState>::failure(with_place(fmt::format("missing field `{}`", kFieldNames[i]), where()));
+        return std::move(state_);
+    }
+
+private:
+    size_t where() const { return static_cast<size_t>(*furthest_ - text_.data()); }
+
+    std::string with_place(std::string_view message, size_t position) const {
+        position = std::min(position, text_.size());
+        size_t line = 1;
+        size_t column = 0;
+        for (size_t i = 0; i < position; ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+        }
+        return fmt::format("{} at line {} column {}", message, line, column);
+    }
+
+    bool fail(std::string message) {
+        error_ = with_place(message, where());
+        return false;
+    }
+
+    std::string expectation() const {
+        switch (field_) {
+            case Field::EpochFloor: return fmt::format("{} for `epoch_floor`", kFloorExpectation);
+            case Field::PkHex: return "a string for `pk_hex`";
+            case Field::SkHex: return "a string for `sk_hex`";
+            case Field::Other: break;
+        }
+        return {};
+    }
+
+    bool scalar(std::string_view kind) {
+        if (depth_ == 0) return fail(fmt::format("invalid type: {}, expected {}", kind, kStructName));
+        if (depth_ == 1 && field_ != Field::Other) return fail(fmt::format("invalid type: {}, expected {}", kind, expectation()));
+        return true;
+    }
+
+    bool container(std::string_view kind) {
+        if (depth_ == 0) return fail(fmt::format("invalid type: {}, expected {}", kind, kStructName));
+        return scalar(kind);
+    }
+
+    bool close() {
+        if (--depth_ == 0) complete_ = true;
+        return true;
+    }
+
+    std::string_view text_;
+    const char* const* furthest_;
+    EnclaveDiskState state_;
+    bool seen_[3] = {false, false, false};
+    Field field_ = Field::Other;
+    int depth_ = 0;
+    bool complete_ = false;
+    std::string error_;
+};
+
+// ---- files -------------------------------------------------------------------------
+
+std::optional<std::string> write_all_fd(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// Reads the whole regular file at the path, never through a link, into wiped memory.
+std::optional<std::string> read_state_file(const std::string& path, SecretString& out) {
+    // Non-blocking, so a FIFO planted at the path cannot stall the open; a regular file
+    // reads the same either way.
+    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return os_error(errno);
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return std::string("file too large");
+    std::string& text = out.text();
+    text.reserve(kStateFileLimit + 1);  // never reallocated: no stray copy is left behind
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            secure_wipe(buffer, sizeof buffer);
+            return os_error(errno);
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > kStateFileLimit) {
+            secure_wipe(buffer, sizeof buffer);
+            return std::string("file too large");
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    secure_wipe(buffer, sizeof buffer);
+    if (!rf::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string hex_encode(std::span<const uint8_t> bytes) { return rf::hex_encode_lower(bytes); }
+
+SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    SecretString out;
+    std::string& text = out.text();
+    text.reserve(2 * bytes.size());  // one allocation: growth would leave copies behind
+    for (const uint8_t b : bytes) {
+        text.push_back(kDigits[b >> 4]);
+        text.push_back(kDigits[b & 15]);
+    }
+    return out;
+}
+
+namespace {
+
+// Decodes into `out` (sized by the caller's choice of owner); the strict rules of hex_decode.
+std::optional<std::string> hex_decode_into(std::string_view text, std::span<uint8_t> out) {
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int high = rf::hex_digit_value(text[2 * i]);
+        const int low = rf::hex_digit_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::string("invalid hex character");
+        out[i] = static_cast<uint8_t>(high << 4 | low);
+    }
+    return std::nullopt;
+}
+
+// Characters, not bytes: a multi-byte character counts once.
+size_t count_characters(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::optional<std::string> hex_check(std::string_view text) {
+    if (count_characters(text) % 2 != 0) return std::string("hex input must have an even length");
+    for (const char c : text)
+        if (rf::hex_digit_value(c) < 0) return std::string("invalid hex character");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Expected<std::vector<uint8_t>> hex_decode(std::string_view text) {
+    if (auto error = hex_check(text)) return Expected<std::vector<uint8_t>>::failure(*error);
+    std::vector<uint8_t> bytes(text.size() / 2);
+    if (auto error = hex_decode_into(text, bytes)) return Expected<std::vector<uint8_t>>::failure(*error);
+    return bytes;
+}
+
+std::string enclave_sibling_path(std::string_view path) {
+    std::filesystem::path sibling{std::string(path)};
+    sibling.replace_extension("tmp");
+    return sibling.string();
+}
+
+SecretString enclave_state_json(const EnclaveDiskState& state) {
+    SecretString json;
+    std::string& text = json.text();
+    text.reserve(64 + state.pk_hex.size() + state.sk_hex.view().size());
+    text += fmt::format("{{\"epoch_floor\":{},\"pk_hex\":\"", state.epoch_floor);
+    text += state.pk_hex;
+    text += "\",\"sk_hex\":\"";
+    text += state.sk_hex.view();
+    text += "\"}";
+    return json;
+}
+
+Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
+    const char* furthest = text.data();
+    StateReader reader(text, &furthest);
+    const CountingIterator first{text.data(), &furthest};
+    const CountingIterator last{text.data() + text.size(), &furthest};
+    bool parsed = false;
+    try {
+        parsed = nlohmann::json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json, true);
+    } catch (...) {
+        parsed = false;  // the SAX interface reports through parse_error; nothing else escapes
+    }
+    return reader.finish(parsed);
+}
+
+std::optional<std::string> enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
+    const std::string target(path);
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return fmt::format("mkdir enclave error: {}", ec.message());
+    }
+    const std::string sibling = enclave_sibling_path(path);
+    // A stale sibling (or a link planted there) is removed, never written through.
+    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return fmt::format("write tmp enclave: {}", os_error(errno));
+    const SecretString json = enclave_state_json(state);
+    {
+        net::UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) return fmt::format("write tmp enclave: {}", os_error(errno));
+        std::optional<std::string> error;
+        // Owner-only before the first byte, whatever the file-creation mask.
+        if (::fchmod(fd.get(), 0600) != 0) error = os_error(errno);
+        if (!error) error = write_all_fd(fd.get(), json.view());
+        if (!error && ::fsync(fd.get()) != 0) error = os_error(errno);
+        if (!error && ::close(fd.release()) != 0) error = os_error(errno);
+        if (error) {
+            fd.reset();
+            ::unlink(sibling.c_str());
+            return fmt::format("write tmp enclave: {}", *error);
+        }
+    }
+    if (::rename(sibling.c_str(), target.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(sibling.c_str());
+        return fmt::format("rename enclave: {}", os_error(error_number));
+    }
+    return std::nullopt;
+}
+
+Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+    using Result = Expected<Enclave>;
+    const std::string target(path);
+    struct stat st{};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Result::failure(fmt::format("enclave read error: {}", os_error(errno)));
+        MlDsa65KeyPair pair = mldsa65_keygen(seed);
+        EnclaveDiskState state;
+        state.epoch_floor = 1;
+        state.pk_hex = hex_encode(pair.public_key);
+        state.sk_hex = hex_encode_secret(pair.secret_key.span());
+        if (auto error = enclave_save_state(path, state)) return Result::failure(*error);  // the key pair is wiped on return
+        return Enclave{target, std::move(pair.public_key), std::move(pair.secret_key), 1};
+    }
+    SecretString text;
+    if (auto error = read_state_file(target, text)) return Result::failure(fmt::format("enclave read error: {}", *error));
+    auto state = enclave_state_parse(text.view());
+    if (!state) return Result::failure(fmt::format("enclave json error: {}", state.error()));
+    if (auto error = hex_check(state->pk_hex)) return Result::failure(*error);
+    if (auto error = hex_check(state->sk_hex.view())) return Result::failure(*error);
+    if (state->pk_hex.size() != 2 * MLDSA65_PUBLIC_KEY_BYTES || state->sk_hex.view().size() != 2 * MLDSA65_SECRET_KEY_BYTES)
+        return Result::failure("corrupt ML-DSA-65 key length in enclave");
+    Enclave enclave{target, std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES), SecretBytes(MLDSA65_SECRET_KEY_BYTES), state->epoch_floor};
+    if (auto error = hex_decode_into(state->pk_hex, enclave.public_key)) return Result::failure(*error);
+    if (auto error = hex_decode_into(state->sk_hex.view(), enclave.secret_key.span())) return Result::failure(*error);
+    return enclave;
+}
+
+}  // namespace hal

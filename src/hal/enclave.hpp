@@ -1,0 +1,59 @@
+// The key store: one ML-DSA-65 key pair and an anti-rollback epoch floor in a small JSON
+// file, replaced safely on every change; and the strict hex pair its keys are written in.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hal/expected.hpp"
+#include "hal/mldsa.hpp"
+#include "hal/secret.hpp"
+
+namespace hal {
+
+// The file's content. The secret key's text is wiped when the state is released.
+struct EnclaveDiskState {
+    uint64_t epoch_floor = 0;
+    std::string pk_hex;
+    SecretString sk_hex;
+};
+
+// The open key store, owned by its user; move-only, the secret key zeroed on release.
+struct Enclave {
+    std::string path;
+    std::vector<uint8_t> public_key;  // 1952 bytes
+    SecretBytes secret_key;           // 4032 bytes
+    uint64_t epoch_floor = 0;
+};
+
+// Opens the state file, or provisions it (keys from the seed, floor 1) when there is
+// none. Provisioning happens only when the file is absent; any other failure to look it
+// up is a read error. The file is opened without following a symbolic link and must be
+// a regular file.
+Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+
+// Replaces the state file: writes a fresh owner-only sibling ("x.json" -> "x.tmp"),
+// never through a link, syncs it and renames it over the path. On failure the old file
+// is untouched and no sibling is left. Returns nothing or the error text.
+std::optional<std::string> enclave_save_state(std::string_view path, const EnclaveDiskState& state);
+
+// The sibling that a save writes before renaming it over the state path.
+std::string enclave_sibling_path(std::string_view path);
+
+// The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.
+SecretString enclave_state_json(const EnclaveDiskState& state);
+// Parses the JSON text; errors name keys and line/column, never a value.
+Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
+
+// Two lower-case hex digits per byte.
+std::string hex_encode(std::span<const uint8_t> bytes);
+// The same, for secret bytes: the text is wiped when released.
+SecretString hex_encode_secret(std::span<const uint8_t> bytes);
+// Strict: an odd number of characters is "hex input must have an even length", any
+// character other than 0-9, a-f, A-F is "invalid hex character".
+Expected<std::vector<uint8_t>> hex_decode(std::string_view text);
+
+}  // namespace hal

@@ -1,0 +1,73 @@
+// The shunt energy meter's conversion, the 32-byte energy-ledger header, COBS framing of
+// ledger frames over a byte stream, and the loopback UDP socket of the VITA-49.2 stream.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "hal/expected.hpp"
+#include "net/net.hpp"
+
+namespace hal {
+
+struct ShuntMeterConfig {
+    uint32_t config_word = 10000;  // carried, not used by the conversion
+    uint32_t current_lsb = 20;     // multiplier of the energy conversion
+    uint8_t config_byte = 64;      // handed to the conversion, not used by it
+};
+
+ShuntMeterConfig shunt_meter_default();
+
+struct LedgerEnergyRecord {
+    uint64_t tag = 58448;
+    uint64_t energy_uj = 0;
+    uint32_t value_a = 1680;
+    uint32_t value_b = 40000;
+    uint8_t flag_a = 1;
+    uint8_t flag_b = 1;
+    uint8_t flag_c = 0;
+    bool operator==(const LedgerEnergyRecord&) const = default;
+};
+
+// The low 40 bits of the raw accumulator times 512 times `current_lsb` (saturated to 64
+// bits), divided by 10000, at least 1 µJ. `config_byte` is not used.
+LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint8_t config_byte, uint64_t raw);
+
+inline constexpr size_t LEDGER_HEADER_LEN = 32;
+// "ZMLG": the magic whose header bytes and CRC the ledger's reference frame carries.
+inline constexpr std::array<uint8_t, 4> LEDGER_MAGIC = {0x5A, 0x4D, 0x4C, 0x47};
+inline constexpr uint8_t LEDGER_VERSION = 1;
+
+using LedgerHeader = std::array<uint8_t, LEDGER_HEADER_LEN>;
+
+// Little-endian fields, the energy saturated to 32 bits, CRC-32/ISO-HDLC of bytes 0-27
+// at 28-31.
+LedgerHeader ledger_header_build(const LedgerEnergyRecord& record);
+
+inline constexpr std::string_view COBS_OUTPUT_TOO_SMALL = "COBS output buffer too small";
+
+// The COBS frame with its 0x00 delimiter. The frame must fit n + 4 bytes, which allows
+// at most two groups closed at 254 data bytes.
+Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input);
+
+// The bytes of the frame being received.
+inline constexpr size_t COBS_ACCUMULATOR_LIMIT = 4096;
+struct CobsDecoder {
+    std::vector<uint8_t> accumulator;
+};
+
+CobsDecoder cobs_decoder_new();
+
+// Frames completed within the chunk, decoded, in arrival order. A malformed frame is
+// dropped; more than 4096 bytes without a delimiter empty the accumulator and drop the
+// excess byte. An unfinished frame stays in the decoder for the next chunk.
+std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::span<const uint8_t> chunk);
+
+// A UDP socket bound to 127.0.0.1 with a system-chosen port.
+Expected<net::UdpSocket> hal_udp_bind_loopback();
+
+}  // namespace hal

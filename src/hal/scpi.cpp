@@ -1,0 +1,164 @@
+#include "hal/scpi.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "rf/numerics.hpp"
+#include "rf/presets.hpp"
+#include "rf/text.hpp"
+
+namespace hal {
+namespace {
+
+// The text without trailing Unicode white space; invalid bytes count as text.
+std::string_view trim_end_unicode(std::string_view text) {
+    size_t keep = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        char32_t c = 0;
+        const size_t n = rf::decode_utf8(text, i, c);
+        if (n == 0) {
+            ++i;
+            keep = i;
+            continue;
+        }
+        i += n;
+        if (!rf::is_unicode_white_space(c)) keep = i;
+    }
+    return text.substr(0, keep);
+}
+
+}  // namespace
+
+ScpiLineReader::Status ScpiLineReader::read_line(net::TcpStream& stream, std::string& line, std::string& error) {
+    line.clear();
+    for (;;) {
+        if (begin_ < end_) {
+            const char* start = buffer_.data() + begin_;
+            const void* lf = std::memchr(start, '\n', end_ - begin_);
+            const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
+            if (line.size() + take > SCPI_LINE_LIMIT) {
+                error = fmt::format("line longer than {} bytes", SCPI_LINE_LIMIT);
+                return Status::Error;
+            }
+            line.append(start, take);
+            begin_ += take;
+            if (lf) return Status::Line;
+        }
+        begin_ = end_ = 0;
+        const auto n = stream.read_some(std::span<char>(buffer_), error);
+        if (!n) return Status::Error;
+        if (*n == 0) return line.empty() ? Status::End : Status::Line;
+        end_ = *n;
+    }
+}
+
+Expected<ScpiConnection> scpi_connect(std::string_view address) {
+    using Result = Expected<ScpiConnection>;
+    std::string error;
+    auto stream = net::connect_tcp(address, error);
+    if (!stream) return Result::failure(error);
+    error = stream->set_read_timeout(SCPI_TIMEOUT);
+    if (error.empty()) error = stream->set_write_timeout(SCPI_TIMEOUT);
+    if (!error.empty()) return Result::failure(error);  // the stream closes with its owner
+    return ScpiConnection{std::move(*stream), ScpiLineReader{}};
+}
+
+std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::string_view command) {
+    const std::string error = connection.stream.write_all(command);
+    if (!error.empty()) return fmt::format("SCPI write error: {}", error);
+    return std::nullopt;
+}
+
+Expected<std::string> scpi_read_line(ScpiConnection& connection) {
+    using Result = Expected<std::string>;
+    std::string line;
+    std::string error;
+    const auto status = connection.reader.read_line(connection.stream, line, error);
+    if (status == ScpiLineReader::Status::Error) return Result::failure(fmt::format("SCPI read error: {}", error));
+    if (status == ScpiLineReader::Status::End) return std::string();
+    if (!rf::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
+    return std::string(trim_end_unicode(line));
+}
+
+Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
+    if (auto error = scpi_send_line(connection, "*IDN?\n")) return Expected<std::string>::failure(*error);
+    return scpi_read_line(connection);
+}
+
+std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz) {
+    for (const uint64_t edge : {start_hz, stop_hz}) {
+        if (rf::in_e0406_band(edge))
+            return fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", edge);
+    }
+    if (auto error = scpi_send_line(connection, fmt::format(":SENS:FREQ:STAR {}\n", start_hz))) return error;
+    if (auto error = scpi_send_line(connection, fmt::format(":SENS:FREQ:STOP {}\n", stop_hz))) return error;
+    if (auto error = scpi_send_line(connection, "SYST:ERR?\n")) return error;
+    auto reply = scpi_read_line(connection);
+    if (!reply) return reply.error();
+    if (reply->empty() || reply->front() != '0') return *reply;
+    return std::nullopt;
+}
+
+Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection) {
+    using Result = Expected<rf::TouchstoneMatch>;
+    if (auto error = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY))) return Result::failure(*error);
+    std::string text;
+    for (;;) {
+        auto line = scpi_read_line(connection);
+        if (!line) return Result::failure(line.error());
+        if (line->empty() || *line == SCPI_SWEEP_END) break;
+        if (text.size() + line->size() + 1 > SCPI_SWEEP_LIMIT)
+            return Result::failure(fmt::format("SCPI read error: sweep longer than {} bytes", SCPI_SWEEP_LIMIT));
+        text += *line;
+        text += '\n';
+    }
+    rf::TouchstoneMatch match = rf::analyze_touchstone_s1p(text, SCPI_MATCH_TARGET_KHZ);
+    if (!match.valid) return Result::failure("Touchstone S1P analysis failed on SCPI sweep");
+    return match;
+}
+
+std::string scpi_loopback_reply(std::string_view trimmed_line) {
+    if (trimmed_line == "*IDN?") return fmt::format("{}\n", SCPI_LOOPBACK_IDN);
+    if (trimmed_line == "SYST:ERR?") return "0,\"No error\"\n";
+    if (trimmed_line == SCPI_TOUCHSTONE_QUERY) return fmt::format("{}\n{}\n", rf::BUILTIN_S1P_SWEEP, SCPI_SWEEP_END);
+    return {};
+}
+
+void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop) {
+    std::string error;
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
+    if (!stream) return;
+    (void)stream->set_read_timeout(SCPI_LOOPBACK_READ_TIMEOUT);
+    (void)stream->set_write_timeout(SCPI_LOOPBACK_READ_TIMEOUT);
+    ScpiLineReader reader;
+    std::string line;
+    while (reader.read_line(*stream, line, error) == ScpiLineReader::Status::Line) {
+        if (!rf::is_valid_utf8(line)) break;
+        const std::string reply = scpi_loopback_reply(rf::trim_unicode(line));
+        if (!reply.empty()) (void)stream->write_all(reply);
+    }
+}
+
+ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::StopToken stop) {
+    scpi_loopback_serve(std::move(listener), stop);
+    return {};
+}
+
+Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start() {
+    using Result = Expected<LoopbackServer<ScpiLoopbackEnded>>;
+    std::string error;
+    auto listener = net::bind_loopback_listener(error);
+    if (!listener) return Result::failure(error);
+    auto address = listener->local_address(error);
+    if (!address) return Result::failure(error);
+    auto peer = net::PeerThread<ScpiLoopbackEnded>::start(
+        [listener = std::move(*listener)](net::StopToken stop) mutable { return scpi_loopback_thread_main(std::move(listener), stop); },
+        error);
+    if (!peer) return Result::failure(error);
+    return LoopbackServer<ScpiLoopbackEnded>{std::move(*address), std::move(*peer)};
+}
+
+}  // namespace hal

@@ -1,0 +1,82 @@
+// The SCPI link to a vector network analyser: one command per line over a raw TCP
+// stream, one reply line per query. The client identifies the instrument, sets a sweep
+// behind the protected-band guard and confirms it through the error queue, and fetches
+// the sweep as Touchstone 1-port text; the loopback instrument answers three queries on
+// a thread of its own. Every read is bounded.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hal/expected.hpp"
+#include "hal/rtl_tcp.hpp"
+#include "net/net.hpp"
+#include "rf/touchstone.hpp"
+
+namespace hal {
+
+inline constexpr std::chrono::milliseconds SCPI_TIMEOUT{500};
+inline constexpr size_t SCPI_READ_BUFFER = 8192;
+// Longest line either side accepts, and the longest fetched sweep.
+inline constexpr size_t SCPI_LINE_LIMIT = 64 * 1024;
+inline constexpr size_t SCPI_SWEEP_LIMIT = 1024 * 1024;
+// How long the loopback instrument waits for each command.
+inline constexpr std::chrono::milliseconds SCPI_LOOPBACK_READ_TIMEOUT{5000};
+
+inline constexpr std::string_view SCPI_LOOPBACK_IDN = "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0";
+inline constexpr std::string_view SCPI_TOUCHSTONE_QUERY = ":CALC1:DATA? TOUCHSTONE";
+inline constexpr std::string_view SCPI_SWEEP_END = "END_S1P";
+inline constexpr uint64_t SCPI_MATCH_TARGET_KHZ = 915000;
+
+// Reads lines through a buffer, never holding more than the line limit.
+class ScpiLineReader {
+public:
+    enum class Status { Line, End, Error };
+    // One line up to and including its line feed (or to the end of the stream), as raw
+    // bytes in `line`. End: nothing more arrived. Error: the text in `error`.
+    Status read_line(net::TcpStream& stream, std::string& line, std::string& error);
+
+private:
+    std::vector<char> buffer_ = std::vector<char>(SCPI_READ_BUFFER);
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+// An open stream with 0.5 s read and write time-outs and its reader; releasing it closes
+// the stream.
+struct ScpiConnection {
+    net::TcpStream stream;
+    ScpiLineReader reader;
+};
+
+Expected<ScpiConnection> scpi_connect(std::string_view address);
+// The whole command, line feed included; nothing or "SCPI write error: {}".
+std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::string_view command);
+// One reply line without trailing white space (empty at the end of the stream), or
+// "SCPI read error: {}".
+Expected<std::string> scpi_read_line(ScpiConnection& connection);
+Expected<std::string> scpi_query_idn(ScpiConnection& connection);
+// Refuses a protected edge (start first) without sending anything, sends both edges and
+// reads the error queue: a reply not starting with "0" is the error.
+std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
+Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
+
+// The instrument's reply to a trimmed line, empty for none.
+std::string scpi_loopback_reply(std::string_view trimmed_line);
+
+// What joining the loopback instrument yields: nothing but that it ended.
+struct ScpiLoopbackEnded {};
+
+Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start();
+// The instrument: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
+// stop), answers its lines until the end of the stream, a read error or an over-long
+// line, and closes.
+void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop);
+ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::StopToken stop);
+
+}  // namespace hal

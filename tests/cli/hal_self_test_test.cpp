@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "hal/enclave.hpp"
+#include "rf/digest.hpp"
+#include "support/run_exe.hpp"
+
+namespace {
+
+using testsupport::run_cli;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+const std::string kGoldenJson = R"({
+  "ok": true,
+  "vita49_packets_rx": 4,
+  "wideband_fft_bins": 1024,
+  "wideband_peak_bin": 608,
+  "wideband_cfar_count": 239,
+  "rtl_tcp_tuner_id": 5,
+  "rtl_tcp_samples_rx": 1024,
+  "rtl_tcp_peak_bin": 576,
+  "rtl_tcp_e0406_blocked": true,
+  "scpi_idn": "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0",
+  "scpi_matched_vswr_x100": 105,
+  "scpi_e0406_blocked": true,
+  "shunt_microjoules": 122,
+  "ledger_frame_hex": "5a4d4c470101000150e400000000000090060000409c00007a000000f2db3890",
+  "enclave_epoch_accepted": 2,
+  "enclave_rollback_rejected": true,
+  "enclave_sig_verified": true,
+  "cobs_frames_rx": 3,
+  "blake3_receipt": "133b9f458ff762c4b94d0bb52c7c456d0c53badbc3616c5879c5b469e73b55db",
+  "summary": "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, E0406=true) · COBS (3 frames) · SCPI VSWR=1.05:1 · ZUZO 122uJ · Enclave ML-DSA-65=true"
+}
+)";
+const std::string kGoldenSummary =
+    "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, E0406=true) · COBS (3 frames) · "
+    "SCPI VSWR=1.05:1 · ZUZO 122uJ · Enclave ML-DSA-65=true\n";
+
+bool is_empty_dir(const std::filesystem::path& dir) { return std::filesystem::is_empty(dir); }
+
+TEST(HalSelfTest, GoldenJsonTwiceAndNoFileLeft) {
+    TempDir tmp;
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.path().string();
+    for (int run = 0; run < 2; ++run) {
+        const auto r = run_cli({"hal-self-test", "--json"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, kGoldenJson);
+        EXPECT_TRUE(is_empty_dir(tmp.path()));
+    }
+}
+
+TEST(HalSelfTest, SummaryUnlessExactlyJson) {
+    TempDir tmp;
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.path().string();
+    for (const char* arg : {"", "--JSON", "--json=1", "json"}) {
+        SCOPED_TRACE(arg);
+        const auto r = std::string(arg).empty() ? run_cli({"hal-self-test"}, options) : run_cli({"hal-self-test", arg}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kGoldenSummary);
+    }
+    EXPECT_TRUE(is_empty_dir(tmp.path()));
+}
+
+TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
+    TempDir tmp;
+    // A real store at floor 7, which would refuse every bundle.
+    const std::string planted = (tmp / "planted.json").string();
+    {
+        const rf::Blake3Digest seed = rf::blake3_digest(std::string_view("planted"));
+        auto enclave = hal::enclave_open_or_provision(planted, seed);
+        ASSERT_TRUE(enclave) << enclave.error();
+    }
+    std::string text = testsupport::read_file(planted);
+    text.replace(0, std::string("{\"epoch_floor\":1").size(), "{\"epoch_floor\":7");
+    {
+        std::FILE* f = std::fopen(planted.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.path().string();
+    options.program = "/bin/sh";
+    // exec keeps the shell's pid, so the planted file sits at the command's own path.
+    const auto r = run_cli({"-c", "mv \"$TMPDIR/planted.json\" \"$TMPDIR/zm-enclave-$$.json\" && exec \"$0\" hal-self-test --json",
+                            std::string(ZORVIK_EXE)},
+                           options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kGoldenJson);
+    EXPECT_TRUE(is_empty_dir(tmp.path()));
+}
+
+}  // namespace

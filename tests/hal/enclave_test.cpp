@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "hal/enclave.hpp"
+#include "hal/ota.hpp"
+#include "rf/crc.hpp"
+#include "rf/digest.hpp"
+
+extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+const rf::Blake3Digest kSeed = rf::blake3_digest(std::string_view("key store test seed"));
+
+class EnclaveStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zm-enclave-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string at(std::string_view name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+hal::Enclave open_ok(const std::string& path, std::span<const uint8_t, 32> seed = kSeed) {
+    auto enclave = hal::enclave_open_or_provision(path, seed);
+    EXPECT_TRUE(enclave) << enclave.error();
+    return std::move(*enclave);
+}
+
+TEST(HexStrict, Cases) {
+    struct Case { std::string_view text; const char* error; Bytes bytes; };
+    const Case cases[] = {
+        {"0aFF", nullptr, {0x0A, 0xFF}},
+        {"", nullptr, {}},
+        {"0g", "invalid hex character", {}},
+        {"abc", "hex input must have an even length", {}},
+        {"zzz", "hex input must have an even length", {}},
+        {"a\xC3\xA9", "invalid hex character", {}},         // two characters, three bytes
+        {"\xC3\xA9", "hex input must have an even length", {}},  // one character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto got = hal::hex_decode(c.text);
+        if (c.error) {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.error);
+        } else {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(*got, c.bytes);
+        }
+    }
+    const Bytes bytes = {0x00, 0xAB, 0x7F};
+    EXPECT_EQ(hal::hex_encode(bytes), "00ab7f");
+}
+
+TEST(EnclaveSibling, Names) {
+    EXPECT_EQ(hal::enclave_sibling_path("/d/s.json"), "/d/s.tmp");
+    EXPECT_EQ(hal::enclave_sibling_path("/d/s"), "/d/s.tmp");
+    EXPECT_EQ(hal::enclave_sibling_path("/d/a.b.json"), "/d/a.b.tmp");
+}
+
+TEST_F(EnclaveStore, ProvisionIsDeterministicAndReopens) {
+    const std::string path = at("s.json");
+    Bytes pk;
+    {
+        auto first = open_ok(path);
+        EXPECT_EQ(first.epoch_floor, 1u);
+        EXPECT_EQ(first.public_key.size(), 1952u);
+        EXPECT_EQ(first.secret_key.size(), 4032u);
+        pk = first.public_key;
+    }
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.size(), 12009u);
+    EXPECT_EQ(text.rfind("{\"epoch_floor\":1,\"pk_hex\":\"", 0), 0u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_FALSE(fs::exists(at("s.tmp")));
+
+    auto reopened = open_ok(path);
+    EXPECT_EQ(reopened.public_key, pk);
+    EXPECT_EQ(reopened.epoch_floor, 1u);
+
+    fs::remove(path);
+    auto again = open_ok(path);
+    EXPECT_EQ(again.public_key, pk);
+    EXPECT_EQ(read_file(path), text);
+}
+
+TEST_F(EnclaveStore, KeyLengthsAndJsonErrors) {
+    const std::string path = at("s.json");
+    { auto e = open_ok(path); }
+    const std::string good = read_file(path);
+    const size_t pk_at = good.find("\"pk_hex\":\"") + 10;
+    const std::string pk = good.substr(pk_at, 3904);
+    const size_t sk_at = good.find("\"sk_hex\":\"") + 10;
+    const std::string sk = good.substr(sk_at, 8064);
+    const std::string secret_probe = sk.substr(0, 16);
+
+    struct Case { std::string name; std::string text; std::string error; };
+    const std::string body = "\"pk_hex\":\"" + pk + "\",\"sk_hex\":\"" + sk + "\"";
+    const Case cases[] = {
+        {"pk 3903", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3903) + "\",\"sk_hex\":\"" + sk + "\"}", "hex input must have an even length"},
+        {"pk 3902", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3902) + "\",\"sk_hex\":\"" + sk + "\"}", "corrupt ML-DSA-65 key length in enclave"},
+        {"missing sk", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk + "\"}", "enclave json error: missing field `sk_hex`"},
+        {"duplicate floor", "{\"epoch_floor\":1,\"epoch_floor\":2," + body + "}", "enclave json error: duplicate field `epoch_floor`"},
+        {"duplicate sk", "{\"epoch_floor\":1," + body + ",\"sk_hex\":\"" + sk + "\"}", "enclave json error: duplicate field `sk_hex`"},
+        {"array", "[1,2]", "enclave json error: invalid type: sequence, expected struct EnclaveDiskState"},
+        {"number", "7", "enclave json error: invalid type: integer, expected struct EnclaveDiskState"},
+        {"trailing", "{\"epoch_floor\":1," + body + "} x", "enclave json error: trailing characters"},
+        {"floor -1", "{\"epoch_floor\":-1," + body + "}", "enclave json error: invalid value: negative integer"},
+        {"floor 1.5", "{\"epoch_floor\":1.5," + body + "}", "enclave json error: invalid type: floating point"},
+        {"floor 1e2", "{\"epoch_floor\":1e2," + body + "}", "enclave json error: invalid type: floating point"},
+        {"floor 2^64", "{\"epoch_floor\":18446744073709551616," + body + "}", "enclave json error: invalid type: floating point"},
+        {"floor string", "{\"epoch_floor\":\"1\"," + body + "}", "enclave json error: invalid type: string"},
+        {"sk number", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk + "\",\"sk_hex\":5}", "enclave json error: invalid type: integer"},
+        {"syntax", "{\"epoch_floor\":1,\"sk_hex\":\"" + sk.substr(0, 40) + "\"\n,,}", "enclave json error: syntax error at line 2 column"},
+        {"invalid utf-8", "{\"epoch_floor\":1,\"note\":\"\xFF\"," + body + "}", "enclave read error: stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.text);
+        const auto got = hal::enclave_open_or_provision(path, kSeed);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
+        EXPECT_EQ(got.error().find(secret_probe), std::string::npos);
+        EXPECT_EQ(got.error().find(pk.substr(0, 16)), std::string::npos);
+        EXPECT_EQ(got.error().find('\xFF'), std::string::npos);
+    }
+    // A key the reader does not know, keys in another order, white space: all fine.
+    write_file(path, "{ \"extra\" : {\"nested\":[1,{\"sk_hex\":0}]},\n \"sk_hex\":\"" + sk + "\", \"pk_hex\":\"" + pk + "\", \"epoch_floor\" : 7 }\n");
+    auto extra = open_ok(path);
+    EXPECT_EQ(extra.epoch_floor, 7u);
+    // The largest floor is accepted.
+    write_file(path, "{\"epoch_floor\":18446744073709551615," + body + "}");
+    EXPECT_EQ(open_ok(path).epoch_floor, 18446744073709551615ull);
+}
+
+TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
+    hal::EnclaveDiskState state;
+    state.epoch_floor = 3;
+    state.pk_hex = "ab";
+    state.sk_hex.text() = "cd";
+    const std::string expected = "{\"epoch_floor\":3,\"pk_hex\":\"ab\",\"sk_hex\":\"cd\"}";
+
+    // Owner-only whatever the mask, over a world-readable stale sibling.
+    const std::string path = at("deep/er/s.json");
+    fs::create_directories(at("deep/er"));
+    write_file(at("deep/er/s.tmp"), "stale");
+    ::chmod(at("deep/er/s.tmp").c_str(), 0644);
+    const mode_t old_mask = ::umask(0);
+    EXPECT_FALSE(hal::enclave_save_state(path, state));
+    ::umask(old_mask);
+    EXPECT_EQ(read_file(path), expected);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_FALSE(fs::exists(at("deep/er/s.tmp")));
+
+    // Missing parents are created.
+    EXPECT_FALSE(hal::enclave_save_state(at("new/dir/s"), state));
+    EXPECT_EQ(read_file(at("new/dir/s")), expected);
+
+    // A link planted at the sibling: its target is untouched.
+    write_file(at("victim"), "victim");
+    fs::create_symlink(at("victim"), at("l.tmp"));
+    EXPECT_FALSE(hal::enclave_save_state(at("l.json"), state));
+    EXPECT_EQ(read_file(at("victim")), "victim");
+    EXPECT_EQ(read_file(at("l.json")), expected);
+    EXPECT_FALSE(fs::is_symlink(at("l.json")));
+
+    // A link at the store: replaced, not written through; opening one is refused.
+    fs::create_symlink(at("victim"), at("k.json"));
+    const auto refused = hal::enclave_open_or_provision(at("k.json"), kSeed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("enclave read error: ", 0), 0u);
+    EXPECT_FALSE(hal::enclave_save_state(at("k.json"), state));
+    EXPECT_EQ(read_file(at("victim")), "victim");
+    EXPECT_FALSE(fs::is_symlink(at("k.json")));
+
+    // A failed save keeps the old file and leaves no sibling: the rename target is a
+    // non-empty directory.
+    fs::create_directories(at("busy.json/x"));
+    const auto failed = hal::enclave_save_state(at("busy.json"), state);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->rfind("rename enclave: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(at("busy.tmp")));
+    // The sibling cannot be created in a read-only directory: old file intact.
+    fs::create_directories(at("ro"));
+    write_file(at("ro/s.json"), "old");
+    ::chmod(at("ro").c_str(), 0500);
+    if (::geteuid() != 0) {
+        const auto ro = hal::enclave_save_state(at("ro/s.json"), state);
+        ASSERT_TRUE(ro);
+        EXPECT_EQ(ro->rfind("write tmp enclave: ", 0), 0u);
+        EXPECT_EQ(read_file(at("ro/s.json")), "old");
+    }
+    ::chmod(at("ro").c_str(), 0700);
+    // A FIFO at the path is refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(at("fifo.json").c_str(), 0600), 0);
+    const auto fifo = hal::enclave_open_or_provision(at("fifo.json"), kSeed);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error(), "enclave read error: not a regular file");
+    // A directory where the file should be is not provisioned over.
+    fs::create_directories(at("dir.json"));
+    const auto not_file = hal::enclave_open_or_provision(at("dir.json"), kSeed);
+    ASSERT_FALSE(not_file);
+    EXPECT_EQ(not_file.error().rfind("enclave read error: ", 0), 0u);
+}
+
+TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {
+    const std::string path = at("s.json");
+    auto enclave = open_ok(path);
+    const auto first = hal::enclave_sign_ota_bundle(enclave, rf::as_bytes("corridor-firmware-v2"));
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(first->size(), 3309u);
+    EXPECT_EQ(enclave.epoch_floor, 2u);
+    EXPECT_EQ(open_ok(path).epoch_floor, 2u);
+    const std::string after_first = read_file(path);
+
+    const auto stale = hal::enclave_sign_ota_bundle(enclave, rf::as_bytes("stale-firmware-v1"));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error(), "E_ROLLBACK: candidate epoch 2 <= floor 2");
+    EXPECT_EQ(read_file(path), after_first);
+
+    // Same seed, fresh store: the same signature.
+    auto twin = open_ok(at("twin.json"));
+    const auto twin_sig = hal::enclave_sign_ota_bundle(twin, rf::as_bytes("corridor-firmware-v2"));
+    ASSERT_TRUE(twin_sig);
+    EXPECT_EQ(*twin_sig, *first);
+
+    const auto pk = enclave.public_key;
+    const auto msg = rf::as_bytes("corridor-firmware-v2");
+    EXPECT_TRUE(hal::ota_bundle_verify(pk, msg, *first));
+    EXPECT_FALSE(hal::ota_bundle_verify(pk, rf::as_bytes("stale-firmware-v1"), *first));
+    const rf::Blake3Digest other_seed = rf::blake3_digest(std::string_view("another seed"));
+    auto other = open_ok(at("other.json"), other_seed);
+    EXPECT_FALSE(hal::ota_bundle_verify(other.public_key, msg, *first));
+    for (size_t at_byte : {size_t{0}, size_t{1654}, size_t{3308}}) {
+        auto flipped = *first;
+        flipped[at_byte] ^= 0x01;
+        EXPECT_FALSE(hal::ota_bundle_verify(pk, msg, flipped)) << at_byte;
+    }
+    EXPECT_FALSE(hal::ota_bundle_verify(pk, msg, std::span<const uint8_t>(first->data(), 3308)));
+    EXPECT_FALSE(hal::ota_bundle_verify(std::span<const uint8_t>(pk.data(), 1951), msg, *first));
+    EXPECT_FALSE(hal::mldsa65_verify(pk, msg, {}, *first));  // without the context
+
+    // A store at floor 7 refuses every bundle.
+    std::string text = after_first;
+    text.replace(0, std::string("{\"epoch_floor\":2").size(), "{\"epoch_floor\":7");
+    write_file(at("seven.json"), text);
+    auto seven = open_ok(at("seven.json"));
+    const auto refused = hal::enclave_sign_ota_bundle(seven, rf::as_bytes("corridor-firmware-v2"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "E_ROLLBACK: candidate epoch 2 <= floor 7");
+    EXPECT_EQ(read_file(at("seven.json")), text);
+}
+
+TEST(MlDsaDeathTest, UnarmedRandomnessAborts) {
+    uint8_t out[32] = {};
+    EXPECT_DEATH(PQCLEAN_randombytes(out, sizeof out), "");
+    EXPECT_DEATH(PQCLEAN_randombytes(out, 16), "");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hal/scpi.hpp"
+#include "rf/presets.hpp"
+#include "support/scripted_server.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+std::string text_of(const std::optional<Bytes>& bytes) { return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>"; }
+
+hal::ScpiConnection connect_ok(const std::string& address) {
+    auto connection = hal::scpi_connect(address);
+    EXPECT_TRUE(connection) << connection.error();
+    return std::move(*connection);
+}
+
+TEST(ScpiLoopback, ReplyTable) {
+    EXPECT_EQ(hal::scpi_loopback_reply("*IDN?").size(), 43u);
+    EXPECT_EQ(hal::scpi_loopback_reply("SYST:ERR?"), "0,\"No error\"\n");
+    EXPECT_EQ(rf::BUILTIN_S1P_SWEEP.size(), 297u);
+    EXPECT_EQ(hal::scpi_loopback_reply(":CALC1:DATA? TOUCHSTONE"), std::string(rf::BUILTIN_S1P_SWEEP) + "\nEND_S1P\n");
+    for (std::string_view none : {"*idn?", ":SENS:FREQ:STAR 902000000", ""}) EXPECT_EQ(hal::scpi_loopback_reply(none), "") << none;
+}
+
+TEST(ScpiLoopback, FullSessionAgainstTheInstrument) {
+    auto server = hal::scpi_loopback_start();
+    ASSERT_TRUE(server) << server.error();
+    {
+        auto connection = connect_ok(server->address);
+        const auto idn = hal::scpi_query_idn(connection);
+        ASSERT_TRUE(idn) << idn.error();
+        EXPECT_EQ(*idn, "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0");
+
+        const auto refused = hal::scpi_set_sweep(connection, 860'000'000, 880'000'000);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(*refused, "E0406: hardware tune 860000000 Hz blocked in protected 824-894 MHz cellular band");
+        EXPECT_FALSE(hal::scpi_set_sweep(connection, 902'000'000, 928'000'000));
+        EXPECT_FALSE(hal::scpi_set_sweep(connection, 800'000'000, 950'000'000));  // encloses the band: edges only
+
+        // Blanks around a query are trimmed; lower case is not understood.
+        ASSERT_FALSE(hal::scpi_send_line(connection, "  *IDN?\t \n"));
+        EXPECT_EQ(*hal::scpi_read_line(connection), "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0");
+        ASSERT_FALSE(hal::scpi_send_line(connection, "*idn?\n"));
+
+        const auto match = hal::scpi_fetch_touchstone(connection);
+        ASSERT_TRUE(match) << match.error();
+        EXPECT_EQ(match->matched_vswr_x100, 105u);
+        EXPECT_EQ(*match, rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, 915000));
+        // END_S1P is still unread.
+        EXPECT_EQ(*hal::scpi_read_line(connection), "END_S1P");
+    }  // released before the join
+    EXPECT_TRUE(server->peer.join().has_value());
+}
+
+TEST(ScpiClient, GuardEdgesSendNothing) {
+    struct Case { uint64_t start; uint64_t stop; std::optional<uint64_t> blocked; };
+    const Case cases[] = {
+        {860'000'000, 880'000'000, 860'000'000},
+        {800'000'000, 850'000'000, 850'000'000},
+        {824'000'000, 950'000'000, 824'000'000},
+        {800'000'000, 894'000'000, 894'000'000},
+        {894'000'001, 950'000'000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        auto server = testsupport::start_scripted_server(bytes_of(c.blocked ? "" : "0,\"No error\"\n"));
+        {
+            auto connection = connect_ok(server.address);
+            const auto result = hal::scpi_set_sweep(connection, c.start, c.stop);
+            if (c.blocked) {
+                ASSERT_TRUE(result);
+                EXPECT_EQ(*result, fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", *c.blocked));
+            } else {
+                EXPECT_FALSE(result) << *result;
+            }
+        }
+        const auto received = server.received();
+        if (c.blocked) EXPECT_EQ(text_of(received), "");
+        else EXPECT_EQ(text_of(received), ":SENS:FREQ:STAR 894000001\n:SENS:FREQ:STOP 950000000\nSYST:ERR?\n");
+    }
+}
+
+TEST(ScpiClient, BadInstruments) {
+    struct Case { const char* name; std::string script; bool hang_up; std::string error_prefix; };
+    const Case cases[] = {
+        {"silent", "", false, "SCPI read error: "},
+        {"negative error number", "-113,\"Undefined header\"  \r\n", false, "-113,\"Undefined header\""},
+        {"no line feed in 64 KiB", std::string(64 * 1024 + 10, 'x'), false, "SCPI read error: line longer than 65536 bytes"},
+        {"invalid UTF-8", "0,\xFF\n", false, "SCPI read error: stream did not contain valid UTF-8"},
+        {"empty reply", "", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = testsupport::start_scripted_server(bytes_of(c.script), c.hang_up);
+        {
+            auto connection = connect_ok(server.address);
+            const auto result = hal::scpi_set_sweep(connection, 902'000'000, 928'000'000);
+            ASSERT_TRUE(result);
+            if (std::string_view(c.name) == "negative error number") EXPECT_EQ(*result, c.error_prefix);
+            else EXPECT_EQ(result->rfind(c.error_prefix, 0), 0u) << *result;
+        }
+        server.received();
+    }
+}
+
+TEST(ScpiClient, FetchLimitsAndBadSweeps) {
+    {
+        // Endless short lines: the sweep stops at its limit.
+        std::string script;
+        while (script.size() <= hal::SCPI_SWEEP_LIMIT + 100) script += "915.0 -5.12 86.0\n";
+        auto server = testsupport::start_scripted_server(bytes_of(script));
+        auto connection = connect_ok(server.address);
+        const auto match = hal::scpi_fetch_touchstone(connection);
+        ASSERT_FALSE(match);
+        EXPECT_EQ(match.error(), "SCPI read error: sweep longer than 1048576 bytes");
+    }
+    {
+        auto server = testsupport::start_scripted_server(bytes_of("no rows here\n\nEND_S1P\n"));
+        auto connection = connect_ok(server.address);
+        const auto match = hal::scpi_fetch_touchstone(connection);
+        ASSERT_FALSE(match);
+        EXPECT_EQ(match.error(), "Touchstone S1P analysis failed on SCPI sweep");
+    }
+}
+
+TEST(ScpiClient, ConnectFailureIsTheSystemText) {
+    std::string error;
+    auto listener = net::bind_loopback_listener(error);
+    ASSERT_TRUE(listener);
+    const std::string address = *listener->local_address(error);
+    listener->close();
+    const auto connection = hal::scpi_connect(address);
+    ASSERT_FALSE(connection);
+    EXPECT_EQ(connection.error(), "Connection refused");
+}
+
+}  // namespace
