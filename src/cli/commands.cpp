@@ -6,8 +6,8 @@ namespace {
 constexpr Subcommand kSubcommands[] = {
     {"render-frame", cmd_render_frame},
     {"tui", cmd_tui},
-    {"match-s1p", nullptr},
-    {"match-s2p", nullptr},
+    {"match-s1p", cmd_match_s1p},
+    {"match-s2p", cmd_match_s2p},
     {"pcap", cmd_pcap},
     {"link-budget", nullptr},
     {"antenna", nullptr},

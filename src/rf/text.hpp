@@ -35,4 +35,7 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 // Splits at every separator and keeps empty pieces ("a,,b" gives three pieces, "" gives one).
 std::vector<std::string_view> split_keep_empty(std::string_view text, char separator);
 
+// Valid UTF-8 of any bytes: every maximal invalid subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace rf

@@ -1,7 +1,8 @@
-// Touchstone 1-port analysis: S11 rows to reflection coefficient, return loss, VSWR and
-// load impedance, and a two-element L-network that matches the row nearest a target
-// frequency to the reference resistance. Integer arithmetic only; the summary alone
-// formats decimal figures.
+// Touchstone analysis: S11 rows to reflection coefficient, return loss, VSWR and load
+// impedance, and a two-element L-network that matches the row nearest a target frequency
+// to the reference resistance; 2-port rows with gain, isolation and the Rollett factor;
+// the match as a SPICE subcircuit. Integer arithmetic only; the texts alone format
+// decimal figures.
 #pragma once
 
 #include <cstdint>
@@ -48,5 +49,75 @@ struct TouchstoneMatch {
 // Analyses a whole 1-port Touchstone text at target_khz. Never fails: rows that do not
 // parse are skipped, and a text without a usable row gives the "none" result.
 TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_khz);
+
+// A fixed-point complex value, each part x1000 and within +-32000.
+struct ComplexMilli {
+    int32_t re = 0;
+    int32_t im = 0;
+    bool operator==(const ComplexMilli&) const = default;
+};
+
+// One value pair of a row (each x1000, as parse_decimal_milli gives it): dB and angle,
+// magnitude and angle (degrees), or real and imaginary part. Gains up to +30 dB survive
+// (magnitudes up to 32.0), unlike the 1-port reader's reflection coefficients.
+ComplexMilli touchstone_pair_to_complex(TouchstoneFormat format, int64_t a, int64_t b);
+
+// One accepted 2-port row.
+struct S2pRow {
+    uint64_t freq_khz = 0;     // at least 1
+    ComplexMilli s11;
+    ComplexMilli s21;
+    ComplexMilli s12;
+    ComplexMilli s22;
+    ComplexMilli s11_match;    // s11 with each part clamped to +-995, the load to match
+    int32_t s11_db_x100 = 0;   // 10*log10(|S|^2) of the unclamped values
+    int32_t s21_db_x100 = 0;
+    int32_t s12_db_x100 = 0;
+    bool operator==(const S2pRow&) const = default;
+};
+
+// The 2-port rows of a Touchstone text, in text order. Lines, comments and option lines
+// are read as the 1-port reader reads them; a row needs nine numbers.
+std::vector<S2pRow> read_touchstone_s2p_rows(std::string_view text);
+
+// Rollett stability factor K x100 of a row, clamped to -999..9999, and whether the
+// two-port is unconditionally stable (K >= 1 and |delta| < 1).
+struct RollettFactor {
+    int64_t k_x100 = 0;
+    bool unconditionally_stable = false;
+    bool operator==(const RollettFactor&) const = default;
+};
+RollettFactor rollett_factor(const S2pRow& row);
+
+// The 2-port match report: the verdict of the row nearest target_khz, its L-network (of
+// S11 at 50 ohm), the Pi and T suggestions and the SPICE netlist; a text without 2-port
+// rows falls back to the 1-port analysis.
+struct S2pMatchReport {
+    std::string summary;
+    std::string l_match;
+    std::string pi_match;
+    std::string t_match;
+    std::string netlist;
+    bool operator==(const S2pMatchReport&) const = default;
+};
+S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz);
+
+// The L-network match of the 1-port analysis as a six-line SPICE subcircuit with the pins
+// in, out and gnd (the 50 ohm port at in, the load at out); a text without rows gives
+// one comment line.
+std::string write_spice_match_netlist(std::string_view text, uint64_t target_khz);
+
+// The built-in 2-port sweep of a sub-GHz receive front end (SAW filter and LNA), 880 to
+// 950 MHz in seven rows.
+constexpr std::string_view BUILTIN_S2P_SWEEP =
+    "! ZorvikMesa Sub-GHz SAW + Low-Noise Frontend 2-Port S-Parameter Sweep\n"
+    "# MHZ S DB R 50\n"
+    "880.0   -4.20   135.0    8.10   -45.0   -34.0   110.0   -9.80   120.0\n"
+    "895.0   -6.80   118.0   13.40   -62.0   -36.5    95.0  -12.40   102.0\n"
+    "908.0  -10.40   101.0   18.20   -78.0   -38.0    82.0  -15.90    88.0\n"
+    "915.0  -14.60    84.0   19.80   -90.0   -39.2    74.0  -17.50    76.0\n"
+    "922.0  -11.10    68.0   18.40  -104.0   -38.4    62.0  -15.20    61.0\n"
+    "935.0   -5.90    48.0   11.60  -128.0   -35.0    45.0  -10.10    42.0\n"
+    "950.0   -3.10    26.0    4.20  -152.0   -31.5    28.0   -6.40    22.0\n";
 
 }  // namespace rf

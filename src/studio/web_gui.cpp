@@ -72,58 +72,6 @@ constexpr std::string_view kClickRequest = "POST /click?posture=smith HTTP/1.1\r
 // The self-check reads a whole frame reply; far more than a 1280x800 PNG can take.
 constexpr size_t kCheckReplyLimit = size_t{64} << 20;
 
-// Valid UTF-8, with every maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<uint8_t>(bytes[i]);
-        if (b0 < 0x80) {
-            out.push_back(static_cast<char>(b0));
-            ++i;
-            continue;
-        }
-        // Sequence length and the allowed range of the second byte (RFC 3629 table).
-        size_t need = 0;
-        uint8_t lo = 0x80;
-        uint8_t hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        }
-        size_t taken = 1;
-        bool valid = need > 0;
-        for (size_t k = 0; valid && k < need; ++k) {
-            if (i + taken >= bytes.size()) {
-                valid = false;
-                break;
-            }
-            const auto b = static_cast<uint8_t>(bytes[i + taken]);
-            const bool in_range = k == 0 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-            if (!in_range) {
-                valid = false;
-                break;
-            }
-            ++taken;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, taken));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-        i += taken;
-    }
-    return out;
-}
-
 // The query parts after the first "?" as key and value, skipping parts without "=";
 // calls `visit` until it returns true. Nothing happens when the path has no query.
 template <typename Visit>
@@ -181,7 +129,7 @@ std::optional<std::string> check_exchange(const std::string& address, std::strin
 std::string_view web_gui_page() { return kPage; }
 
 RequestLine parse_request_line(std::string_view request) {
-    const std::string text = utf8_lossy(request);
+    const std::string text = rf::utf8_lossy(request);
     std::string_view line(text);
     if (const size_t lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
     if (line.ends_with('\r')) line.remove_suffix(1);

@@ -1,0 +1,44 @@
+// libFuzzer target: any bytes as a Touchstone text through the 1-port analysis, the
+// 2-port rows and report, and the SPICE netlist, at targets from both ends of the range.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "rf/touchstone.hpp"
+
+namespace {
+
+void check_text(std::string_view text, uint64_t target_khz) {
+    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(text, target_khz);
+    if (m.point_count != m.points.size() || m.valid == m.points.empty()) __builtin_trap();
+    for (const rf::TouchstonePoint& p : m.points)
+        if (p.freq_khz < 1 || p.vswr_x100 < 100 || p.vswr_x100 > 19900 || p.r_ohm_x100 < 10) __builtin_trap();
+
+    for (const rf::S2pRow& row : rf::read_touchstone_s2p_rows(text)) {
+        if (row.freq_khz < 1) __builtin_trap();
+        for (const rf::ComplexMilli z : {row.s11, row.s21, row.s12, row.s22})
+            if (z.re < -32000 || z.re > 32000 || z.im < -32000 || z.im > 32000) __builtin_trap();
+        if (row.s11_match.re < -995 || row.s11_match.re > 995 || row.s11_match.im < -995 || row.s11_match.im > 995)
+            __builtin_trap();
+        const rf::RollettFactor k = rf::rollett_factor(row);
+        if (k.k_x100 < -999 || k.k_x100 > 9999) __builtin_trap();
+    }
+
+    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, target_khz);
+    if (report.summary.empty() || report.netlist.empty() || report.netlist.back() != '\n') __builtin_trap();
+
+    const std::string netlist = rf::write_spice_match_netlist(text, target_khz);
+    if (m.valid != netlist.starts_with("* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ ")) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_text(text, 0);
+    check_text(text, 915'000);
+    check_text(text, std::numeric_limits<uint64_t>::max());
+    return 0;
+}

@@ -1,0 +1,74 @@
+// match-s1p and match-s2p: the Touchstone L-network match at a chosen frequency, of the
+// built-in 1-port sweep or of a 2-port file, with the match as a SPICE netlist.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/commands.hpp"
+#include "cli/files.hpp"
+#include "cli/options.hpp"
+#include "cli/output.hpp"
+#include "rf/number_text.hpp"
+#include "rf/presets.hpp"
+#include "rf/text.hpp"
+#include "rf/touchstone.hpp"
+
+namespace cli {
+namespace {
+
+constexpr double kDefaultFreqMhz = 915.0;
+
+// MHz to kHz, saturating: NaN and negative values give 0, infinity the largest value.
+uint64_t freq_mhz_to_khz(double freq_mhz) { return rf::saturate_cast<uint64_t>(freq_mhz * 1000); }
+
+}  // namespace
+
+int cmd_match_s1p(Args args) {
+    double freq_mhz = kDefaultFreqMhz;
+    OptionScanner scan(args);
+    while (scan.next()) {
+        if (const auto value = scan.value("--freq-mhz")) freq_mhz = decimal_or(*value, kDefaultFreqMhz);
+    }
+    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, freq_mhz_to_khz(freq_mhz));
+    out_line("{}", m.summary);
+    return 0;
+}
+
+int cmd_match_s2p(Args args) {
+    double freq_mhz = kDefaultFreqMhz;
+    std::optional<std::string_view> file;
+    std::optional<std::string_view> spice_out;
+    OptionScanner scan(args);
+    while (scan.next()) {
+        if (const auto value = scan.value("--freq-mhz")) freq_mhz = decimal_or(*value, kDefaultFreqMhz);
+        else if (const auto path = scan.value("--file")) file = *path;
+        else if (const auto path = scan.value("--spice-out")) spice_out = *path;
+    }
+
+    std::string text(rf::BUILTIN_S2P_SWEEP);
+    if (file) {
+        const FileRead read = read_whole_file(*file);
+        if (!read.ok()) {
+            err_line("failed to read `{}`: {}", *file, *read.error);
+            return 1;
+        }
+        text.assign(read.bytes.begin(), read.bytes.end());
+        if (!rf::is_valid_utf8(text)) {
+            err_line("failed to read `{}`: invalid UTF-8", *file);
+            return 1;
+        }
+    }
+
+    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, freq_mhz_to_khz(freq_mhz));
+    out_write(fmt::format("{}\nL-Match: {}\nPi-Match: {}\nT-Match: {}\n", report.summary, report.l_match,
+                          report.pi_match, report.t_match));
+    if (!spice_out) return 0;
+    if (const auto error = write_side_file(*spice_out, report.netlist)) {
+        err_line("failed to write SPICE `{}`: {}", *spice_out, *error);
+        return 1;
+    }
+    out_line("wrote SPICE netlist to {}", *spice_out);
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,178 @@
+#include "rf/engines/isac.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "rf/crc.hpp"
+#include "rf/digest.hpp"
+#include "rf/numerics.hpp"
+#include "rf/text.hpp"
+
+namespace rf {
+
+namespace {
+
+constexpr std::string_view kTag = "ZM6GISAC";
+constexpr int64_t kTargetVelDms = -45;
+constexpr int64_t kSymbolAmplitude = 11585;  // 1/sqrt(2) in Q14
+constexpr size_t kElements = 256;            // 16 subcarriers x 16 symbols
+constexpr size_t kFrameBits = 80;
+constexpr uint32_t kCrlbMm = 636;
+
+struct Complex {
+    int64_t re = 0;
+    int64_t im = 0;
+};
+
+// Phase rotation of resource element (subcarrier k, symbol m) for a target at range
+// `range_dm` moving at `vel_dms`: range turns the phase across subcarriers, velocity
+// across symbols.
+struct Rotation {
+    int64_t cs;
+    int64_t sn;
+};
+Rotation channel_rotation(int64_t k, int64_t m, int64_t range_dm, int64_t vel_dms) {
+    const auto [c1, s1] = sincos_q14(k * range_dm, 640);
+    const auto [c2, s2] = sincos_q14(m * vel_dms, 320);
+    return {(c2 * c1 - s2 * s1) >> 14, (s2 * c1 + c2 * s1) >> 14};
+}
+
+std::array<uint8_t, 10> build_frame() {
+    std::array<uint8_t, 10> frame{};
+    std::copy(kTag.begin(), kTag.end(), frame.begin());
+    const uint16_t crc = crc16_ccitt_false(as_bytes(kTag));
+    frame[8] = static_cast<uint8_t>(crc >> 8);
+    frame[9] = static_cast<uint8_t>(crc & 0xFF);
+    return frame;
+}
+
+int frame_bit(const std::array<uint8_t, 10>& frame, size_t j) { return (frame[j / 8] >> (7 - j % 8)) & 1; }
+
+Complex correlate(const std::array<Complex, kElements>& rx, int64_t range_dm, int64_t vel_dms) {
+    Complex acc;
+    for (size_t p = 0; p < kElements; ++p) {
+        const auto [cs, sn] =
+            channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range_dm, vel_dms);
+        acc.re += (cs * rx[p].re + sn * rx[p].im) >> 14;
+        acc.im += (cs * rx[p].im - sn * rx[p].re) >> 14;
+    }
+    return acc;
+}
+
+uint64_t power(Complex c) {
+    return static_cast<uint64_t>(c.re * c.re) + static_cast<uint64_t>(c.im * c.im);
+}
+
+}  // namespace
+
+std::string isac_machine_line(const IsacReport& report) {
+    return fmt::format("isac|{}|{}|{}|{}|{}", report.est_range_dm, report.est_vel_dms,
+                       report.comm_crc16_valid ? "true" : "false", report.evm_pct_x10, report.crlb_range_mm);
+}
+
+IsacReport run_isac_6g(uint32_t range_dm) {
+    IsacReport report;
+    const int64_t range = std::clamp<int64_t>(range_dm, 40, 600);
+    report.target_range_dm_in = static_cast<uint32_t>(range);
+
+    const auto frame = build_frame();
+    uint64_t state = 0x61C8864680997C15ULL ^ static_cast<uint64_t>(range);
+    const auto noise = [&state]() {
+        state = state * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL;
+        return (static_cast<int64_t>((state >> 33) & 0xFF) * 595 - 76160) >> 7;
+    };
+
+    std::array<int32_t, kFrameBits> votes{};
+    std::array<Complex, kElements> rx{};
+    uint64_t error_sum = 0;
+    for (size_t p = 0; p < kElements; ++p) {
+        const size_t bit_i = (2 * p) % kFrameBits;
+        const size_t bit_q = (2 * p + 1) % kFrameBits;
+        const int64_t i_sym = frame_bit(frame, bit_i) ? -kSymbolAmplitude : kSymbolAmplitude;
+        const int64_t q_sym = frame_bit(frame, bit_q) ? -kSymbolAmplitude : kSymbolAmplitude;
+
+        const auto [hr, hi] =
+            channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range, kTargetVelDms);
+        const int64_t tr = (hr * i_sym - hi * q_sym) >> 14;
+        const int64_t ti = (hi * i_sym + hr * q_sym) >> 14;
+        const int64_t yr = tr + noise();
+        const int64_t yi = ti + noise();
+
+        // Equalise with the known channel, then vote on the two bits.
+        const auto a = static_cast<int32_t>((yr * hr + yi * hi) >> 14);
+        const auto b = static_cast<int32_t>((hr * yi - hi * yr) >> 14);
+        votes[bit_i] += a < 0 ? 1 : -1;
+        votes[bit_q] += b < 0 ? 1 : -1;
+        const int64_t ea = a - i_sym;
+        const int64_t eb = b - q_sym;
+        error_sum += static_cast<uint64_t>(ea * ea + eb * eb);
+
+        // Radar sample: the received value with the data modulation removed.
+        rx[p].re = static_cast<int32_t>((yr * i_sym + yi * q_sym) >> 14);
+        rx[p].im = static_cast<int32_t>((yi * i_sym - yr * q_sym) >> 14);
+    }
+
+    std::array<uint8_t, 10> decoded{};
+    for (size_t j = 0; j < kFrameBits; ++j) {
+        if (votes[j] > 0) decoded[j / 8] = static_cast<uint8_t>(decoded[j / 8] | (0x80 >> (j % 8)));
+    }
+    const std::span<const uint8_t> tag(decoded.data(), 8);
+    const uint16_t sent_crc = static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
+    report.comm_crc16_valid = crc16_ccitt_false(tag) == sent_crc;
+    // A frame whose CRC fails is no success, whatever the sensing side found.
+    report.ok = report.comm_crc16_valid;
+    report.recovered_tag = utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+
+    // Coarse range-Doppler map; the first strictly greatest cell wins.
+    report.range_doppler_64.resize(64);
+    int32_t best_cell = -1;
+    int64_t coarse_range = 0;
+    int64_t coarse_vel = 0;
+    for (int64_t v = 0; v < 8; ++v) {
+        for (int64_t r = 0; r < 8; ++r) {
+            const int64_t rg = 72 * r + 56;
+            const int64_t dv = 35 * v - 123;
+            const auto cell = static_cast<int32_t>(isqrt_u64(power(correlate(rx, rg, dv))) >> 4);
+            report.range_doppler_64[static_cast<size_t>(8 * v + r)] = cell;
+            if (cell > best_cell) {
+                best_cell = cell;
+                coarse_range = rg;
+                coarse_vel = dv;
+            }
+        }
+    }
+
+    // Refinement around the coarse peak.
+    constexpr std::array<int64_t, 5> kRangeSteps = {-32, -16, 0, 16, 32};
+    constexpr std::array<int64_t, 5> kVelSteps = {-14, -7, 0, 7, 14};
+    int64_t best_power = -1;
+    for (const int64_t dr : kRangeSteps) {
+        const int64_t rr = std::clamp<int64_t>(coarse_range + dr, 40, 600);
+        for (const int64_t dd : kVelSteps) {
+            const int64_t vv = std::clamp<int64_t>(coarse_vel + dd, -140, 140);
+            const auto p = static_cast<int64_t>(power(correlate(rx, rr, vv)) >> 16);
+            if (p > best_power) {
+                best_power = p;
+                report.est_range_dm = static_cast<uint32_t>(rr);
+                report.est_vel_dms = static_cast<int32_t>(vv);
+            }
+        }
+    }
+
+    report.evm_pct_x10 = static_cast<uint32_t>(std::max<uint64_t>((isqrt_u64(error_sum >> 8) * 1000) >> 14, 12));
+
+    report.blake3_receipt = blake3_hex(isac_machine_line(report));
+    const int32_t vel = report.est_vel_dms;
+    const int32_t vel_abs = vel < 0 ? -vel : vel;
+    report.summary = fmt::format(
+        "ISAC 6G ({} SC) \u00b7 Range {}.{} m / Vel {}{}.{} m/s (CRLB {} mm) \u00b7 QPSK `{}` CRC={} (EVM {}.{}%)",
+        report.subcarriers, report.est_range_dm / 10, report.est_range_dm % 10, vel < 0 ? "-" : "+", vel_abs / 10,
+        vel_abs % 10, kCrlbMm, report.recovered_tag, report.comm_crc16_valid ? "true" : "false",
+        report.evm_pct_x10 / 10, report.evm_pct_x10 % 10);
+    return report;
+}
+
+}  // namespace rf
