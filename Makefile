@@ -36,6 +36,7 @@ bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DZORVIK_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/zorvik-bench
+	python3 bench/whole_process.py build-bench/zorvik-roza
 
 # The libFuzzer builds (clang, address and undefined sanitizers) and a short bounded run
 # of each.

@@ -1,13 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "studio/compose.hpp"
-#include "studio/net.hpp"
+#include "net/net.hpp"
 #include "studio/web_gui.hpp"
 #include "studio/window.hpp"
 
@@ -18,35 +14,32 @@ class LoopbackWebServer {
 public:
     LoopbackWebServer() {
         std::string error;
-        auto listener = studio::bind_tcp_listener("127.0.0.1:0", error);
+        auto listener = net::bind_loopback_listener(error);
         if (!listener) return;
         address_ = listener->local_address(error).value_or("");
-        int stop[2];
-        if (::pipe2(stop, O_CLOEXEC) != 0) return;
-        stop_read_.reset(stop[0]);
-        stop_write_.reset(stop[1]);
-        thread_ = std::thread([listener = std::move(*listener), stop_fd = stop[0]] {
-            studio::WebGuiState state;
-            studio::PngWorkspace png;
-            for (;;) {
-                std::string accept_error;
-                auto stream = listener.accept_unless(stop_fd, accept_error);
-                if (!stream) return;
-                (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
-            }
-        });
-    }
-    ~LoopbackWebServer() {
-        stop_write_.reset();
-        if (thread_.joinable()) thread_.join();
+        auto peer = net::PeerThread<bool>::start(
+            [listener = std::move(*listener)](net::StopToken stop) {
+                studio::WebGuiState state;
+                studio::PngWorkspace png;
+                for (;;) {
+                    std::string accept_error;
+                    auto stream = listener.accept_within(std::chrono::hours(1), stop, accept_error);
+                    if (!stream) return true;
+                    (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
+                }
+            },
+            error);
+        if (!peer) {
+            address_.clear();
+            return;
+        }
+        peer_ = std::move(*peer);
     }
     const std::string& address() const { return address_; }
 
 private:
     std::string address_;
-    studio::UniqueFd stop_read_;
-    studio::UniqueFd stop_write_;
-    std::thread thread_;
+    net::PeerThread<bool> peer_;  // signals stop and joins when the server goes
 };
 
 // One browser-like fetch per iteration: connect, send the request, read the whole reply,
@@ -60,7 +53,7 @@ void fetch_loop(benchmark::State& state, std::string_view request) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::string error;
-        auto stream = studio::connect_tcp(server.address(), error);
+        auto stream = net::connect_tcp(server.address(), error);
         if (!stream) {
             state.SkipWithError("connect failed");
             return;

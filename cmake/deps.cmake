@@ -2,8 +2,13 @@
 # the packages put it, never copied into this tree.
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
+# fmt's compiled part from its installed headers, linked statically (cmake/fmt_compiled.cpp).
+add_library(zorvik_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_compiled.cpp)
+target_include_directories(zorvik_fmt SYSTEM PUBLIC $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+set_target_properties(zorvik_fmt PROPERTIES POSITION_INDEPENDENT_CODE ON)
 find_package(nlohmann_json 3 REQUIRED)
-# The desktop window's shell (X11 and Wayland back-ends).
+# The desktop window's shell (X11 and Wayland back-ends): headers only, the library is
+# opened at run time.
 find_package(SDL2 REQUIRED)
 
 # BLAKE3: the official C implementation with its x86-64 SIMD assembly.
@@ -20,12 +25,13 @@ add_library(zorvik_blake3 STATIC
 target_include_directories(zorvik_blake3 SYSTEM PUBLIC ${BLAKE3_C_DIR})
 set_target_properties(zorvik_blake3 PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
 
-# Deflate for the PNG encoder.
-find_library(DEFLATE_LIB NAMES deflate REQUIRED)
+# Deflate for the PNG encoder, linked statically: one shared library fewer to load at
+# every start.
+find_library(DEFLATE_ARCHIVE NAMES libdeflate.a deflate REQUIRED)
 find_path(DEFLATE_INCLUDE libdeflate.h REQUIRED)
 find_package(ZLIB REQUIRED)
 add_library(zorvik_deflate INTERFACE)
-target_link_libraries(zorvik_deflate INTERFACE ${DEFLATE_LIB} ZLIB::ZLIB)
+target_link_libraries(zorvik_deflate INTERFACE ${DEFLATE_ARCHIVE} ZLIB::ZLIB)
 target_include_directories(zorvik_deflate INTERFACE ${DEFLATE_INCLUDE})
 
 # ML-DSA-65 and FIPS 202 from the pinned pqclean npm package.

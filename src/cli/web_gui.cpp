@@ -24,7 +24,7 @@ int cmd_web_gui(Args args) {
     }
 
     std::string error;
-    auto listener = studio::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind, error);
+    auto listener = net::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind, error);
     if (!listener) {
         err_line("web-gui bind failed: {}", error);
         return 1;

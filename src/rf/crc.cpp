@@ -60,4 +60,13 @@ uint16_t crc16_lsb_first(std::span<const uint8_t> bytes, uint16_t initial, uint1
     return static_cast<uint16_t>(c ^ final_xor);
 }
 
+uint8_t crc8_07(std::span<const uint8_t> bytes) {
+    uint8_t c = 0;
+    for (uint8_t b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = static_cast<uint8_t>((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+    }
+    return c;
+}
+
 }  // namespace rf

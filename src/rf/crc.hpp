@@ -22,6 +22,9 @@ inline uint16_t crc16_ccitt_false(std::span<const uint8_t> bytes) { return crc16
 // CRC-16/X-25: reflected 0x8408, initial 0xFFFF, final XOR 0xFFFF.
 inline uint16_t crc16_x25(std::span<const uint8_t> bytes) { return crc16_lsb_first(bytes, 0xFFFF, 0xFFFF); }
 
+// CRC-8 polynomial 0x07, initial 0, no reflection, no final XOR (check value 0xF4).
+uint8_t crc8_07(std::span<const uint8_t> bytes);
+
 inline std::span<const uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

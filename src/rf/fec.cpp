@@ -6,6 +6,14 @@
 
 namespace rf {
 
+PolarWord polar_transform_128(const PolarWord& word) {
+    PolarWord x = word;
+    for (size_t span = 1; span < x.size(); span *= 2)
+        for (size_t block = 0; block < x.size(); block += 2 * span)
+            for (size_t i = 0; i < span; ++i) x[block + i] ^= x[block + i + span];
+    return x;
+}
+
 std::optional<std::vector<uint8_t>> gf256_gauss_decode(ByteRows coefficient_rows, ByteRows payload_rows,
                                                        size_t k, size_t payload_len) {
     if (coefficient_rows.size() < k || payload_rows.size() < k) return std::nullopt;

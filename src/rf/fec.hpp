@@ -1,6 +1,8 @@
-// Forward-error-correction kernels: the GF(256) erasure solver of the coding loop-backs.
+// Forward-error-correction kernels of the coding loop-backs: the 128-bit polar transform
+// and the GF(256) erasure solver.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +11,14 @@
 namespace rf {
 
 using ByteRows = std::vector<std::vector<uint8_t>>;
+
+// A 128-bit polar code word, one byte per bit (0 or 1), index 0 first. The fixed size
+// makes any other length unrepresentable.
+using PolarWord = std::array<uint8_t, 128>;
+
+// Kronecker power of the kernel (1 0 / 1 1), natural index order, no bit reversal:
+// spans 1, 2, ..., 64, each x[b + i] ^= x[b + i + span]. Its own inverse.
+PolarWord polar_transform_128(const PolarWord& word);
 
 // Gauss-Jordan elimination over GF(256) (0x11B). Row r of `coefficient_rows` holds the
 // coefficients of the k unknown source blocks in received packet r, row r of

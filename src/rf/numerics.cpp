@@ -32,8 +32,11 @@ uint64_t scale_step(uint64_t v, uint64_t num) {
 
 uint64_t isqrt_u64(uint64_t a) {
     if (a == 0) return 0;
-    uint64_t x = a / 2 + (a & 1);  // (a + 1) / 2 without overflow
-    if (x >= a) return a;
+    // Newton's iteration from any start at or above the root falls monotonically to the
+    // floor root. 2^ceil(bits/2) is such a start and saves the halving steps that
+    // (a + 1) / 2 needs: the per-sample callers (AM envelopes) feel them.
+    const int bits = 64 - std::countl_zero(a);
+    uint64_t x = uint64_t{1} << ((bits + 1) / 2);
     for (;;) {
         const uint64_t y = (x + a / x) / 2;
         if (y >= x) return x;

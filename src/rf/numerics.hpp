@@ -27,6 +27,12 @@ constexpr std::array<int64_t, 4> FIR4_TAPS = {317, 1091, 2411, 733};
 // The protected band: 824 MHz to 894 MHz, both ends included.
 constexpr bool in_e0406_band(uint64_t f_hz) { return f_hz >= 824'000'000 && f_hz <= 894'000'000; }
 
+// Unsigned sums and products that stop at the largest value instead of wrapping around.
+constexpr uint64_t saturating_add_u64(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+constexpr uint64_t saturating_mul_u64(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
+
 // Floor square root; 0 for 0.
 uint64_t isqrt_u64(uint64_t a);
 

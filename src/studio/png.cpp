@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "studio/large_buffer.hpp"
+
 namespace studio {
 namespace {
 
@@ -103,17 +105,26 @@ struct CompressorDeleter {
 };
 
 // A buffer that only grows and is never zero-filled: a fresh one costs no more memory
-// than the encoder writes into it, and a reused one is ready at once.
+// than the encoder writes into it, and a reused one is ready at once. Frame-sized ones
+// are huge-page mappings (large_buffer.hpp).
 struct ByteBuffer {
-    std::unique_ptr<uint8_t[]> data;
+    uint8_t* data = nullptr;
     size_t size = 0;
+
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { release_large_buffer(data, size); }
 
     uint8_t* at_least(size_t n) {
         if (size < n) {
-            data.reset(new uint8_t[n]);
+            release_large_buffer(data, size);
+            data = nullptr;
+            size = 0;
+            data = static_cast<uint8_t*>(allocate_large_buffer(n));
             size = n;
         }
-        return data.get();
+        return data;
     }
 };
 

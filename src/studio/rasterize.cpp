@@ -769,10 +769,10 @@ bool rasterize_scene_into(const SdfScene& scene, uint32_t width, uint32_t height
     return true;
 }
 
-std::vector<uint8_t> rasterize_scene(const SdfScene& scene, uint32_t width, uint32_t height) {
+PixelBytes rasterize_scene(const SdfScene& scene, uint32_t width, uint32_t height) {
     const uint64_t pixels = uint64_t{width} * height;
-    if (pixels > std::vector<uint8_t>().max_size() / 4) return {};
-    std::vector<uint8_t> rgba(pixels * 4);
+    if (pixels > PixelBytes().max_size() / 4) return {};
+    PixelBytes rgba(pixels * 4);  // every byte is stored by the tiles: no zero fill
     RasterWorkspace workspace;
     rasterize_scene_into(scene, width, height, workspace, rgba);
     return rgba;

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "studio/large_buffer.hpp"
+
 #include "studio/sdf_scene.hpp"
 
 namespace studio {
@@ -35,6 +37,6 @@ bool rasterize_scene_into(const SdfScene& scene, uint32_t width, uint32_t height
 
 // The same into a new buffer of width * height * 4 bytes; empty when that size does not
 // fit in memory's address range. Callers bound frame sizes before rendering.
-std::vector<uint8_t> rasterize_scene(const SdfScene& scene, uint32_t width, uint32_t height);
+PixelBytes rasterize_scene(const SdfScene& scene, uint32_t width, uint32_t height);
 
 }  // namespace studio

@@ -1,12 +1,6 @@
 #include "studio/web_gui.hpp"
 
 #include <array>
-#include <exception>
-#include <system_error>
-#include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -107,9 +101,9 @@ void answer_click(std::string_view path, WebGuiState& state) {
 }
 
 // The server side of one self-check connection: any error only ends that connection.
-void serve_one_check_connection(const TcpListener& listener, WebGuiState& state, PngWorkspace& png, int stop_fd) {
+void serve_one_check_connection(const net::TcpListener& listener, WebGuiState& state, PngWorkspace& png, net::StopToken stop) {
     std::string error;
-    auto stream = listener.accept_unless(stop_fd, error);
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
     if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
 }
 
@@ -117,7 +111,7 @@ void serve_one_check_connection(const TcpListener& listener, WebGuiState& state,
 // its end. Errors while writing or reading only shorten the reply; nothing when the
 // connection cannot be made.
 std::optional<std::string> check_exchange(const std::string& address, std::string_view request, std::string& error) {
-    auto stream = connect_tcp(address, error);
+    auto stream = net::connect_tcp(address, error);
     if (!stream) return std::nullopt;
     stream->set_timeouts(WEB_IO_TIMEOUT);
     (void)stream->write_all(request);
@@ -178,7 +172,7 @@ WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state,
     return reply;
 }
 
-std::string handle_web_gui_connection(TcpStream stream, WebGuiState& state, PngWorkspace& png) {
+std::string handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png) {
     stream.set_timeouts(WEB_IO_TIMEOUT);
     std::array<char, WEB_REQUEST_LIMIT> request;
     std::string error;
@@ -196,7 +190,7 @@ std::string handle_web_gui_connection(TcpStream stream, WebGuiState& state, PngW
     return error;
 }
 
-void serve_web_gui(const TcpListener& listener, WebGuiState& state) {
+void serve_web_gui(const net::TcpListener& listener, WebGuiState& state) {
     PngWorkspace png;
     for (;;) {
         std::string error;
@@ -205,58 +199,40 @@ void serve_web_gui(const TcpListener& listener, WebGuiState& state) {
     }
 }
 
-WebGuiState serve_web_gui_once_check(TcpListener listener, WebGuiState state, int stop_fd) {
+WebGuiState serve_web_gui_once_check(net::TcpListener listener, WebGuiState state, net::StopToken stop) {
     PngWorkspace png;
-    serve_one_check_connection(listener, state, png, stop_fd);
-    serve_one_check_connection(listener, state, png, stop_fd);
+    serve_one_check_connection(listener, state, png, stop);
+    serve_one_check_connection(listener, state, png, stop);
     listener.close();
     return state;
 }
 
-std::optional<WebGuiCheckReport> run_web_gui_self_check(TcpListener listener, WebGuiState state, std::string& error) {
+std::optional<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state, std::string& error) {
     const auto address = listener.local_address(error);
     if (!address) {
         error = fmt::format("web-gui self-check: cannot read the listening address: {}", error);
         return std::nullopt;
     }
-    int stop_pipe[2];
-    if (::pipe2(stop_pipe, O_CLOEXEC) != 0) {
-        error = fmt::format("web-gui self-check: cannot start the server thread: {}", system_error_text(errno));
-        return std::nullopt;
-    }
-    UniqueFd stop_read(stop_pipe[0]);
-    UniqueFd stop_write(stop_pipe[1]);
-
     // The thread owns the listener and the state; the final state comes back through
-    // the join, which happens on every path below.
-    WebGuiState final_state;
-    bool server_failed = false;
-    std::thread server;
-    try {
-        server = std::thread([&final_state, &server_failed, listener = std::move(listener), state, stop = stop_read.get()]() mutable {
-            try {
-                final_state = serve_web_gui_once_check(std::move(listener), state, stop);
-            } catch (const std::exception&) {
-                server_failed = true;
-            }
-        });
-    } catch (const std::system_error& e) {
-        error = fmt::format("web-gui self-check: cannot start the server thread: {}", e.what());
+    // the join, which the owner makes on every path.
+    auto server = net::PeerThread<WebGuiState>::start(
+        [listener = std::move(listener), state](net::StopToken stop) mutable {
+            return serve_web_gui_once_check(std::move(listener), state, stop);
+        },
+        error);
+    if (!server) {
+        error = fmt::format("web-gui self-check: cannot start the server thread: {}", error);
         return std::nullopt;
     }
-    auto stop_and_join = [&] {
-        stop_write.reset();  // wakes the server if it still waits for a connection
-        server.join();
-    };
 
     const auto frame_reply = check_exchange(*address, kFrameRequest, error);
     const auto click_reply = frame_reply ? check_exchange(*address, kClickRequest, error) : std::nullopt;
-    stop_and_join();
+    const std::optional<WebGuiState> final_state = server->join();
     if (!click_reply) {
         error = fmt::format("web-gui self-check: cannot connect for the {} request: {}", frame_reply ? "click" : "frame", error);
         return std::nullopt;
     }
-    if (server_failed) {
+    if (!final_state) {
         error = "web-gui self-check: the server thread ended abnormally";
         return std::nullopt;
     }
@@ -268,9 +244,9 @@ std::optional<WebGuiCheckReport> run_web_gui_self_check(TcpListener listener, We
                         std::string_view(*frame_reply).substr(body_start, kPngSignature.size()) == kPngSignature;
     WebGuiCheckReport report;
     report.png_bytes = frame_reply->size() > body_start ? frame_reply->size() - body_start : 0;
-    report.posture_after_click = final_state.posture;
-    report.tick = final_state.tick;
-    report.ok = png_ok && final_state.posture == Posture::Smith && final_state.tick == 1;
+    report.posture_after_click = final_state->posture;
+    report.tick = final_state->tick;
+    report.ok = png_ok && final_state->posture == Posture::Smith && final_state->tick == 1;
     return report;
 }
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/net.hpp"
+#include "net/net.hpp"
+
 #include "studio/png.hpp"
 #include "studio/posture.hpp"
 
@@ -64,15 +65,15 @@ WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state,
 
 // Reads one request (one read of at most WEB_REQUEST_LIMIT bytes), answers it and closes
 // the stream. The error text, or empty when the reply went out.
-std::string handle_web_gui_connection(TcpStream stream, WebGuiState& state, PngWorkspace& png);
+std::string handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png);
 
 // Serves connections one after another for as long as the process lives.
-[[noreturn]] void serve_web_gui(const TcpListener& listener, WebGuiState& state);
+[[noreturn]] void serve_web_gui(const net::TcpListener& listener, WebGuiState& state);
 
 // The self-check's server: answers exactly two connections (a failed accept counts as
-// one), closes the listener and hands back the final state. It stops waiting as soon as
-// `stop_fd` becomes readable.
-WebGuiState serve_web_gui_once_check(TcpListener listener, WebGuiState state, int stop_fd);
+// one), closes the listener and hands back the final state. Each wait for a connection
+// lasts at most net::PEER_ACCEPT_TIMEOUT and ends as soon as `stop` is signalled.
+WebGuiState serve_web_gui_once_check(net::TcpListener listener, WebGuiState state, net::StopToken stop);
 
 struct WebGuiCheckReport {
     bool ok = false;
@@ -84,7 +85,7 @@ struct WebGuiCheckReport {
 // Runs the self-check against the listener: a server thread answers a frame request
 // and a click while this thread plays the browser. Nothing, with a line naming the
 // failed step in `error`, when the check itself could not run.
-std::optional<WebGuiCheckReport> run_web_gui_self_check(TcpListener listener, WebGuiState state, std::string& error);
+std::optional<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state, std::string& error);
 
 // The report as one compact JSON object with sorted keys (no line break).
 std::string web_gui_check_json(const WebGuiCheckReport& report);

@@ -10,11 +10,64 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <fmt/format.h>
+
 #include "rf/number_text.hpp"
 #include "studio/clicks.hpp"
 
 namespace studio {
 namespace {
+
+// SDL2 is opened at run time, by the one command that shows a window: every other
+// command starts without it and the audio, X11, Wayland and D-Bus libraries it pulls in,
+// and the program runs on machines where SDL2 is not installed at all.
+#define ZORVIK_SDL_FUNCTIONS(X)                                                                                     \
+    X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_SetHint) X(SDL_SetHintWithPriority) X(SDL_CreateWindow)          \
+    X(SDL_DestroyWindow) X(SDL_GetWindowSize) X(SDL_GetWindowSizeInPixels) X(SDL_GetCurrentVideoDriver)            \
+    X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_GetRendererOutputSize) X(SDL_CreateTexture)                 \
+    X(SDL_DestroyTexture) X(SDL_LockTexture) X(SDL_UnlockTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear)     \
+    X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_WaitEvent)
+
+// The functions the window uses, each under its own name.
+struct SdlApi {
+#define ZORVIK_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+    ZORVIK_SDL_FUNCTIONS(ZORVIK_SDL_MEMBER)
+#undef ZORVIK_SDL_MEMBER
+};
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+// The loaded library and its function table. The library stays mapped after the handle
+// is closed (RTLD_NODELETE): SDL and the libraries it loads register exit handlers.
+class SdlLibrary {
+public:
+    SdlLibrary() : handle_(dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+        if (handle_ == nullptr) {
+            const char* why = dlerror();
+            error_ = fmt::format("{} could not be loaded: {}", kSdlLibrary, why != nullptr ? why : "unknown error");
+            return;
+        }
+#define ZORVIK_SDL_LOAD(name)                                                                  \
+    api_.name = reinterpret_cast<decltype(&::name)>(dlsym(handle_, #name));                    \
+    if (api_.name == nullptr && error_.empty()) error_ = fmt::format("{} lacks {}", kSdlLibrary, #name);
+        ZORVIK_SDL_FUNCTIONS(ZORVIK_SDL_LOAD)
+#undef ZORVIK_SDL_LOAD
+    }
+    ~SdlLibrary() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    SdlLibrary(const SdlLibrary&) = delete;
+    SdlLibrary& operator=(const SdlLibrary&) = delete;
+
+    // Empty when every function was found.
+    const std::string& error() const { return error_; }
+    const SdlApi& api() const { return api_; }
+
+private:
+    void* handle_;
+    SdlApi api_;
+    std::string error_;
+};
 
 // The dash is an em dash (U+2014).
 constexpr const char* kWindowTitle = "ZorvikMesa Ruza \xE2\x80\x94 Pure Native 16x16 Tile-SDF RF/SDR/VNA Studio";
@@ -54,6 +107,7 @@ private:
 
 // The window shell's resources, released in reverse order when the run ends.
 struct Shell {
+    const SdlApi& sdl;
     bool exit_requested = false;
     bool redraw_requested = false;
     SDL_Window* window = nullptr;
@@ -62,14 +116,14 @@ struct Shell {
     int surface_width = 0;
     int surface_height = 0;
 
-    Shell() = default;
+    explicit Shell(const SdlApi& api) : sdl(api) {}
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
     ~Shell() {
-        if (surface != nullptr) SDL_DestroyTexture(surface);
-        if (context != nullptr) SDL_DestroyRenderer(context);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        SDL_Quit();
+        if (surface != nullptr) sdl.SDL_DestroyTexture(surface);
+        if (context != nullptr) sdl.SDL_DestroyRenderer(context);
+        if (window != nullptr) sdl.SDL_DestroyWindow(window);
+        sdl.SDL_Quit();
     }
 
     void request_redraw() {
@@ -82,8 +136,8 @@ struct Shell {
         int logical_h = 0;
         int pixel_w = 0;
         int pixel_h = 0;
-        SDL_GetWindowSize(window, &logical_w, &logical_h);
-        SDL_GetWindowSizeInPixels(window, &pixel_w, &pixel_h);
+        sdl.SDL_GetWindowSize(window, &logical_w, &logical_h);
+        sdl.SDL_GetWindowSizeInPixels(window, &pixel_w, &pixel_h);
         if (logical_w <= 0 || pixel_w <= 0) return 1.0;
         return static_cast<double>(pixel_w) / static_cast<double>(logical_w);
     }
@@ -91,16 +145,16 @@ struct Shell {
 
 // Only the real desktop back-ends: otherwise SDL would fall back to an offscreen or
 // dummy driver on a machine without a display, and the web view would never start.
-void restrict_video_drivers() {
+void restrict_video_drivers(const SdlApi& sdl) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool has_wayland = wayland != nullptr && wayland[0] != '\0';
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, has_wayland ? "wayland,x11" : "x11", SDL_HINT_OVERRIDE);
+    sdl.SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, has_wayland ? "wayland,x11" : "x11", SDL_HINT_OVERRIDE);
     // Termination signals keep their default action instead of becoming quit events.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    sdl.SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Touches are not clicks.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    sdl.SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     // The X11 back-end converts the title through the C library's character type: in the
     // default "C" locale the em dash would arrive garbled and the UTF-8 title property
     // would be left out.
@@ -108,8 +162,9 @@ void restrict_video_drivers() {
 }
 
 void create_gui_window(Shell& shell) {
+    const SdlApi& sdl = shell.sdl;
     if (shell.window != nullptr) return;
-    SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, GUI_LOGICAL_WIDTH,
+    SDL_Window* window = sdl.SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, GUI_LOGICAL_WIDTH,
                                           GUI_LOGICAL_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) {
         shell.exit_requested = true;
@@ -121,19 +176,20 @@ void create_gui_window(Shell& shell) {
     // would put an OpenGL texture behind the window's surface and re-create the window
     // for it. Without any renderer the window stays open, frames are still composed and
     // clicks still work.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    shell.context = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (shell.context == nullptr) shell.context = SDL_CreateRenderer(window, -1, 0);
+    const char* driver = sdl.SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    shell.context = sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (shell.context == nullptr) shell.context = sdl.SDL_CreateRenderer(window, -1, 0);
     shell.request_redraw();
 }
 
 void redraw(GuiApp& app, Shell& shell) {
+    const SdlApi& sdl = shell.sdl;
     std::optional<PixelSize> inner;
     if (shell.window != nullptr) {
         int w = 0;
         int h = 0;
-        SDL_GetWindowSizeInPixels(shell.window, &w, &h);
+        sdl.SDL_GetWindowSizeInPixels(shell.window, &w, &h);
         inner = PixelSize{static_cast<uint32_t>(std::max(w, 0)), static_cast<uint32_t>(std::max(h, 0))};
     }
     const PixelSize size = gui_frame_size(inner);
@@ -144,29 +200,29 @@ void redraw(GuiApp& app, Shell& shell) {
     const int frame_w = frame.width;
     const int frame_h = frame.height;
     if (shell.surface == nullptr || shell.surface_width != frame_w || shell.surface_height != frame_h) {
-        if (shell.surface != nullptr) SDL_DestroyTexture(shell.surface);
-        shell.surface = SDL_CreateTexture(shell.context, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
+        if (shell.surface != nullptr) sdl.SDL_DestroyTexture(shell.surface);
+        shell.surface = sdl.SDL_CreateTexture(shell.context, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
         shell.surface_width = shell.surface != nullptr ? frame_w : 0;
         shell.surface_height = shell.surface != nullptr ? frame_h : 0;
         if (shell.surface == nullptr) return;
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(shell.surface, nullptr, &pixels, &pitch) != 0) return;
+    if (sdl.SDL_LockTexture(shell.surface, nullptr, &pixels, &pitch) != 0) return;
     const auto frame_cols = static_cast<uint32_t>(frame_w);
     pack_frame_xrgb(frame, frame_cols, pixels, static_cast<size_t>(pitch), frame_cols, static_cast<uint32_t>(frame_h));
-    SDL_UnlockTexture(shell.surface);
+    sdl.SDL_UnlockTexture(shell.surface);
 
     // One texel per pixel from the top-left corner: a window smaller than the frame
     // shows its top-left part, a larger one a black margin; never a stretched frame.
     int out_w = 0;
     int out_h = 0;
-    if (SDL_GetRendererOutputSize(shell.context, &out_w, &out_h) != 0) return;
+    if (sdl.SDL_GetRendererOutputSize(shell.context, &out_w, &out_h) != 0) return;
     const SDL_Rect shown{0, 0, std::min(frame_w, out_w), std::min(frame_h, out_h)};
-    SDL_SetRenderDrawColor(shell.context, 0, 0, 0, 255);
-    SDL_RenderClear(shell.context);
-    SDL_RenderCopy(shell.context, shell.surface, &shown, &shown);
-    SDL_RenderPresent(shell.context);
+    sdl.SDL_SetRenderDrawColor(shell.context, 0, 0, 0, 255);
+    sdl.SDL_RenderClear(shell.context);
+    sdl.SDL_RenderCopy(shell.context, shell.surface, &shown, &shown);
+    sdl.SDL_RenderPresent(shell.context);
 }
 
 void handle_window_event(GuiApp& app, Shell& shell, const SDL_Event& event) {
@@ -245,29 +301,32 @@ void pack_frame_xrgb(const RenderedFrame& frame, uint32_t frame_width, void* buf
 }
 
 GuiRunOutcome run_gui_window(Posture posture) {
-    restrict_video_drivers();
+    const SdlLibrary library;
+    if (!library.error().empty()) return GuiRunOutcome{GuiRunStatus::LoopUnavailable, library.error()};
+    const SdlApi& sdl = library.api();
+    restrict_video_drivers(sdl);
     const XErrorPolicy x_errors;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        GuiRunOutcome outcome{GuiRunStatus::LoopUnavailable, SDL_GetError()};
-        SDL_Quit();
+    if (sdl.SDL_Init(SDL_INIT_VIDEO) != 0) {
+        GuiRunOutcome outcome{GuiRunStatus::LoopUnavailable, sdl.SDL_GetError()};
+        sdl.SDL_Quit();
         return outcome;
     }
     GuiApp app;
     app.posture = posture;
-    Shell shell;
+    Shell shell(sdl);
     create_gui_window(shell);  // the application is resumed once, at the start
     while (!shell.exit_requested) {
         SDL_Event event;
         if (shell.redraw_requested) {
             // Events first; the redraw runs once the queue is empty, so several redraw
             // requests are answered by one frame.
-            if (SDL_PollEvent(&event) == 0) {
+            if (sdl.SDL_PollEvent(&event) == 0) {
                 shell.redraw_requested = false;
                 redraw(app, shell);
                 continue;
             }
-        } else if (SDL_WaitEvent(&event) == 0) {
-            return GuiRunOutcome{GuiRunStatus::RunFailed, SDL_GetError()};
+        } else if (sdl.SDL_WaitEvent(&event) == 0) {
+            return GuiRunOutcome{GuiRunStatus::RunFailed, sdl.SDL_GetError()};
         }
         handle_window_event(app, shell, event);
     }

@@ -21,7 +21,7 @@
 
 #include "support/background_process.hpp"
 #include "studio/compose.hpp"
-#include "studio/net.hpp"
+#include "net/net.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -123,13 +123,8 @@ protected:
 
     void start_gui(std::vector<std::string> args) {
         args.insert(args.begin(), {ZORVIK_EXE, "gui"});
-        // In the sanitizer build the window process is not checked for leaks: the window
-        // shell's input-method support opens a D-Bus connection whose global state libdbus
-        // keeps until the process ends, in a library that is unloaded before the check and
-        // so cannot be named in a suppression. Every other check stays on.
-        const char* asan = std::getenv("ASAN_OPTIONS");
         testsupport::RunOptions options;
-        options.env = {{"DISPLAY", xvfb_->display()}, {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+        options.env = {{"DISPLAY", xvfb_->display()}};
         options.unset_env = {"WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"};
         gui_ = std::make_unique<BackgroundProcess>(args, options);
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -288,7 +283,7 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
 
     // With the port held, the fallback's bind fails with status 1.
     std::string error;
-    if (auto holder = studio::bind_tcp_listener("127.0.0.1:9658", error)) {
+    if (auto holder = net::bind_tcp_listener("127.0.0.1:9658", error)) {
         const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, no_display);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, notice + "web-gui bind failed: Address already in use\n");
@@ -304,7 +299,7 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
         EXPECT_EQ(gui.err(), notice + "web-gui bind failed: Address already in use\n");
         return;
     }
-    auto stream = studio::connect_tcp("127.0.0.1:9658", error);
+    auto stream = net::connect_tcp("127.0.0.1:9658", error);
     ASSERT_TRUE(stream) << error;
     stream->set_timeouts(milliseconds(10000));
     ASSERT_EQ(stream->write_all("POST /click?x=5&y=5 HTTP/1.1\r\n\r\n"), "");

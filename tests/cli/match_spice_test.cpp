@@ -70,8 +70,7 @@ double measure_gamma(const TempDir& dir, const std::string& name, const std::str
     std::ofstream(dir / name, std::ios::binary) << bench;
     RunOptions o;
     o.cwd = dir.path();
-    o.program = "/bin/sh";
-    const auto r = run_cli({"-c", "exec timeout 60 ngspice -b " + name}, o);
+    const auto r = testsupport::run_shell("exec timeout 60 ngspice -b " + name, o);
     EXPECT_EQ(r.status, 0) << "ngspice (Debian package ngspice) must be installed\n" << r.out << r.err;
     std::istringstream lines(r.out);
     std::string line;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -137,7 +138,7 @@ TEST(RenderFrame, DefaultsWriteTheDesktopSpectrumFrame) {
     for (const auto& type : png.chunks) EXPECT_TRUE(type == "IHDR" || type == "IDAT" || type == "IEND") << type;
     EXPECT_EQ(png.chunks.front(), "IHDR");
     EXPECT_EQ(png.chunks.back(), "IEND");
-    EXPECT_TRUE(png.rgba == frame.rgba);
+    EXPECT_TRUE(std::ranges::equal(png.rgba, frame.rgba));
     EXPECT_EQ(rf::blake3_digest(png.rgba), frame.digest);
 
     // The same options again: the same file contents and the same digest field.
@@ -283,10 +284,9 @@ namespace {
 TEST(RenderFrame, OutOfMemoryIsReported) {
     TempDir dir;
     RunOptions o = in_dir(dir);
-    o.program = "/bin/sh";
     const std::string script = std::string("ulimit -v 200000 && exec '") + ZORVIK_EXE +
                                "' render-frame --width 8192 --height 8192 --out big.png";
-    const auto r = run_cli({"-c", script}, o);
+    const auto r = testsupport::run_shell(script, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "not enough memory for a 8192x8192 frame\n");
     EXPECT_EQ(r.out, "");

@@ -11,7 +11,7 @@
 #include "rf/hex.hpp"
 #include "rf/number_text.hpp"
 #include "studio/compose.hpp"
-#include "studio/net.hpp"
+#include "net/net.hpp"
 #include "studio/web_gui.hpp"
 #include "support/run_exe.hpp"
 
@@ -20,6 +20,7 @@ namespace {
 using std::chrono::milliseconds;
 using studio::Posture;
 using testsupport::BackgroundProcess;
+using testsupport::find_program;
 using testsupport::run_cli;
 
 constexpr std::string_view kListening = "zorvik-wave web-gui listening at http://";
@@ -56,7 +57,7 @@ struct HttpReply {
 
 HttpReply http(const std::string& address, std::string_view request) {
     std::string error;
-    auto stream = studio::connect_tcp(address, error);
+    auto stream = net::connect_tcp(address, error);
     EXPECT_TRUE(stream) << error;
     HttpReply reply;
     if (!stream) return reply;
@@ -148,12 +149,12 @@ TEST(WebGuiServer, RawRequests) {
     // A client that connects and leaves without a word, or resets: the server goes on.
     {
         std::string error;
-        auto silent = studio::connect_tcp(server.address, error);
+        auto silent = net::connect_tcp(server.address, error);
         ASSERT_TRUE(silent);
     }
     {
         std::string error;
-        auto half = studio::connect_tcp(server.address, error);
+        auto half = net::connect_tcp(server.address, error);
         ASSERT_TRUE(half);
         (void)half->write_all("GET /frame.png HTTP/1.1\r\n\r\n");
     }  // closed before the reply: the server's write fails, nothing else
@@ -164,7 +165,7 @@ TEST(WebGuiServer, RawRequests) {
 
 TEST(WebGuiServer, BindFailures) {
     std::string error;
-    auto holder = studio::bind_tcp_listener("127.0.0.1:0", error);
+    auto holder = net::bind_tcp_listener("127.0.0.1:0", error);
     ASSERT_TRUE(holder);
     const std::string taken = *holder->local_address(error);
     struct Case { std::vector<std::string> args; std::string err; };
@@ -197,19 +198,6 @@ TEST(WebGuiServer, SelfCheck) {
         EXPECT_GT(rf::parse_unsigned<uint64_t>(png_bytes).value_or(0), 1000u) << png_bytes;
         EXPECT_EQ(r.err, "");
     }
-}
-
-// A program found on the PATH, or empty.
-std::string find_program(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const size_t colon = dirs.find(':');
-        const auto candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    }
-    return {};
 }
 
 // The page in a real browser: the Smith button and a press on the CO-WORK chip of the

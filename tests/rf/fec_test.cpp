@@ -93,3 +93,43 @@ TEST(Gf256GaussDecode, ExtraRowsAndColumnsAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+rf::PolarWord polar_word_with(std::initializer_list<size_t> ones) {
+    rf::PolarWord w{};
+    for (size_t i : ones) w[i] = 1;
+    return w;
+}
+
+TEST(PolarTransform, KnownWords) {
+    struct Case { const char* name; rf::PolarWord in; rf::PolarWord out; };
+    rf::PolarWord all_ones;
+    all_ones.fill(1);
+    rf::PolarWord even_ones{};  // index 126 alone reaches every index whose bit 0 is clear
+    for (size_t i = 0; i < 128; i += 2) even_ones[i] = 1;
+    const Case kCases[] = {
+        {"all zero stays zero", rf::PolarWord{}, rf::PolarWord{}},
+        {"index 127 alone gives all ones", polar_word_with({127}), all_ones},
+        {"index 0 alone stays alone", polar_word_with({0}), polar_word_with({0})},
+        {"index 1 reaches 0 and 1", polar_word_with({1}), polar_word_with({0, 1})},
+        {"index 126 reaches the even indices", polar_word_with({126}), even_ones},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rf::polar_transform_128(c.in), c.out);
+    }
+}
+
+TEST(PolarTransform, IsItsOwnInverse) {
+    rf::PolarWord w{};
+    uint32_t r = 12345;
+    for (auto& bit : w) {
+        r = r * 1103515245u + 12345u;
+        bit = (r >> 16) & 1;
+    }
+    EXPECT_EQ(rf::polar_transform_128(rf::polar_transform_128(w)), w);
+    EXPECT_NE(rf::polar_transform_128(w), w);
+}
+
+}  // namespace

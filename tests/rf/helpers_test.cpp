@@ -16,6 +16,9 @@ TEST(Checksums, CheckValues) {
     EXPECT_EQ(rf::crc32_iso_hdlc(check), 0xCBF43926u);
     EXPECT_EQ(rf::crc16_ccitt_false(check), 0x29B1);
     EXPECT_EQ(rf::crc16_x25(check), 0x906E);
+    EXPECT_EQ(rf::crc8_07(check), 0xF4);
+    EXPECT_EQ(rf::crc8_07({}), 0x00);
+    EXPECT_EQ(rf::crc16_ccitt_false(rf::as_bytes("ZMB1SYNC")), 0x63F3);
     EXPECT_EQ(rf::crc32_iso_hdlc({}), 0u);
     // Incremental CRC-32 equals the one-shot value.
     EXPECT_EQ(rf::crc32_iso_hdlc_update(rf::crc32_iso_hdlc(rf::as_bytes("1234")), rf::as_bytes("56789")), 0xCBF43926u);

@@ -1,5 +1,6 @@
 #include "studio/png.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -106,7 +107,7 @@ TEST(Png, RoundTripsARenderedFrameCompressed) {
     const Decoded d = decode(png.png);
     EXPECT_EQ(d.width, 640u);
     EXPECT_EQ(d.height, 480u);
-    EXPECT_EQ(d.rgba, rgba);
+    EXPECT_TRUE(std::ranges::equal(d.rgba, rgba));
     EXPECT_FALSE(first_block_stored(d.zlib));
     EXPECT_LT(png.png.size(), rgba.size() / 10);
 }
@@ -143,7 +144,8 @@ TEST(Png, WorkspaceServesFramesOfAnySize) {
         } else {
             SdfScene scene;
             push_bitmap_text(scene, 3, 3, pack_rgba(200, 100, 50, 255), "RUZA 0123");
-            rgba = rasterize_scene(scene, w, h);
+            const auto frame = rasterize_scene(scene, w, h);
+            rgba.assign(frame.begin(), frame.end());
         }
         const PngEncoding png = encode_png_rgba(w, h, rgba, ws);
         ASSERT_TRUE(png.ok()) << png.error;

@@ -169,13 +169,13 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
     return out;
 }
 
-std::array<uint8_t, 4> pixel_at(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
+std::array<uint8_t, 4> pixel_at(std::span<const uint8_t> rgba, uint32_t width, uint32_t x, uint32_t y) {
     const size_t i = (size_t{y} * width + x) * 4;
     return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
 }
 
 // First differing pixel, for a readable failure.
-std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t width) {
+std::string first_difference(std::span<const uint8_t> a, std::span<const uint8_t> b, uint32_t width) {
     if (a.size() != b.size()) return "sizes differ";
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i]) {
@@ -196,7 +196,7 @@ TEST(Rasterize, BackgroundAtTheWorkedPixels) {
     // Grid lines run along every 32nd column and row only.
     EXPECT_EQ(pixel_at(rgba, 640, 32, 1)[0], pixel_at(rgba, 640, 31, 1)[0] + 3);
     EXPECT_EQ(pixel_at(rgba, 640, 1, 64)[2], pixel_at(rgba, 640, 1, 63)[2] + 6);
-    EXPECT_EQ(reference_rasterize(empty, 640, 480, true), rgba);
+    EXPECT_TRUE(std::ranges::equal(reference_rasterize(empty, 640, 480, true), rgba));
 }
 
 TEST(Rasterize, SizesAndBufferChecks) {
@@ -205,7 +205,7 @@ TEST(Rasterize, SizesAndBufferChecks) {
     for (const auto& [w, h] : {std::pair{1u, 1u}, {17u, 3u}, {16u, 16u}, {33u, 47u}}) {
         const auto rgba = rasterize_scene(scene, w, h);
         ASSERT_EQ(rgba.size(), size_t{w} * h * 4);
-        EXPECT_EQ(rgba, reference_rasterize(scene, w, h, true)) << w << "x" << h;
+        EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, w, h, true))) << w << "x" << h;
     }
     EXPECT_TRUE(rasterize_scene(scene, 0, 5).empty());
     RasterWorkspace ws;
@@ -236,7 +236,7 @@ TEST(Rasterize, OpaqueFillReplacesAndTransparentColoursChangeNothing) {
     for (uint32_t y = 0; y < 112; ++y) {
         for (uint32_t x = 52; x < 128; ++x) ASSERT_EQ(pixel_at(rgba, 128, x, y), pixel_at(background, 128, x, y));
     }
-    EXPECT_EQ(rgba, reference_rasterize(scene, 128, 112, true));
+    EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, 128, 112, true)));
 }
 
 TEST(Rasterize, KindsDrawInFixedOrderWhateverThePushOrder) {
@@ -251,7 +251,7 @@ TEST(Rasterize, KindsDrawInFixedOrderWhateverThePushOrder) {
     EXPECT_EQ(pixel_at(rgba, 48, 17, 17), (std::array<uint8_t, 4>{7, 8, 9, 255}));    // circle over rect
     EXPECT_EQ(pixel_at(rgba, 48, 30, 20), (std::array<uint8_t, 4>{4, 5, 6, 255}));    // line over circle
     EXPECT_EQ(pixel_at(rgba, 48, 19, 20), (std::array<uint8_t, 4>{1, 2, 3, 255}));    // glyph on top
-    EXPECT_EQ(rgba, reference_rasterize(scene, 48, 48, true));
+    EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, 48, 48, true)));
 }
 
 TEST(Rasterize, GlyphDotsAndClipping) {
@@ -272,7 +272,7 @@ TEST(Rasterize, GlyphDotsAndClipping) {
             }
         }
     }
-    EXPECT_EQ(rgba, reference_rasterize(scene, 32, 40, true));
+    EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, 32, 40, true)));
 }
 
 TEST(Rasterize, DegenerateShapes) {
@@ -303,7 +303,7 @@ TEST(Rasterize, DegenerateShapes) {
         const auto rgba = rasterize_scene(c.scene, 48, 48);
         EXPECT_EQ(pixel_at(rgba, 48, c.x, c.y), (std::array<uint8_t, 4>{250, 10, 20, 255}));
         EXPECT_EQ(pixel_at(rgba, 48, c.ox, c.oy), pixel_at(background, 48, c.ox, c.oy));
-        EXPECT_EQ(rgba, reference_rasterize(c.scene, 48, 48, true));
+        EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(c.scene, 48, 48, true)));
     }
 }
 
@@ -330,7 +330,7 @@ TEST(Rasterize, BlendRoundsHalfAwayFromZeroInSinglePrecision) {
                                  .colour = pack_rgba(c.src, 0, 0, 255)});
         const auto rgba = rasterize_scene(scene, 16, 16);
         EXPECT_EQ(rgba[(5 * 16 + 5) * 4], c.expect);
-        EXPECT_EQ(rgba, reference_rasterize(scene, 16, 16, true));
+        EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, 16, 16, true)));
     }
 }
 

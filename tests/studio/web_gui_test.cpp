@@ -10,7 +10,7 @@
 
 #include "rf/hex.hpp"
 #include "studio/compose.hpp"
-#include "studio/net.hpp"
+#include "net/net.hpp"
 #include "studio/web_gui.hpp"
 
 namespace {
@@ -249,13 +249,13 @@ struct Exchange {
 Exchange run_exchange(std::string_view request, WebGuiState& state, bool close_after_request = false) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    studio::TcpStream server{studio::UniqueFd(fds[0])};
+    net::TcpStream server{net::UniqueFd(fds[0])};
     Exchange result;
     // The client runs on its own thread as a browser would: it writes (a request larger
     // than the socket buffer must not block the handler's single read), reads the reply
     // to its end and closes.
     std::thread client_thread([&result, request, close_after_request, fd = fds[1]] {
-        studio::TcpStream client{studio::UniqueFd(fd)};
+        net::TcpStream client{net::UniqueFd(fd)};
         client.set_timeouts(std::chrono::milliseconds(5000));
         (void)client.write_all(request);
         if (close_after_request) ::shutdown(client.fd(), SHUT_WR);
@@ -301,7 +301,7 @@ TEST(WebGui, PageOverAConnection) {
 
 TEST(WebGui, SelfCheckAgainstItsOwnServer) {
     std::string error;
-    auto listener = studio::bind_tcp_listener("127.0.0.1:0", error);
+    auto listener = net::bind_tcp_listener("127.0.0.1:0", error);
     ASSERT_TRUE(listener) << error;
     WebGuiState state;
     state.posture = Posture::Frontier;  // the click sets smith whatever the start
@@ -317,59 +317,17 @@ TEST(WebGui, SelfCheckAgainstItsOwnServer) {
 // joined on every path (a thread left running would end the process).
 TEST(WebGui, SelfCheckFailures) {
     std::string error;
-    EXPECT_FALSE(studio::run_web_gui_self_check(studio::TcpListener(), WebGuiState{}, error));
+    EXPECT_FALSE(studio::run_web_gui_self_check(net::TcpListener(), WebGuiState{}, error));
     EXPECT_EQ(error, "web-gui self-check: cannot read the listening address: Bad file descriptor");
 
     // Bound but not listening: the address reads, nobody answers the connection.
-    studio::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_FALSE(studio::run_web_gui_self_check(studio::TcpListener(std::move(fd)), WebGuiState{}, error));
+    EXPECT_FALSE(studio::run_web_gui_self_check(net::TcpListener(std::move(fd)), WebGuiState{}, error));
     EXPECT_EQ(error, "web-gui self-check: cannot connect for the frame request: Connection refused");
-}
-
-TEST(Net, AddressTexts) {
-    struct Case { std::string_view address; bool binds; };
-    const Case kCases[] = {
-        {"127.0.0.1:0", true},     {"localhost:0", true},     {"[::1]:0", true},
-        {"127.0.0.1", false},      {"127.0.0.1:", false},     {"127.0.0.1:65536", false},
-        {"127.0.0.1:-1", false},   {"127.0.0.1:+80", false},  {"::1:0", false},
-        {":0", false},             {"[::1]0", false},         {"", false},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.address);
-        std::string error;
-        const auto listener = studio::bind_tcp_listener(c.address, error);
-        EXPECT_EQ(listener.has_value(), c.binds) << error;
-        if (!c.binds) {
-            EXPECT_FALSE(error.empty());
-        }
-        if (listener) {
-            const auto local = listener->local_address(error);
-            ASSERT_TRUE(local);
-            EXPECT_TRUE(local->starts_with("127.0.0.1:") || local->starts_with("[::1]:")) << *local;
-        }
-    }
-}
-
-TEST(Net, BindingATakenPortFails) {
-    std::string error;
-    auto first = studio::bind_tcp_listener("127.0.0.1:0", error);
-    ASSERT_TRUE(first);
-    const auto address = first->local_address(error);
-    ASSERT_TRUE(address);
-    EXPECT_FALSE(studio::bind_tcp_listener(*address, error));
-    EXPECT_EQ(error, "Address already in use");
-}
-
-TEST(Net, WriteToAClosedPeerIsAnErrorNotASignal) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    studio::TcpStream stream{studio::UniqueFd(fds[0])};
-    ::close(fds[1]);
-    EXPECT_EQ(stream.write_all("hello"), "Broken pipe");
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "support/background_process.hpp"
 
 extern char** environ;
@@ -35,6 +39,29 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
     result.out = child.out();
     result.err = child.err();
     return result;
+}
+
+RunResult run_shell(const std::string& command, RunOptions options) {
+    options.program = "/bin/sh";
+    return run_cli({"-c", command}, options);
+}
+
+std::string shell_output(const std::string& command) {
+    const RunResult r = run_shell(command);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+    return r.out;
+}
+
+std::string find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const size_t colon = dirs.find(':');
+        const auto candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    }
+    return {};
 }
 
 std::string read_file(const std::filesystem::path& path) {

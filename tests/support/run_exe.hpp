@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -31,6 +32,16 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
 std::vector<std::string> child_environment(const RunOptions& options);
 
 std::string read_file(const std::filesystem::path& path);
+
+// Runs a command line through /bin/sh -c.
+RunResult run_shell(const std::string& command, RunOptions options = {});
+
+// The standard output of a shell command line; a test failure when it ends with a
+// non-zero status.
+std::string shell_output(const std::string& command);
+
+// A program found on the PATH, or empty.
+std::string find_program(std::string_view name);
 
 // A fresh, empty directory under the system temporary directory, removed on destruction.
 class TempDir {

@@ -1,14 +1,16 @@
-#include "studio/net.hpp"
+#include "net/net.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,12 +21,22 @@
 
 #include <fmt/format.h>
 
-#include "rf/number_text.hpp"
-
-namespace studio {
+namespace net {
 namespace {
 
 constexpr int kListenBacklog = 128;
+
+// One or more decimal digits, at most 65535 (no sign).
+bool is_port_number(std::string_view text) {
+    if (text.empty()) return false;
+    uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 65535) return false;
+    }
+    return true;
+}
 
 struct HostPort {
     std::string host;
@@ -48,7 +60,7 @@ std::optional<HostPort> split_address(std::string_view address) {
         // An unbracketed IPv6 literal is ambiguous about where its port starts.
         if (host.find(':') != std::string_view::npos) return std::nullopt;
     }
-    if (host.empty() || !rf::parse_unsigned<uint16_t>(port) || port.starts_with('+')) return std::nullopt;
+    if (host.empty() || !is_port_number(port)) return std::nullopt;
     return HostPort{std::string(host), std::string(port)};
 }
 
@@ -97,10 +109,22 @@ std::string system_error_text(int error_number) {
     return std::system_category().message(error_number);
 }
 
-void TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
+std::string TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    read_timeout_ = std::max(timeout, std::chrono::milliseconds(1));
+    return {};
+}
+
+std::string TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
+    const timeval tv = to_timeval(timeout);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    return {};
+}
+
+void TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
+    (void)set_read_timeout(timeout);
+    (void)set_write_timeout(timeout);
 }
 
 std::optional<size_t> TcpStream::read_some(std::span<char> buffer, std::string& error) {
@@ -111,6 +135,43 @@ std::optional<size_t> TcpStream::read_some(std::span<char> buffer, std::string& 
         error = system_error_text(errno);
         return std::nullopt;
     }
+}
+
+bool TcpStream::read_exact(std::span<uint8_t> buffer, std::string& error) {
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = read_timeout_.count() > 0;
+    const auto deadline = Clock::now() + read_timeout_;
+    size_t got = 0;
+    while (got < buffer.size()) {
+        if (bounded) {
+            // One deadline for the whole buffer: a peer that trickles bytes cannot stretch it.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                error = system_error_text(EAGAIN);
+                return false;
+            }
+            pollfd pfd{fd_.get(), POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                error = system_error_text(errno);
+                return false;
+            }
+            if (ready == 0) continue;  // the deadline check above ends the read
+        }
+        const ssize_t n = ::recv(fd_.get(), buffer.data() + got, buffer.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = system_error_text(errno);
+            return false;
+        }
+        if (n == 0) {
+            error = std::string(UNEXPECTED_END_OF_STREAM);
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 std::string TcpStream::read_to_end(size_t limit) {
@@ -153,6 +214,11 @@ std::string TcpStream::write_all(std::span<const std::string_view> pieces) {
             iov[first].iov_len -= sent;
         }
     }
+    return {};
+}
+
+std::string TcpStream::shutdown_write() {
+    if (::shutdown(fd_.get(), SHUT_WR) != 0) return system_error_text(errno);
     return {};
 }
 
@@ -210,21 +276,47 @@ std::optional<TcpStream> TcpListener::accept(std::string& error) const {
     }
 }
 
-std::optional<TcpStream> TcpListener::accept_unless(int stop_fd, std::string& error) const {
+bool StopToken::stop_requested() const {
+    if (fd < 0) return false;
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
+}
+
+std::optional<TcpStream> TcpListener::accept_within(std::chrono::milliseconds timeout, StopToken stop, std::string& error) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
-        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop.fd, POLLIN, 0}};
+        const int ready = ::poll(fds, stop.fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             error = system_error_text(errno);
             return std::nullopt;
         }
-        if (fds[1].revents != 0) {
+        // A connection already waiting is served before the stop is heeded.
+        if (fds[0].revents != 0) return accept(error);
+        if (stop.fd >= 0 && fds[1].revents != 0) {
             error = "stopped";
             return std::nullopt;
         }
-        if (fds[0].revents != 0) return accept(error);
+        if (left.count() <= 0) {
+            error = "timed out waiting for a connection";
+            return std::nullopt;
+        }
     }
+}
+
+std::optional<StopSignal> StopSignal::create(std::string& error) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = system_error_text(errno);
+        return std::nullopt;
+    }
+    StopSignal signal;
+    signal.read_.reset(fds[0]);
+    signal.write_.reset(fds[1]);
+    return signal;
 }
 
 namespace {
@@ -258,6 +350,8 @@ std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::stri
     return TcpListener(std::move(fd));
 }
 
+std::optional<TcpListener> bind_loopback_listener(std::string& error) { return bind_tcp_listener("127.0.0.1:0", error); }
+
 std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error) {
     UniqueFd fd = open_first_socket(address, false, error,
                                     [](int s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, ai.ai_addrlen) == 0 ? 0 : errno; });
@@ -265,4 +359,4 @@ std::optional<TcpStream> connect_tcp(std::string_view address, std::string& erro
     return TcpStream(std::move(fd));
 }
 
-}  // namespace studio
+}  // namespace net

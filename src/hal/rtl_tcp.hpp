@@ -1,0 +1,120 @@
+// The rtl_tcp link: the 12-byte server header and 5-byte commands (shared by every
+// rtl_tcp speaker), the device-link client, and the loopback dongle that serves one
+// client on a thread of its own so the client can be exercised without hardware.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hal/expected.hpp"
+#include "hal/iq_ring.hpp"
+#include "net/net.hpp"
+
+namespace hal {
+
+inline constexpr size_t RTL_TCP_HEADER_LEN = 12;
+inline constexpr size_t RTL_TCP_COMMAND_LEN = 5;
+inline constexpr uint32_t RTL_TCP_MAGIC = 0x52544C30;  // "RTL0"
+
+// Opcodes the system sends.
+inline constexpr uint8_t RTL_TCP_SET_CENTER_FREQ = 1;  // Hz
+inline constexpr uint8_t RTL_TCP_SET_SAMPLE_RATE = 2;  // samples per second
+inline constexpr uint8_t RTL_TCP_SET_GAIN_MODE = 3;    // 1: manual
+inline constexpr uint8_t RTL_TCP_SET_TUNER_GAIN = 4;   // tenths of a dB
+
+// What the loopback dongles announce.
+inline constexpr uint32_t RTL_TCP_LOOPBACK_TUNER = 5;
+inline constexpr uint32_t RTL_TCP_LOOPBACK_GAINS = 29;
+
+// The header, every field big-endian on the wire.
+struct RtlTcpHeader {
+    uint32_t magic = RTL_TCP_MAGIC;
+    uint32_t tuner_type = 0;
+    uint32_t gain_count = 0;
+    bool operator==(const RtlTcpHeader&) const = default;
+};
+using RtlTcpHeaderBytes = std::array<uint8_t, RTL_TCP_HEADER_LEN>;
+
+RtlTcpHeaderBytes encode_rtl_tcp_header(const RtlTcpHeader& header);
+RtlTcpHeader parse_rtl_tcp_header(std::span<const uint8_t, RTL_TCP_HEADER_LEN> bytes);
+// The first four bytes as a list of decimal numbers: "[82, 84, 76, 49]".
+std::string rtl_tcp_magic_text(std::span<const uint8_t, RTL_TCP_HEADER_LEN> bytes);
+
+// One command: the opcode, then the parameter big-endian.
+struct RtlTcpCommand {
+    uint8_t opcode = 0;
+    uint32_t parameter = 0;
+    bool operator==(const RtlTcpCommand&) const = default;
+};
+using RtlTcpCommandBytes = std::array<uint8_t, RTL_TCP_COMMAND_LEN>;
+
+RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command);
+RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes);
+
+// The client's read and write time-out.
+inline constexpr std::chrono::milliseconds RTL_TCP_CLIENT_TIMEOUT{3000};
+// Samples (byte pairs) per IQ block.
+inline constexpr size_t RTL_TCP_BLOCK_SAMPLES = 1024;
+// The manual gain the client sets, in tenths of a dB.
+inline constexpr uint32_t RTL_TCP_MANUAL_GAIN_DB_X10 = 320;
+
+// A connected client: its stream and the header as received. Releasing it closes the stream.
+struct RtlTcpClient {
+    net::TcpStream stream;
+    RtlTcpHeader header;
+};
+
+// Connects, sets both time-outs and reads and checks the header.
+Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address);
+
+// Each returns nothing, or the error text.
+std::optional<std::string> rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter);
+// Refuses the protected band and any frequency the 32-bit field cannot carry; sends
+// nothing then.
+std::optional<std::string> rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz);
+// Gain mode manual, then 32.0 dB; the second is not sent when the first fails.
+std::optional<std::string> rtl_tcp_set_manual_gain(RtlTcpClient& client);
+
+// Reads one block of 2048 bytes in full, then pushes its 1024 samples (I = (b - 128) * 128)
+// into the ring; on failure nothing is pushed. The number of samples pushed.
+Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring);
+
+// A started loopback peer: its 127.0.0.1 address with the system's port, and the thread
+// that serves exactly one client; joining it yields the peer's result.
+template <typename T>
+struct LoopbackServer {
+    std::string address;
+    net::PeerThread<T> peer;
+};
+
+// The commands a loopback dongle recorded, each as the 5 bytes received, in order.
+using RtlTcpCommandLog = std::vector<RtlTcpCommandBytes>;
+
+inline constexpr uint64_t RTL_TCP_LOOPBACK_SAMPLES = 1024;
+inline constexpr int32_t RTL_TCP_LOOPBACK_TONE_STEP = 64;  // +1/16 of the rate over 1024 samples
+// How long the dongle waits for each command.
+inline constexpr std::chrono::milliseconds RTL_TCP_LOOPBACK_READ_TIMEOUT{500};
+
+// Binds 127.0.0.1 with a system-chosen port and starts the dongle thread.
+Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
+
+// The dongle: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until stop),
+// sends the header, records up to three commands other than the gain mode, streams a
+// tone of `samples` samples stepping `tone_step` / `samples` of a turn, and closes. It
+// never fails: a failure only shortens its work.
+RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop);
+
+// The thread entry: the dongle with 1024 samples and tone step 64.
+RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net::StopToken stop);
+
+// The dongle's tone as interleaved I, Q bytes with 128 as zero.
+std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step);
+
+}  // namespace hal

@@ -1,0 +1,79 @@
+// What every command pays before main: the executable names no window-system library,
+// and gui still works (through its web view) where SDL2 cannot be loaded at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/background_process.hpp"
+#include "support/run_exe.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::vector<std::string> needed_libraries() {
+    testsupport::RunOptions readelf;
+    readelf.program = "/usr/bin/readelf";
+    const auto r = testsupport::run_cli({"--dynamic", "--wide", ZORVIK_EXE}, readelf);
+    EXPECT_EQ(r.status, 0) << "readelf (binutils) reads the executable: " << r.err;
+    std::vector<std::string> names;
+    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), needed), end; it != end; ++it) names.push_back((*it)[1]);
+    return names;
+}
+
+// An empty file under SDL2's name: the dynamic loader finds it first and fails on it.
+bool place_unloadable_sdl2(const testsupport::TempDir& dir) {
+    const int fd = ::open((dir / "libSDL2-2.0.so.0").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+TEST(Startup, NoWindowSystemAmongTheNeededLibraries) {
+    const std::vector<std::string> names = needed_libraries();
+    ASSERT_FALSE(names.empty());
+    const std::regex window_system("SDL|X11|xcb|wayland|xkbcommon|asound|pulse|dbus|GL", std::regex::icase);
+    for (const std::string& name : names) EXPECT_FALSE(std::regex_search(name, window_system)) << name;
+}
+
+// An empty file in place of SDL2: loading it fails, and gui takes the same way as when no
+// window can be opened: the notice, then the web view (or status 1 when its port is taken).
+TEST(Startup, GuiWithoutLoadableSdl2FallsBackToTheWebView) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(place_unloadable_sdl2(dir));
+    testsupport::RunOptions options;
+    options.env = {{"LD_LIBRARY_PATH", dir.path().string()}, {"DISPLAY", ":0"}};
+    options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+
+    testsupport::BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, options);
+    const std::string notice_start = "native window unavailable (event loop error: libSDL2-2.0.so.0 could not be loaded: ";
+    ASSERT_TRUE(gui.wait_for_output(2, "web-gui fallback at http://127.0.0.1:9658\n", milliseconds(20000))) << gui.err();
+    EXPECT_TRUE(gui.err().starts_with(notice_start)) << gui.err();
+    // Either the web view serves, or another process holds its port.
+    const bool listening = gui.wait_for_output(2, "web-gui listening at http://127.0.0.1:9658\n", milliseconds(20000));
+    if (!listening) {
+        EXPECT_EQ(gui.wait_exit(milliseconds(20000)), 1);
+        EXPECT_NE(gui.err().find("web-gui bind failed"), std::string::npos) << gui.err();
+    }
+    gui.stop();
+}
+
+// Commands other than gui do not notice: they never look for SDL2.
+TEST(Startup, OtherCommandsRunWithoutLoadableSdl2) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(place_unloadable_sdl2(dir));
+    testsupport::RunOptions options;
+    options.env = {{"LD_LIBRARY_PATH", dir.path().string()}};
+    const auto r = testsupport::run_cli({"render-frame", "--out", (dir / "f.png").string(), "--width", "640", "--height", "480"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
