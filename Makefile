@@ -1,7 +1,7 @@
 # make run ARGS='<subcommand> <options>'   install what is missing, build, run
 # make test                              install what is missing, build, run every test
 #                                        (normal build, the address/undefined sanitizer build and a
-#                                        bounded fuzz run of the dissector)
+#                                        bounded run of every fuzz target)
 # make fuzz                              clang libFuzzer builds of the fuzz targets and a bounded run of each
 JOBS ?= $(shell nproc)
 BUILD ?= build
