@@ -118,7 +118,7 @@ constexpr std::array<CatalogRow, 60> CATALOG_FEATURES = {{
      "Mathematical k-induction proofs of PQC anti-rollback, SoC rail cutoff, and ORBGRAND soundness.", 55},
     {"dtn_bpv7_custody", "RFC 9171 DTN BPv7 Custody Store", "space_astro", "BPv7 / CBOR / Custody Transfer", "dtn_fhss",
      "continuum:dtn_custody", "Delay-tolerant bundles held in custody until acknowledged.", 56},
-    {"fhss_part15_antijam", "Part-15.247 Gold-Code FHSS Hopper", "safety_alerts", "Gold-Code Hop Sequence / Part 15.247",
+    {"fhss_part15_antijam", "Part-15.247 Gold-Code FHSS Hopper", "safety_alerts", "Gold-Code Hop Sequence / FCC 15.247",
      "dtn_fhss", "continuum:fhss_antijam", "Gold-code frequency hopping that rides out narrowband jamming.", 57},
     {"mimo_alamouti_stbc", "2x2 Alamouti Space-Time Block Code", "frontier_phy", "Alamouti STBC / 2x2 MIMO", "continuum",
      "frontier:stbc", "Two-antenna transmit diversity with the Alamouti code.", 58},
