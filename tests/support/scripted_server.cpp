@@ -8,6 +8,8 @@
 
 namespace testsupport {
 
+std::optional<std::vector<uint8_t>> ScriptedServer::received() { return peer.join().value_or(std::nullopt); }
+
 ScriptedServer start_scripted_server(std::vector<uint8_t> script, bool hang_up) {
     using Received = std::optional<std::vector<uint8_t>>;
     std::string error;

@@ -18,10 +18,7 @@ struct ScriptedServer {
     net::PeerThread<std::optional<std::vector<uint8_t>>> peer;
 
     // Joins (the client must have closed first) and returns what the client sent.
-    std::optional<std::vector<uint8_t>> received() {
-        auto result = peer.join();
-        return result ? *result : std::nullopt;
-    }
+    std::optional<std::vector<uint8_t>> received();
 };
 
 // `hang_up`: close right after the script instead of reading the client.
