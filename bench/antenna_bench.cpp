@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/antenna.hpp"
+#include "rf/planning/antenna.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The custody bundle: building it with its two block CRCs, and the receiver's check.
 #include <benchmark/benchmark.h>
 
-#include "rf/bpv7_bundle.hpp"
+#include "rf/formats/bpv7_bundle.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The capture walk and dissection of the built-in PCAPNG sample, and the sample writer.
 #include <benchmark/benchmark.h>
 
-#include "rf/capture.hpp"
-#include "rf/pcapng_sample.hpp"
+#include "rf/dissect/capture.hpp"
+#include "rf/dissect/pcapng_sample.hpp"
 
 namespace {
 

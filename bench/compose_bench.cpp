@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/compose.hpp"
 #include "studio/layout.hpp"
 #include "studio/panes.hpp"

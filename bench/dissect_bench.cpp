@@ -6,13 +6,13 @@
 
 #include "rf/dissect/dissect.hpp"
 #include "rf/dissect/samples.hpp"
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 
 namespace {
 
 std::vector<std::vector<uint8_t>> sample_frames() {
     std::vector<std::vector<uint8_t>> frames;
-    for (const auto& sample : rf::dissect::DISSECT_PROTOCOL_IDS) frames.push_back(rf::hex_digits_to_bytes(sample.hex));
+    for (const auto& sample : rf::dissect::DISSECT_PROTOCOL_IDS) frames.push_back(base::hex_digits_to_bytes(sample.hex));
     return frames;
 }
 

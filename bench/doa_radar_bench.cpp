@@ -1,7 +1,7 @@
 // The circular-array scan: 36 directions over 3 to 8 elements.
 #include <benchmark/benchmark.h>
 
-#include "rf/doa_radar.hpp"
+#include "rf/sensing/doa_radar.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rf/fec.hpp"
-#include "rf/numerics.hpp"
+#include "rf/phy/fec.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace {
 

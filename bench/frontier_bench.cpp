@@ -2,7 +2,7 @@
 // autocorrelation.
 #include <benchmark/benchmark.h>
 
-#include "rf/frontier.hpp"
+#include "rf/frontier/frontier.hpp"
 
 namespace {
 

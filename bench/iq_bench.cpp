@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/audio_demod.hpp"
-#include "rf/iq_analysis.hpp"
-#include "rf/iq_capture.hpp"
-#include "rf/numerics.hpp"
+#include "rf/iq/audio_demod.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "rf/iq/iq_capture.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/link_budget.hpp"
+#include "rf/planning/link_budget.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/numerics.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace {
 

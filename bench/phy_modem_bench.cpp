@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "rf/fec.hpp"
-#include "rf/phy_modem.hpp"
+#include "rf/phy/fec.hpp"
+#include "rf/phy/phy_modem.hpp"
 
 namespace {
 

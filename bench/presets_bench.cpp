@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/presets.hpp"
-#include "rf/touchstone.hpp"
+#include "rf/mission/presets.hpp"
+#include "rf/vna/touchstone.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/scpi_script.hpp"
+#include "rf/vna/scpi_script.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/layout.hpp"
 #include "studio/panes.hpp"
 #include "studio/png.hpp"

@@ -1,7 +1,7 @@
 // One coax TDR/OSL scenario: sweep, correction, 64-tap inverse DFT and fault search.
 #include <benchmark/benchmark.h>
 
-#include "rf/tdr.hpp"
+#include "rf/vna/tdr.hpp"
 
 namespace {
 

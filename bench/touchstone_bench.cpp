@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/touchstone.hpp"
+#include "rf/vna/touchstone.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "rf/bpv7_bundle.hpp"
+#include "rf/formats/bpv7_bundle.hpp"
 
 namespace {
 

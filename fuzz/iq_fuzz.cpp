@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "rf/audio_demod.hpp"
-#include "rf/iq_analysis.hpp"
-#include "rf/iq_capture.hpp"
+#include "rf/iq/audio_demod.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "rf/phy_modem.hpp"
+#include "rf/phy/phy_modem.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "rf/antenna.hpp"
-#include "rf/link_budget.hpp"
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
-#include "rf/scpi_script.hpp"
+#include "rf/planning/antenna.hpp"
+#include "rf/planning/link_budget.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "rf/vna/scpi_script.hpp"
 
 namespace {
 
@@ -26,10 +26,10 @@ std::string_view take_line(std::string_view& rest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
-    const double freq_mhz = rf::parse_decimal_literal(take_line(rest)).value_or(915.0);
-    const double obstacle_m = rf::parse_decimal_literal(take_line(rest)).value_or(8.0);
-    const uint8_t elements = rf::parse_unsigned<uint8_t>(take_line(rest)).value_or(5);
-    const uint32_t distance_m = rf::parse_unsigned<uint32_t>(take_line(rest)).value_or(1609);
+    const double freq_mhz = base::parse_decimal_literal(take_line(rest)).value_or(915.0);
+    const double obstacle_m = base::parse_decimal_literal(take_line(rest)).value_or(8.0);
+    const uint8_t elements = base::parse_unsigned<uint8_t>(take_line(rest)).value_or(5);
+    const uint32_t distance_m = base::parse_unsigned<uint32_t>(take_line(rest)).value_or(1609);
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
 
     const auto kind = static_cast<rf::AntennaKind>(choice % 6);

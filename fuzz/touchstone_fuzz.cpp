@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "rf/touchstone.hpp"
+#include "rf/vna/touchstone.hpp"
 
 namespace {
 

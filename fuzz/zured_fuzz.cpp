@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 #include "rf/zured/check_plan.hpp"
 #include "rf/zured/wgsl.hpp"
 
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const ParsedQuery& query = std::get<ParsedQuery>(parse);
-    if (query.source.empty() || rf::split_unicode_white_space(query.source).size() != 1) __builtin_trap();
+    if (query.source.empty() || base::split_unicode_white_space(query.source).size() != 1) __builtin_trap();
     (void)check_zured_query(query, false);
     if (const auto refusal = check_zured_query(query, true)) {
         check_halt(make_blocked_result(refusal->code, query.source, refusal->message, text));
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t fft_n = 256;
     for (const TransformStep& step : query.steps)
         if (const auto* fft = std::get_if<step::Fft>(&step)) fft_n = fft->n;
-    const bool correlation = query.correlate_with.has_value() || rf::to_lower_ascii(query.source).find("radar") != std::string::npos;
+    const bool correlation = query.correlate_with.has_value() || base::to_lower_ascii(query.source).find("radar") != std::string::npos;
     const std::string wgsl = export_zured_wgsl(query.source, plan.fused_filters, fft_n, correlation);
     const size_t lines = line_feeds(wgsl);
     if (lines != 15 && lines != 17 && lines != 26 && lines != 28) __builtin_trap();

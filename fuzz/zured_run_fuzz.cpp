@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 #include "rf/zured/run.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // An empty text stands for no capture, so only non-empty captures compare.
     if (capture && !capture->empty()) {
-        const std::string hex = rf::hex_encode_lower(*capture);
+        const std::string hex = base::hex_encode_lower(*capture);
         if (run_zured_query(query, hex, realtime_safe) != r) __builtin_trap();
     }
     return 0;

@@ -1,7 +1,7 @@
 // collab-sync: the three-surface merge demonstration, its verdict and its wire delta.
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "rf/cowork.hpp"
+#include "rf/collab/cowork.hpp"
 
 namespace cli {
 

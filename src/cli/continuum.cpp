@@ -5,7 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/continuum.hpp"
+#include "rf/engines/continuum.hpp"
 
 namespace cli {
 namespace {

@@ -5,7 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/cowork.hpp"
+#include "rf/collab/cowork.hpp"
 
 namespace cli {
 

@@ -10,8 +10,8 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/audio_demod.hpp"
-#include "rf/text.hpp"
+#include "rf/iq/audio_demod.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 namespace {
@@ -50,7 +50,7 @@ std::string capture_hint_for_path(std::string_view path) {
     const size_t dot = name->rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(kDefaultHint);
     const std::string_view extension = name->substr(dot + 1);
-    if (!rf::is_valid_utf8(extension)) return std::string(kDefaultHint);
+    if (!base::is_valid_utf8(extension)) return std::string(kDefaultHint);
     return std::string(extension);
 }
 

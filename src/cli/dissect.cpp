@@ -4,7 +4,7 @@
 #include "cli/output.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "rf/dissect/samples.hpp"
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 
@@ -14,7 +14,7 @@ int cmd_dissect(Args args) {
     OptionScanner scan(args);
     while (scan.next()) {
         if (const auto id = scan.value("--protocol")) {
-            frame_hex = rf::dissect::find_sample_frame_hex(rf::normalize_choice(*id))
+            frame_hex = rf::dissect::find_sample_frame_hex(base::normalize_choice(*id))
                             .value_or(rf::dissect::DEFAULT_SAMPLE_FRAME_HEX);
         } else if (const auto hex = scan.value("--hex")) {
             frame_hex = *hex;

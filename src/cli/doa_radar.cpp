@@ -2,7 +2,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/doa_radar.hpp"
+#include "rf/sensing/doa_radar.hpp"
 
 namespace cli {
 namespace {

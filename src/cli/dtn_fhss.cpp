@@ -6,7 +6,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/report_json.hpp"
-#include "rf/dtn_fhss.hpp"
+#include "rf/engines/dtn_fhss.hpp"
 
 namespace cli {
 

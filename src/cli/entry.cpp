@@ -5,7 +5,7 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "cli/usage.hpp"
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::string_view kLauncherPrefix = "-psn_";
 
 bool is_desktop_app(const EntryEnvironment& env) {
     if (env.desktop_app_value && *env.desktop_app_value == "1") return true;
-    return env.executable_path && rf::is_valid_utf8(*env.executable_path) &&
+    return env.executable_path && base::is_valid_utf8(*env.executable_path) &&
            env.executable_path->find(kDesktopBundleMarker) != std::string_view::npos;
 }
 
@@ -41,7 +41,7 @@ int dispatch(std::span<const std::string_view> args) {
 
 int run_entry(std::span<const std::string_view> args, const EntryEnvironment& env) {
     for (size_t i = 0; i < args.size(); ++i) {
-        if (!rf::is_valid_utf8(args[i])) {
+        if (!base::is_valid_utf8(args[i])) {
             err_line("argument {} is not valid UTF-8 text", i + 1);
             return 2;
         }

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "cli/output.hpp"
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 
 namespace cli {
 namespace {
@@ -149,7 +149,7 @@ std::optional<std::string> write_side_file(std::string_view path, std::span<cons
 }
 
 std::optional<std::string> write_side_file(std::string_view path, std::string_view text) {
-    return write_side_file(path, rf::as_bytes(text));
+    return write_side_file(path, base::as_bytes(text));
 }
 
 }  // namespace cli

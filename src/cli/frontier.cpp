@@ -4,7 +4,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/frontier.hpp"
+#include "rf/frontier/frontier.hpp"
 
 namespace cli {
 namespace {

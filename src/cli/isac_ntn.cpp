@@ -6,7 +6,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/report_json.hpp"
-#include "rf/isac_ntn.hpp"
+#include "rf/engines/isac_ntn.hpp"
 
 namespace cli {
 

@@ -7,7 +7,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/link_budget.hpp"
+#include "rf/planning/link_budget.hpp"
 
 namespace cli {
 namespace {

@@ -8,10 +8,10 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/number_text.hpp"
-#include "rf/presets.hpp"
-#include "rf/text.hpp"
-#include "rf/touchstone.hpp"
+#include "base/number_text.hpp"
+#include "rf/mission/presets.hpp"
+#include "base/text.hpp"
+#include "rf/vna/touchstone.hpp"
 
 namespace cli {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 constexpr double kDefaultFreqMhz = 915.0;
 
 // MHz to kHz, saturating: NaN and negative values give 0, infinity the largest value.
-uint64_t freq_mhz_to_khz(double freq_mhz) { return rf::saturate_cast<uint64_t>(freq_mhz * 1000); }
+uint64_t freq_mhz_to_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000); }
 
 }  // namespace
 
@@ -53,7 +53,7 @@ int cmd_match_s2p(Args args) {
             return 1;
         }
         text.assign(read.bytes.begin(), read.bytes.end());
-        if (!rf::is_valid_utf8(text)) {
+        if (!base::is_valid_utf8(text)) {
             err_line("failed to read `{}`: invalid UTF-8", *file);
             return 1;
         }

@@ -6,8 +6,8 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/phy_modem.hpp"
-#include "rf/text.hpp"
+#include "rf/phy/phy_modem.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 namespace {
@@ -33,7 +33,7 @@ int cmd_modem(Args args) {
     OptionScanner scan(args);
     while (scan.next()) {
         if (const auto mod = scan.value("--mod")) {
-            opt.modulation = rf::normalize_choice(*mod) == "bpsk" ? rf::Modulation::Bpsk : rf::Modulation::Qpsk;
+            opt.modulation = base::normalize_choice(*mod) == "bpsk" ? rf::Modulation::Bpsk : rf::Modulation::Qpsk;
         } else if (const auto sf = scan.value("--sf")) {
             // A value that does not parse keeps the one in force, not the default.
             opt.sf = unsigned_or<uint8_t>(*sf, opt.sf);

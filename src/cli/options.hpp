@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "rf/number_text.hpp"
-#include "rf/text.hpp"
+#include "base/number_text.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 
@@ -47,24 +47,24 @@ private:
 
 // A decimal option value, or the default when it does not parse.
 inline double decimal_or(std::string_view text, double fallback) {
-    return rf::parse_decimal_literal(text).value_or(fallback);
+    return base::parse_decimal_literal(text).value_or(fallback);
 }
 
 template <std::unsigned_integral T>
 T unsigned_or(std::string_view text, T fallback) {
-    return rf::parse_unsigned<T>(text).value_or(fallback);
+    return base::parse_unsigned<T>(text).value_or(fallback);
 }
 
 template <std::signed_integral T>
 T signed_or(std::string_view text, T fallback) {
-    return rf::parse_signed<T>(text).value_or(fallback);
+    return base::parse_signed<T>(text).value_or(fallback);
 }
 
 // An enumerated value: trimmed, lower-cased, matched exactly against the table's keys;
 // the fallback when nothing matches.
 template <typename Row>
 auto choose(std::string_view text, std::span<const Row> table, decltype(Row::value) fallback) {
-    const std::string key = rf::normalize_choice(text);
+    const std::string key = base::normalize_choice(text);
     for (const Row& row : table)
         if (row.key == key) return row.value;
     return fallback;

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 
 namespace cli {
 namespace {
 
 int write_text(int fd, std::string_view text) {
-    return write_fd_all(fd, rf::as_bytes(text));
+    return write_fd_all(fd, base::as_bytes(text));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/number_text.hpp"
-#include "rf/paradigms.hpp"
+#include "base/number_text.hpp"
+#include "rf/frontier/paradigms.hpp"
 
 namespace cli {
 
@@ -19,8 +19,8 @@ int cmd_paradigm(Args args) {
         if (const auto v = scan.value("--mode")) {
             mode = *v;
         } else if (const auto s = scan.value("--snr-db")) {
-            const auto db = rf::parse_decimal_literal(*s);
-            snr_x10 = db ? rf::saturate_cast<int32_t>(*db * 10.0) : kDefaultSnrX10;
+            const auto db = base::parse_decimal_literal(*s);
+            snr_x10 = db ? base::saturate_cast<int32_t>(*db * 10.0) : kDefaultSnrX10;
         }
     }
 

@@ -8,8 +8,8 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/capture.hpp"
-#include "rf/pcapng_sample.hpp"
+#include "rf/dissect/capture.hpp"
+#include "rf/dissect/pcapng_sample.hpp"
 
 namespace cli {
 namespace {

@@ -15,7 +15,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 #include "studio/compose.hpp"
 #include "studio/layout.hpp"
 #include "studio/png.hpp"
@@ -137,7 +137,7 @@ int render_and_write(const RenderFrameOptions& opt) {
 
     out_line("rendered={}  size={}x{}  png_bytes={}  hitboxes={}  posture={}  blake3={}", opt.out, width, height,
              file_size_or_zero(path), frame.hits.size(), studio::posture_info(opt.posture).title,
-             rf::hex_encode_lower(frame.digest));
+             base::hex_encode_lower(frame.digest));
     return 0;
 }
 

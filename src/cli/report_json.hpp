@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rf/dtn_fhss.hpp"
-#include "rf/isac_ntn.hpp"
+#include "rf/engines/dtn_fhss.hpp"
+#include "rf/engines/isac_ntn.hpp"
 
 namespace cli {
 

@@ -16,11 +16,11 @@
 #include "cli/output.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
-#include "rf/flowgraph.hpp"
-#include "rf/hex.hpp"
-#include "rf/iq_analysis.hpp"
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
+#include "rf/mission/flowgraph.hpp"
+#include "base/hex.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace cli {
 namespace {
@@ -124,15 +124,15 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
 
 int cmd_rtl_tcp(Args args) {
     const RtlTcpOptions opt = parse_options(args);
-    const uint64_t frequency_hz = rf::saturate_cast<uint64_t>(opt.freq_mhz * 1e6);
+    const uint64_t frequency_hz = base::saturate_cast<uint64_t>(opt.freq_mhz * 1e6);
     if (rf::in_e0406_band(frequency_hz)) {
-        err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", rf::format_decimals(opt.freq_mhz, 2));
+        err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", base::format_decimals(opt.freq_mhz, 2));
         return 1;
     }
     // The command's field holds 32 bits: a larger frequency would tune only its low 32
     // bits, possibly inside the protected band.
     if (frequency_hz > std::numeric_limits<uint32_t>::max()) {
-        err_line("frequency {} MHz does not fit the 32-bit rtl_tcp frequency field", rf::format_decimals(opt.freq_mhz, 2));
+        err_line("frequency {} MHz does not fit the 32-bit rtl_tcp frequency field", base::format_decimals(opt.freq_mhz, 2));
         return 1;
     }
     if (!opt.self_test) return run_client(opt, opt.addr, frequency_hz);
@@ -146,7 +146,7 @@ int cmd_rtl_tcp(Args args) {
     const std::string address = listener->local_address(error).value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     auto dongle = net::PeerThread<bool>::start(
-        [listener = std::move(*listener), payload = rf::hex_text_to_bytes_lenient(burst.iq_hex)](net::StopToken stop) {
+        [listener = std::move(*listener), payload = base::hex_text_to_bytes_lenient(burst.iq_hex)](net::StopToken stop) {
             return serve_payload(listener, payload, stop);
         },
         error);

@@ -7,7 +7,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/scpi_script.hpp"
+#include "rf/vna/scpi_script.hpp"
 
 namespace cli {
 namespace {

@@ -7,8 +7,8 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/space_astro.hpp"
-#include "rf/text.hpp"
+#include "rf/sensing/space_astro.hpp"
+#include "base/text.hpp"
 
 namespace cli {
 namespace {
@@ -28,7 +28,7 @@ int cmd_space_astro(Args args) {
     OptionScanner scan(args);
     while (scan.next()) {
         if (const auto mode = scan.value("--mode")) {
-            opt.mode = rf::normalize_choice(*mode);
+            opt.mode = base::normalize_choice(*mode);
         } else if (const auto prn = scan.value("--prn")) {
             opt.prn = unsigned_or<uint8_t>(*prn, kDefaultPrn);
         } else if (const auto path = scan.value("--fits-out")) {

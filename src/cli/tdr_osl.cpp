@@ -2,7 +2,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/tdr.hpp"
+#include "rf/vna/tdr.hpp"
 
 namespace cli {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 
 namespace cli {
 namespace {

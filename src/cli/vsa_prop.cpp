@@ -4,8 +4,8 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/text.hpp"
-#include "rf/vsa_prop.hpp"
+#include "base/text.hpp"
+#include "rf/planning/vsa_prop.hpp"
 
 namespace cli {
 
@@ -17,11 +17,11 @@ int cmd_vsa_prop(Args args) {
     OptionScanner scan(args);
     while (scan.next()) {
         if (const auto mod = scan.value("--mod")) {
-            modulation = rf::normalize_choice(*mod);
+            modulation = base::normalize_choice(*mod);
         } else if (const auto code = scan.value("--coding")) {
-            coding = rf::normalize_choice(*code);
+            coding = base::normalize_choice(*code);
         } else if (const auto env = scan.value("--env")) {
-            environment = rf::normalize_choice(*env);
+            environment = base::normalize_choice(*env);
         }
     }
     out_line("{}", rf::run_vsa_prop(modulation, environment).line);

@@ -12,7 +12,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/zured_gallery.hpp"
-#include "rf/iq_capture.hpp"
+#include "rf/iq/iq_capture.hpp"
 #include "rf/zured/run.hpp"
 
 namespace cli {

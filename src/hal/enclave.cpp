@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "net/net.hpp"
-#include "rf/hex.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 
 namespace hal {
 namespace {
@@ -129,13 +129,13 @@ public:
         return false;
     }
 
-    Expected<EnclaveDiskState> finish(bool parsed) {
+    base::Expected<EnclaveDiskState> finish(bool parsed) {
         if (!parsed || !error_.empty()) {
             if (error_.empty()) error_ = with_place("syntax error", where());
-            return Expected<EnclaveDiskState>::failure(error_);
+            return base::Expected<EnclaveDiskState>::failure(error_);
         }
         for (size_t i = 0; i < std::size(kFieldNames); ++i)
-            if (!seen_[i]) return Expected<EnclaveDiskState>::failure(with_place(fmt::format("missing field `{}`", kFieldNames[i]), where()));
+            if (!seen_[i]) return base::Expected<EnclaveDiskState>::failure(with_place(fmt::format("missing field `{}`", kFieldNames[i]), where()));
         return std::move(state_);
     }
 
@@ -241,13 +241,13 @@ std::optional<std::string> read_state_file(const std::string& path, SecretString
         text.append(buffer, static_cast<size_t>(n));
     }
     secure_wipe(buffer, sizeof buffer);
-    if (!rf::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
+    if (!base::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
     return std::nullopt;
 }
 
 }  // namespace
 
-std::string hex_encode(std::span<const uint8_t> bytes) { return rf::hex_encode_lower(bytes); }
+std::string hex_encode(std::span<const uint8_t> bytes) { return base::hex_encode_lower(bytes); }
 
 SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -266,8 +266,8 @@ namespace {
 // Decodes into `out` (sized by the caller's choice of owner); the strict rules of hex_decode.
 std::optional<std::string> hex_decode_into(std::string_view text, std::span<uint8_t> out) {
     for (size_t i = 0; i < out.size(); ++i) {
-        const int high = rf::hex_digit_value(text[2 * i]);
-        const int low = rf::hex_digit_value(text[2 * i + 1]);
+        const int high = base::hex_digit_value(text[2 * i]);
+        const int low = base::hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0) return std::string("invalid hex character");
         out[i] = static_cast<uint8_t>(high << 4 | low);
     }
@@ -285,16 +285,16 @@ size_t count_characters(std::string_view text) {
 std::optional<std::string> hex_check(std::string_view text) {
     if (count_characters(text) % 2 != 0) return std::string("hex input must have an even length");
     for (const char c : text)
-        if (rf::hex_digit_value(c) < 0) return std::string("invalid hex character");
+        if (base::hex_digit_value(c) < 0) return std::string("invalid hex character");
     return std::nullopt;
 }
 
 }  // namespace
 
-Expected<std::vector<uint8_t>> hex_decode(std::string_view text) {
-    if (auto error = hex_check(text)) return Expected<std::vector<uint8_t>>::failure(*error);
+base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text) {
+    if (auto error = hex_check(text)) return base::Expected<std::vector<uint8_t>>::failure(*error);
     std::vector<uint8_t> bytes(text.size() / 2);
-    if (auto error = hex_decode_into(text, bytes)) return Expected<std::vector<uint8_t>>::failure(*error);
+    if (auto error = hex_decode_into(text, bytes)) return base::Expected<std::vector<uint8_t>>::failure(*error);
     return bytes;
 }
 
@@ -316,7 +316,7 @@ SecretString enclave_state_json(const EnclaveDiskState& state) {
     return json;
 }
 
-Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
+base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
     const char* furthest = text.data();
     StateReader reader(text, &furthest);
     const CountingIterator first{text.data(), &furthest};
@@ -365,8 +365,8 @@ std::optional<std::string> enclave_save_state(std::string_view path, const Encla
     return std::nullopt;
 }
 
-Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
-    using Result = Expected<Enclave>;
+base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+    using Result = base::Expected<Enclave>;
     const std::string target(path);
     struct stat st{};
     if (::lstat(target.c_str(), &st) != 0) {

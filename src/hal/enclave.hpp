@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "hal/mldsa.hpp"
 #include "hal/secret.hpp"
 
@@ -33,7 +33,7 @@ struct Enclave {
 // none. Provisioning happens only when the file is absent; any other failure to look it
 // up is a read error. The file is opened without following a symbolic link and must be
 // a regular file.
-Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
 // Replaces the state file: writes a fresh owner-only sibling ("x.json" -> "x.tmp"),
 // never through a link, syncs it and renames it over the path. On failure the old file
@@ -46,7 +46,7 @@ std::string enclave_sibling_path(std::string_view path);
 // The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.
 SecretString enclave_state_json(const EnclaveDiskState& state);
 // Parses the JSON text; errors name keys and line/column, never a value.
-Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
+base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
 
 // Two lower-case hex digits per byte.
 std::string hex_encode(std::span<const uint8_t> bytes);
@@ -54,6 +54,6 @@ std::string hex_encode(std::span<const uint8_t> bytes);
 SecretString hex_encode_secret(std::span<const uint8_t> bytes);
 // Strict: an odd number of characters is "hex input must have an even length", any
 // character other than 0-9, a-f, A-F is "invalid hex character".
-Expected<std::vector<uint8_t>> hex_decode(std::string_view text);
+base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text);
 
 }  // namespace hal

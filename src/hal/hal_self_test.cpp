@@ -12,9 +12,9 @@
 #include "hal/ota.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "hal/scpi.hpp"
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace hal {
 namespace {
@@ -157,16 +157,16 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 Failure step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / fmt::format("zm-enclave-{}.json", pid)).string();
     (void)std::remove(path.c_str());
-    const rf::Blake3Digest seed = rf::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
+    const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
     auto enclave = enclave_open_or_provision(path, seed);
     if (!enclave) return enclave.error();
-    auto signature = enclave_sign_ota_bundle(*enclave, rf::as_bytes(kFirstBundle));
+    auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
     if (!signature) return signature.error();
     report.enclave_epoch_accepted = enclave->epoch_floor;
-    const auto stale = enclave_sign_ota_bundle(*enclave, rf::as_bytes(kStaleBundle));
+    const auto stale = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle));
     report.enclave_rollback_rejected = !stale && starts_with(stale.error(), "E_ROLLBACK");
     report.enclave_sig_verified =
-        signature->size() == MLDSA65_SIGNATURE_BYTES && ota_bundle_verify(enclave->public_key, rf::as_bytes(kFirstBundle), *signature);
+        signature->size() == MLDSA65_SIGNATURE_BYTES && ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
     (void)std::remove(path.c_str());
     return std::nullopt;
 }
@@ -225,7 +225,7 @@ void hal_self_test_finish(HalSelfTestReport& r) {
     r.ok = r.enclave_sig_verified && r.enclave_rollback_rejected && r.scpi_e0406_blocked;
     const std::string receipt_line = fmt::format("{}|{}|{}|{}|{}|{}", r.vita49_packets_rx, r.wideband_peak_bin, r.rtl_tcp_peak_bin,
                                                  r.scpi_matched_vswr_x100, r.shunt_microjoules, r.enclave_sig_verified);
-    r.blake3_receipt = rf::blake3_hex(receipt_line);
+    r.blake3_receipt = base::blake3_hex(receipt_line);
     r.summary = fmt::format(
         "{} · UDP VITA-49.2 ({} pkts -> 1024-pt peak bin {}) · rtl_tcp CU8 ({} smp -> peak bin {}, E0406={}) · COBS ({} frames) · "
         "SCPI VSWR={}.{:02}:1 · ZUZO {}uJ · Enclave ML-DSA-65={}",
@@ -260,8 +260,8 @@ std::string hal_self_test_json(const HalSelfTestReport& r) {
     return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-Expected<HalSelfTestReport> run_hal_self_test(std::string_view temp_dir, uint64_t pid) {
-    using Result = Expected<HalSelfTestReport>;
+base::Expected<HalSelfTestReport> run_hal_self_test(std::string_view temp_dir, uint64_t pid) {
+    using Result = base::Expected<HalSelfTestReport>;
     HalSelfTestReport report;
     if (auto e = step_vita49(report)) return Result::failure(*e);
     if (auto e = step_rtl_tcp(report)) return Result::failure(*e);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "hal/iq_ring.hpp"
 
 namespace hal {
@@ -59,7 +59,7 @@ struct HalSelfTestReport {
 
 // Runs every step in order; the first error ends the run with its text. The key store
 // lives at `temp_dir`/zm-enclave-{pid}.json only while step 5 runs.
-Expected<HalSelfTestReport> run_hal_self_test(std::string_view temp_dir, uint64_t pid);
+base::Expected<HalSelfTestReport> run_hal_self_test(std::string_view temp_dir, uint64_t pid);
 
 // Fills `ok`, the receipt and the summary from the other fields. The summary begins with
 // "HAL FAIL" instead of "HAL PASS" when the report is not ok.

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "rf/numerics.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace hal {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 
 namespace hal {
 namespace {
@@ -39,11 +39,11 @@ LedgerHeader ledger_header_build(const LedgerEnergyRecord& record) {
     put_le(&h[16], record.value_a, 4);
     put_le(&h[20], record.value_b, 4);
     put_le(&h[24], std::min<uint64_t>(record.energy_uj, std::numeric_limits<uint32_t>::max()), 4);
-    put_le(&h[28], rf::crc32_iso_hdlc(std::span<const uint8_t>(h.data(), 28)), 4);
+    put_le(&h[28], base::crc32_iso_hdlc(std::span<const uint8_t>(h.data(), 28)), 4);
     return h;
 }
 
-Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input) {
+base::Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input) {
     const size_t capacity = input.size() + 4;
     std::vector<uint8_t> out(capacity);
     size_t code_at = 0;
@@ -53,17 +53,17 @@ Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input) {
     // the delimiter and two more codes, so the writes are checked against it.
     for (const uint8_t byte : input) {
         if (byte != 0) {
-            if (pos >= capacity) return Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
+            if (pos >= capacity) return base::Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
             out[pos++] = byte;
             if (++code != 0xFF) continue;
         }
         out[code_at] = code;
-        if (pos >= capacity) return Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
+        if (pos >= capacity) return base::Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
         code_at = pos++;
         code = 1;
     }
     out[code_at] = code;
-    if (pos >= capacity) return Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
+    if (pos >= capacity) return base::Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
     out[pos++] = 0x00;
     out.resize(pos);
     return out;
@@ -126,10 +126,10 @@ std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::
     return frames;
 }
 
-Expected<net::UdpSocket> hal_udp_bind_loopback() {
+base::Expected<net::UdpSocket> hal_udp_bind_loopback() {
     std::string error;
     auto socket = net::bind_udp_loopback(error);
-    if (!socket) return Expected<net::UdpSocket>::failure(error);
+    if (!socket) return base::Expected<net::UdpSocket>::failure(error);
     return std::move(*socket);
 }
 

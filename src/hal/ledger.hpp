@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "net/net.hpp"
 
 namespace hal {
@@ -52,7 +52,7 @@ inline constexpr std::string_view COBS_OUTPUT_TOO_SMALL = "COBS output buffer to
 
 // The COBS frame with its 0x00 delimiter. The frame must fit n + 4 bytes, which allows
 // at most two groups closed at 254 data bytes.
-Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input);
+base::Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input);
 
 // The bytes of the frame being received.
 inline constexpr size_t COBS_ACCUMULATOR_LIMIT = 4096;
@@ -68,6 +68,6 @@ CobsDecoder cobs_decoder_new();
 std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::span<const uint8_t> chunk);
 
 // A UDP socket bound to 127.0.0.1 with a system-chosen port.
-Expected<net::UdpSocket> hal_udp_bind_loopback();
+base::Expected<net::UdpSocket> hal_udp_bind_loopback();
 
 }  // namespace hal

@@ -64,9 +64,9 @@ MlDsa65KeyPair mldsa65_keygen(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed)
     return pair;
 }
 
-Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
+base::Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
                                             std::span<const uint8_t> context, std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd) {
-    using Result = Expected<std::vector<uint8_t>>;
+    using Result = base::Expected<std::vector<uint8_t>>;
     if (secret_key.size() != MLDSA65_SECRET_KEY_BYTES)
         return Result::failure(fmt::format("secret key of {} bytes, expected {}", secret_key.size(), MLDSA65_SECRET_KEY_BYTES));
     if (context.size() > MLDSA65_MAX_CONTEXT_BYTES) return Result::failure("context longer than 255 bytes");

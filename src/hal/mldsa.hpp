@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "hal/secret.hpp"
 
 namespace hal {
@@ -29,7 +29,7 @@ MlDsa65KeyPair mldsa65_keygen(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed)
 // ML-DSA.Sign (pure form) over 0x00, the context length, the context and the message,
 // with `rnd` as the randomness. Fails for a secret key of the wrong size or a context
 // over 255 bytes, and when the facility reports a failure.
-Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
+base::Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
                                             std::span<const uint8_t> context, std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd);
 
 // False unless the key is 1952 bytes, the signature 3309 bytes and it verifies.

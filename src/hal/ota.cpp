@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
 
 namespace hal {
 
-Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std::span<const uint8_t> label) {
-    using Result = Expected<OtaBundleSignature>;
+base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std::span<const uint8_t> label) {
+    using Result = base::Expected<OtaBundleSignature>;
     const uint64_t epoch = OTA_CANDIDATE_EPOCH;
     if (epoch <= enclave.epoch_floor)
         return Result::failure(fmt::format("E_ROLLBACK: candidate epoch {} <= floor {}", epoch, enclave.epoch_floor));
-    rf::Blake3Hasher hasher;
+    base::Blake3Hasher hasher;
     hasher.update(OTA_RANDOMNESS_PREFIX);
     hasher.update(fmt::format("{}", epoch));
-    const rf::Blake3Digest rnd = hasher.finalize();
-    auto signature = mldsa65_sign(enclave.secret_key.span(), label, rf::as_bytes(OTA_SIGNING_CONTEXT), rnd);
+    const base::Blake3Digest rnd = hasher.finalize();
+    auto signature = mldsa65_sign(enclave.secret_key.span(), label, base::as_bytes(OTA_SIGNING_CONTEXT), rnd);
     if (!signature) return Result::failure(fmt::format("ML-DSA-65 sign error: {}", signature.error()));
     enclave.epoch_floor = epoch;
     EnclaveDiskState state;
@@ -28,7 +28,7 @@ Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std::span
 }
 
 bool ota_bundle_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message, std::span<const uint8_t> signature) {
-    return mldsa65_verify(public_key, message, rf::as_bytes(OTA_SIGNING_CONTEXT), signature);
+    return mldsa65_verify(public_key, message, base::as_bytes(OTA_SIGNING_CONTEXT), signature);
 }
 
 }  // namespace hal

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hal/enclave.hpp"
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 
 namespace hal {
 
@@ -26,7 +26,7 @@ using OtaBundleSignature = std::vector<uint8_t>;
 
 // Refuses with "E_ROLLBACK: ..." when the candidate epoch does not rise above the floor;
 // otherwise signs the label, raises the floor and saves the store.
-Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std::span<const uint8_t> label);
+base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std::span<const uint8_t> label);
 
 // True when the signature is a valid ML-DSA-65 signature of the message under the key
 // and the OTA context.

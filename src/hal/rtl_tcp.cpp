@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "rf/numerics.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace hal {
 namespace {
@@ -58,16 +58,16 @@ RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN
     return RtlTcpCommand{bytes[0], load_be32(bytes.data() + 1)};
 }
 
-Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
+base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
     std::string error;
     auto stream = net::connect_tcp(address, error);
-    if (!stream) return Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", error));
+    if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", error));
     (void)stream->set_read_timeout(RTL_TCP_CLIENT_TIMEOUT);
     (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);
     RtlTcpHeaderBytes bytes{};
-    if (!stream->read_exact(bytes, error)) return Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", error));
+    if (!stream->read_exact(bytes, error)) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", error));
     const RtlTcpHeader header = parse_rtl_tcp_header(bytes);
-    if (header.magic != RTL_TCP_MAGIC) return Expected<RtlTcpClient>::failure(fmt::format("invalid rtl_tcp magic: {}", rtl_tcp_magic_text(bytes)));
+    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(fmt::format("invalid rtl_tcp magic: {}", rtl_tcp_magic_text(bytes)));
     return RtlTcpClient{std::move(*stream), header};
 }
 
@@ -93,11 +93,11 @@ std::optional<std::string> rtl_tcp_set_manual_gain(RtlTcpClient& client) {
     return rtl_tcp_send_command(client, RTL_TCP_SET_TUNER_GAIN, RTL_TCP_MANUAL_GAIN_DB_X10);
 }
 
-Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring) {
+base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring) {
     std::array<uint8_t, 2 * RTL_TCP_BLOCK_SAMPLES> block{};
     std::string error;
     // The whole block first: a short block leaves the ring as it was.
-    if (!client.stream.read_exact(block, error)) return Expected<uint64_t>::failure(fmt::format("rtl_tcp IQ read error: {}", error));
+    if (!client.stream.read_exact(block, error)) return base::Expected<uint64_t>::failure(fmt::format("rtl_tcp IQ read error: {}", error));
     for (size_t k = 0; k < RTL_TCP_BLOCK_SAMPLES; ++k) iq_ring_push(ring, IqPair{widen_cu8(block[2 * k]), widen_cu8(block[2 * k + 1])});
     return uint64_t{RTL_TCP_BLOCK_SAMPLES};
 }
@@ -138,8 +138,8 @@ RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net
     return hal_rtl_tcp_loopback_serve(std::move(listener), RTL_TCP_LOOPBACK_SAMPLES, RTL_TCP_LOOPBACK_TONE_STEP, stop);
 }
 
-Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
-    using Result = Expected<LoopbackServer<RtlTcpCommandLog>>;
+base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
+    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
     std::string error;
     auto listener = net::bind_loopback_listener(error);
     if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", error));

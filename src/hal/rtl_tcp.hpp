@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "hal/iq_ring.hpp"
 #include "net/net.hpp"
 
@@ -72,7 +72,7 @@ struct RtlTcpClient {
 };
 
 // Connects, sets both time-outs and reads and checks the header.
-Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address);
+base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address);
 
 // Each returns nothing, or the error text.
 std::optional<std::string> rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter);
@@ -84,7 +84,7 @@ std::optional<std::string> rtl_tcp_set_manual_gain(RtlTcpClient& client);
 
 // Reads one block of 2048 bytes in full, then pushes its 1024 samples (I = (b - 128) * 128)
 // into the ring; on failure nothing is pushed. The number of samples pushed.
-Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring);
+base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring);
 
 // A started loopback peer: its 127.0.0.1 address with the system's port, and the thread
 // that serves exactly one client; joining it yields the peer's result.
@@ -103,7 +103,7 @@ inline constexpr int32_t RTL_TCP_LOOPBACK_TONE_STEP = 64;  // +1/16 of the rate 
 inline constexpr std::chrono::milliseconds RTL_TCP_LOOPBACK_READ_TIMEOUT{500};
 
 // Binds 127.0.0.1 with a system-chosen port and starts the dongle thread.
-Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
+base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 
 // The dongle: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until stop),
 // sends the header, records up to three commands other than the gain mode, streams a

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/numerics.hpp"
-#include "rf/presets.hpp"
-#include "rf/text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "rf/mission/presets.hpp"
+#include "base/text.hpp"
 
 namespace hal {
 namespace {
@@ -18,14 +18,14 @@ std::string_view trim_end_unicode(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t c = 0;
-        const size_t n = rf::decode_utf8(text, i, c);
+        const size_t n = base::decode_utf8(text, i, c);
         if (n == 0) {
             ++i;
             keep = i;
             continue;
         }
         i += n;
-        if (!rf::is_unicode_white_space(c)) keep = i;
+        if (!base::is_unicode_white_space(c)) keep = i;
     }
     return text.substr(0, keep);
 }
@@ -55,8 +55,8 @@ ScpiLineReader::Status ScpiLineReader::read_line(net::TcpStream& stream, std::st
     }
 }
 
-Expected<ScpiConnection> scpi_connect(std::string_view address) {
-    using Result = Expected<ScpiConnection>;
+base::Expected<ScpiConnection> scpi_connect(std::string_view address) {
+    using Result = base::Expected<ScpiConnection>;
     std::string error;
     auto stream = net::connect_tcp(address, error);
     if (!stream) return Result::failure(error);
@@ -72,19 +72,19 @@ std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::strin
     return std::nullopt;
 }
 
-Expected<std::string> scpi_read_line(ScpiConnection& connection) {
-    using Result = Expected<std::string>;
+base::Expected<std::string> scpi_read_line(ScpiConnection& connection) {
+    using Result = base::Expected<std::string>;
     std::string line;
     std::string error;
     const auto status = connection.reader.read_line(connection.stream, line, error);
     if (status == ScpiLineReader::Status::Error) return Result::failure(fmt::format("SCPI read error: {}", error));
     if (status == ScpiLineReader::Status::End) return std::string();
-    if (!rf::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
+    if (!base::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
     return std::string(trim_end_unicode(line));
 }
 
-Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
-    if (auto error = scpi_send_line(connection, "*IDN?\n")) return Expected<std::string>::failure(*error);
+base::Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
+    if (auto error = scpi_send_line(connection, "*IDN?\n")) return base::Expected<std::string>::failure(*error);
     return scpi_read_line(connection);
 }
 
@@ -102,8 +102,8 @@ std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t s
     return std::nullopt;
 }
 
-Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection) {
-    using Result = Expected<rf::TouchstoneMatch>;
+base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection) {
+    using Result = base::Expected<rf::TouchstoneMatch>;
     if (auto error = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY))) return Result::failure(*error);
     std::string text;
     for (;;) {
@@ -136,8 +136,8 @@ void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop) {
     ScpiLineReader reader;
     std::string line;
     while (reader.read_line(*stream, line, error) == ScpiLineReader::Status::Line) {
-        if (!rf::is_valid_utf8(line)) break;
-        const std::string reply = scpi_loopback_reply(rf::trim_unicode(line));
+        if (!base::is_valid_utf8(line)) break;
+        const std::string reply = scpi_loopback_reply(base::trim_unicode(line));
         if (!reply.empty()) (void)stream->write_all(reply);
     }
 }
@@ -147,8 +147,8 @@ ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::Stop
     return {};
 }
 
-Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start() {
-    using Result = Expected<LoopbackServer<ScpiLoopbackEnded>>;
+base::Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start() {
+    using Result = base::Expected<LoopbackServer<ScpiLoopbackEnded>>;
     std::string error;
     auto listener = net::bind_loopback_listener(error);
     if (!listener) return Result::failure(error);

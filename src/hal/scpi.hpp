@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/expected.hpp"
+#include "base/expected.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
-#include "rf/touchstone.hpp"
+#include "rf/vna/touchstone.hpp"
 
 namespace hal {
 
@@ -54,17 +54,17 @@ struct ScpiConnection {
     ScpiLineReader reader;
 };
 
-Expected<ScpiConnection> scpi_connect(std::string_view address);
+base::Expected<ScpiConnection> scpi_connect(std::string_view address);
 // The whole command, line feed included; nothing or "SCPI write error: {}".
 std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::string_view command);
 // One reply line without trailing white space (empty at the end of the stream), or
 // "SCPI read error: {}".
-Expected<std::string> scpi_read_line(ScpiConnection& connection);
-Expected<std::string> scpi_query_idn(ScpiConnection& connection);
+base::Expected<std::string> scpi_read_line(ScpiConnection& connection);
+base::Expected<std::string> scpi_query_idn(ScpiConnection& connection);
 // Refuses a protected edge (start first) without sending anything, sends both edges and
 // reads the error queue: a reply not starting with "0" is the error.
 std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
-Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
+base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
 
 // The instrument's reply to a trimmed line, empty for none.
 std::string scpi_loopback_reply(std::string_view trimmed_line);
@@ -72,7 +72,7 @@ std::string scpi_loopback_reply(std::string_view trimmed_line);
 // What joining the loopback instrument yields: nothing but that it ended.
 struct ScpiLoopbackEnded {};
 
-Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start();
+base::Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start();
 // The instrument: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
 // stop), answers its lines until the end of the stream, a read error or an over-long
 // line, and closes.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/palette.hpp"
 #include "studio/panes.hpp"
 #include "studio/rasterize.hpp"
@@ -61,7 +61,7 @@ RenderedFrame compose_frame(uint32_t width, uint32_t height, Posture posture, st
     build_posture_panes(scene, posture, layout.panes, focus, size, snapshot);
 
     frame.rgba = rasterize_scene(scene, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
-    frame.digest = rf::blake3_digest(frame.rgba);
+    frame.digest = base::blake3_digest(frame.rgba);
     return frame;
 }
 

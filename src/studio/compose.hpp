@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "studio/large_buffer.hpp"
 #include "studio/layout.hpp"
 #include "studio/posture.hpp"
@@ -29,7 +29,7 @@ struct RenderedFrame {
     int32_t width = 0;   // the composed size: rgba holds width * height pixels
     int32_t height = 0;
     PixelBytes rgba;  // rows top to bottom, each pixel R, G, B, 255
-    rf::Blake3Digest digest{};  // BLAKE3 of exactly the rgba bytes
+    base::Blake3Digest digest{};  // BLAKE3 of exactly the rgba bytes
     std::vector<HitRegion> hits;  // the four chips, then pane_0 .. pane_3
 };
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/number_text.hpp"
-#include "rf/text.hpp"
+#include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "studio/palette.hpp"
 #include "studio/panes_cowork.hpp"
 
@@ -259,7 +259,7 @@ uint32_t waterfall_heat(int32_t value_cdb) {
     const float s0 = std::clamp(to_f32(int64_t{value_cdb} + 10200) / 3400.0f, 0.0f, 1.0f);
     // Each product is clamped to a channel's range before it is truncated.
     const auto part = [](float scale, float s) {
-        return rf::saturate_cast<int32_t>(std::clamp(scale * s, 0.0f, 255.0f));
+        return base::saturate_cast<int32_t>(std::clamp(scale * s, 0.0f, 255.0f));
     };
     int32_t r = 0, g = 0, b = 0;
     if (s0 < 0.35f) {
@@ -292,7 +292,7 @@ void build_posture_panes(SdfScene& scene, Posture posture, const std::array<Pixe
         case Posture::Cowork: {
             // The font draws lower case as capitals; the subtitle is still upper-cased
             // so the text matches what is shown.
-            const std::string subtitle = rf::to_upper_ascii(cowork_form_factor(frame.width).layout_title);
+            const std::string subtitle = base::to_upper_ascii(cowork_form_factor(frame.width).layout_title);
             Cards cards = kCoworkCards;
             cards[0].subtitle = subtitle;
             const CoworkPaneData data = build_cowork_pane_data();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/layout.hpp"
 #include "studio/posture.hpp"
 #include "studio/sdf_scene.hpp"

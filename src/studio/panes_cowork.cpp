@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 #include "studio/palette.hpp"
 #include "studio/panes.hpp"
 
@@ -76,7 +76,7 @@ void draw_frontier_pane(SdfScene& scene, size_t pane, const std::array<PixelRect
             for (size_t k = 0; k < 4 && k < data.catalog.size(); ++k) {
                 const rf::ParadigmCard& card = data.catalog[k];
                 push_bitmap_text(scene, panes[3].x + 18, panes[3].y + 50 + 22 * static_cast<int32_t>(k), GREY,
-                                 fmt::format("{}. {} \u2014 {}", card.ordinal, rf::to_upper_ascii(card.key),
+                                 fmt::format("{}. {} \u2014 {}", card.ordinal, base::to_upper_ascii(card.key),
                                              card.metrics));
             }
             return;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "rf/cowork.hpp"
-#include "rf/paradigms.hpp"
+#include "rf/collab/cowork.hpp"
+#include "rf/frontier/paradigms.hpp"
 #include "studio/layout.hpp"
 #include "studio/sdf_scene.hpp"
 

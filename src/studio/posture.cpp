@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace studio {
 namespace {
@@ -36,7 +36,7 @@ const PostureInfo& posture_info(Posture posture) {
 }
 
 Posture parse_posture(std::string_view name) {
-    const std::string key = rf::normalize_choice(name);
+    const std::string key = base::normalize_choice(name);
     for (const Alias& alias : kAliases)
         if (alias.name == key) return alias.posture;
     return Posture::Spectrum;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "rf/number_text.hpp"
+#include "base/number_text.hpp"
 
 // The kernels run four pixels at a time on SSE2 (every x86-64); elsewhere, or built with
 // ZORVIK_RASTER_SCALAR defined, one at a time through the same operation sequences.
@@ -35,7 +35,7 @@ constexpr float kBoundedMagnitude = 262144.0f;  // 2^18
 // of values in 0..1), so src*a + dst*(1-a) lies in 0..255 plus rounding.
 inline float blend_channel(float src, float dst, float a) {
     const float v = src * a + dst * (1.0f - a);
-    return static_cast<float>(rf::saturate_cast<uint8_t>(std::round(v)));
+    return static_cast<float>(base::saturate_cast<uint8_t>(std::round(v)));
 }
 
 // Pixels of a primitive's own reach, [x_lo, x_hi) x [y_lo, y_hi), clipped to the frame:
@@ -104,7 +104,7 @@ bool bounded(std::initializer_list<float> values) {
 }
 
 int32_t clip_reach(double v, uint32_t limit) {
-    return static_cast<int32_t>(std::clamp<int64_t>(rf::saturate_cast<int64_t>(v), 0, limit));
+    return static_cast<int32_t>(std::clamp<int64_t>(base::saturate_cast<int64_t>(v), 0, limit));
 }
 
 // Pixels whose centre lies within `half_x` / `half_y` of (cx, cy), one pixel of margin
@@ -211,10 +211,10 @@ PreparedLine prepare_line(const SdfLine& s, uint32_t w, uint32_t h) {
 uint32_t clip_coord(int64_t v, uint32_t limit) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, limit)); }
 
 Box float_box(float x_lo, float y_lo, float x_hi, float y_hi, uint32_t w, uint32_t h) {
-    return {clip_coord(rf::saturate_cast<int64_t>(std::floor(x_lo)), w),
-            clip_coord(rf::saturate_cast<int64_t>(std::floor(y_lo)), h),
-            clip_coord(rf::saturate_cast<int64_t>(std::ceil(x_hi)), w),
-            clip_coord(rf::saturate_cast<int64_t>(std::ceil(y_hi)), h)};
+    return {clip_coord(base::saturate_cast<int64_t>(std::floor(x_lo)), w),
+            clip_coord(base::saturate_cast<int64_t>(std::floor(y_lo)), h),
+            clip_coord(base::saturate_cast<int64_t>(std::ceil(x_hi)), w),
+            clip_coord(base::saturate_cast<int64_t>(std::ceil(y_hi)), h)};
 }
 
 Box rect_box(const SdfRect& s, uint32_t w, uint32_t h) {
@@ -602,7 +602,7 @@ void draw_background(TileBuffer& t, const RasterScratch& ws, uint32_t x0, uint32
             const float c = maxf(0.0f, 1.0f - 1.4f * (ws.background_x2[x] + fy2));
             const auto channel = [&](float base, float scale, float lift, const std::vector<float>& grid) {
                 const float v = base + scale * c + (grid_row ? lift : grid[x]);
-                return static_cast<float>(rf::saturate_cast<uint8_t>(v));
+                return static_cast<float>(base::saturate_cast<uint8_t>(v));
             };
             t.r[i] = channel(7.0f, 6.0f, 3.0f, ws.grid_r);
             t.g[i] = channel(12.0f, 10.0f, 4.0f, ws.grid_g);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace studio {
 namespace {
@@ -68,7 +68,7 @@ void push_bitmap_text(SdfScene& scene, int32_t x, int32_t y, uint32_t colour, st
     int64_t cell_x = x;
     for (size_t i = 0; i < text.size(); cell_x += 8) {
         char32_t code = 0;
-        const size_t len = rf::decode_utf8(text, i, code);
+        const size_t len = base::decode_utf8(text, i, code);
         i += len == 0 ? 1 : len;
         if (len == 0) continue;
         const auto bitmap = font_glyph(code);

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "rf/hex.hpp"
-#include "rf/number_text.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "studio/clicks.hpp"
 #include "studio/compose.hpp"
 #include "studio/png.hpp"
@@ -72,7 +72,7 @@ template <typename Visit>
 void visit_query(std::string_view path, Visit visit) {
     const size_t question = path.find('?');
     if (question == std::string_view::npos) return;
-    for (const std::string_view part : rf::split_keep_empty(path.substr(question + 1), '&')) {
+    for (const std::string_view part : base::split_keep_empty(path.substr(question + 1), '&')) {
         const size_t eq = part.find('=');
         if (eq == std::string_view::npos) continue;
         if (visit(part.substr(0, eq), part.substr(eq + 1))) return;
@@ -123,11 +123,11 @@ std::optional<std::string> check_exchange(const std::string& address, std::strin
 std::string_view web_gui_page() { return kPage; }
 
 RequestLine parse_request_line(std::string_view request) {
-    const std::string text = rf::utf8_lossy(request);
+    const std::string text = base::utf8_lossy(request);
     std::string_view line(text);
     if (const size_t lf = line.find('\n'); lf != std::string_view::npos) line = line.substr(0, lf);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const auto words = rf::split_unicode_white_space(line);
+    const auto words = base::split_unicode_white_space(line);
     const std::string_view method = words.empty() ? std::string_view() : words[0];
     return RequestLine{std::string(method), words.size() < 2 ? std::string("/") : std::string(words[1])};
 }
@@ -136,7 +136,7 @@ std::optional<int32_t> parse_click_coord(std::string_view path, char key) {
     std::optional<int32_t> result;
     visit_query(path, [&](std::string_view part_key, std::string_view value) {
         if (part_key.size() != 1 || part_key[0] != key) return false;
-        result = rf::parse_signed<int32_t>(value);
+        result = base::parse_signed<int32_t>(value);
         return true;
     });
     return result;
@@ -159,7 +159,7 @@ WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state,
             reply.error = fmt::format("png header error: {}", encoding.error);
             return reply;
         }
-        const std::string digest_prefix = rf::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
+        const std::string digest_prefix = base::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
         reply.head = fmt::format(
             "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nX-Frame-Blake3: {}\r\n"
             "Content-Length: {}\r\nConnection: close\r\n\r\n",

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/number_text.hpp"
+#include "base/number_text.hpp"
 #include "studio/clicks.hpp"
 
 namespace studio {
@@ -264,10 +264,10 @@ void handle_window_event(GuiApp& app, Shell& shell, const SDL_Event& event) {
 }  // namespace
 
 bool click_gui_app(GuiApp& app, double scale) {
-    const auto xs = rf::saturate_cast<int32_t>(app.cursor_x * scale);
-    const auto ys = rf::saturate_cast<int32_t>(app.cursor_y * scale);
-    const auto xu = rf::saturate_cast<int32_t>(app.cursor_x);
-    const auto yu = rf::saturate_cast<int32_t>(app.cursor_y);
+    const auto xs = base::saturate_cast<int32_t>(app.cursor_x * scale);
+    const auto ys = base::saturate_cast<int32_t>(app.cursor_y * scale);
+    const auto xu = base::saturate_cast<int32_t>(app.cursor_x);
+    const auto yu = base::saturate_cast<int32_t>(app.cursor_y);
     for (const HitRegion& region : app.hits) {
         if (region_contains(region, xs, ys) || region_contains(region, xu, yu)) {
             apply_hit_action(region.action, app.posture, app.focus);

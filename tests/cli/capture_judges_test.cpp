@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "rf/dissect/dissect.hpp"
-#include "rf/hex.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ std::map<std::string, std::string> key_values(const std::string& text) {
     for (std::string line; std::getline(lines, line);) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        out[std::string(rf::trim_unicode(line.substr(0, colon)))] = std::string(rf::trim_unicode(line.substr(colon + 1)));
+        out[std::string(base::trim_unicode(line.substr(0, colon)))] = std::string(base::trim_unicode(line.substr(colon + 1)));
     }
     return out;
 }
@@ -100,7 +100,7 @@ const std::vector<std::string> kFramesHex = {
 std::string hex_dump(const std::vector<std::string>& frames) {
     std::string text;
     for (const std::string& hex : frames) {
-        const auto bytes = rf::hex_digits_to_bytes(hex);
+        const auto bytes = base::hex_digits_to_bytes(hex);
         for (size_t at = 0; at < bytes.size(); at += 16) {
             text += fmt::format("{:06x}", at);
             for (size_t i = at; i < std::min(at + 16, bytes.size()); ++i) text += fmt::format(" {:02x}", bytes[i]);
@@ -114,7 +114,7 @@ std::string expected_frame_lines(const std::vector<std::string>& frames) {
     std::string out;
     size_t k = 0;
     for (const std::string& hex : frames) {
-        const auto f = rf::dissect::dissect_frame(rf::hex_digits_to_bytes(hex));
+        const auto f = rf::dissect::dissect_frame(base::hex_digits_to_bytes(hex));
         out += fmt::format("  [{}] {} ({} B, {} uJ): {}\n", ++k, f.protocol, f.frame_len, f.energy_uj, f.summary);
     }
     return out;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ std::string root_of(const std::vector<LogOp>& ops) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(op.seq >> (8 * i)));
         bytes += op.key + op.value;
     }
-    return rf::blake3_hex(bytes);
+    return base::blake3_hex(bytes);
 }
 
 const std::vector<LogOp> kSeededLog = {{101, "op-vesk", 1, "center_khz", "915000"},
@@ -85,7 +85,7 @@ TEST(CollabSyncCommand, DefaultRun) {
     const std::string root = root_of(merged);
     const std::string expected =
         "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash " + root.substr(0, 12) +
-        "..\n  ZWCG Wire Delta: 5a57434700010004" + rf::blake3_hex(root).substr(0, 32) + "\n";
+        "..\n  ZWCG Wire Delta: 5a57434700010004" + base::blake3_hex(root).substr(0, 32) + "\n";
     EXPECT_EQ(expected,
               "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash 75fcc1bdce60..\n"
               "  ZWCG Wire Delta: 5a5743470001000457c334fe348acaf130a8107b5bd37b85\n");

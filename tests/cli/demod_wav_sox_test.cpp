@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "rf/hex.hpp"
-#include "rf/iq_analysis.hpp"
+#include "base/hex.hpp"
+#include "rf/iq/iq_analysis.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(DemodWavSox, SoxReadsAWavBurst) {
     testsupport::TempDir dir;
     const rf::TxBurst burst = rf::synthesize_tx_burst("qpsk", "52544c30", "wav", 433'920'000);
     ASSERT_TRUE(burst.ok);
-    const std::vector<uint8_t> bytes = rf::hex_text_to_bytes_lenient(burst.iq_hex);
+    const std::vector<uint8_t> bytes = base::hex_text_to_bytes_lenient(burst.iq_hex);
     const std::string path = (dir / "burst.wav").string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hal/enclave.hpp"
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -73,7 +73,7 @@ TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
     // A real store at floor 7, which would refuse every bundle.
     const std::string planted = (tmp / "planted.json").string();
     {
-        const rf::Blake3Digest seed = rf::blake3_digest(std::string_view("planted"));
+        const base::Blake3Digest seed = base::blake3_digest(std::string_view("planted"));
         auto enclave = hal::enclave_open_or_provision(planted, seed);
         ASSERT_TRUE(enclave) << enclave.error();
     }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/link_budget.hpp"
+#include "rf/planning/link_budget.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

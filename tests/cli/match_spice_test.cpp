@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rf/link_budget.hpp"
+#include "rf/planning/link_budget.hpp"
 #include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rf/digest.hpp"
-#include "rf/hex.hpp"
+#include "base/digest.hpp"
+#include "base/hex.hpp"
 #include "studio/compose.hpp"
 #include "support/run_exe.hpp"
 
@@ -112,10 +112,10 @@ std::vector<std::string> render_args(std::vector<std::string> options) {
 }
 
 std::string summary_line(const std::string& out, uint32_t w, uint32_t h, uint64_t png_bytes,
-                         std::string_view title, const rf::Blake3Digest& digest) {
+                         std::string_view title, const base::Blake3Digest& digest) {
     return "rendered=" + out + "  size=" + std::to_string(w) + "x" + std::to_string(h) +
            "  png_bytes=" + std::to_string(png_bytes) + "  hitboxes=8  posture=" + std::string(title) +
-           "  blake3=" + rf::hex_encode_lower(digest) + "\n";
+           "  blake3=" + base::hex_encode_lower(digest) + "\n";
 }
 
 TEST(RenderFrame, DefaultsWriteTheDesktopSpectrumFrame) {
@@ -139,7 +139,7 @@ TEST(RenderFrame, DefaultsWriteTheDesktopSpectrumFrame) {
     EXPECT_EQ(png.chunks.front(), "IHDR");
     EXPECT_EQ(png.chunks.back(), "IEND");
     EXPECT_TRUE(std::ranges::equal(png.rgba, frame.rgba));
-    EXPECT_EQ(rf::blake3_digest(png.rgba), frame.digest);
+    EXPECT_EQ(base::blake3_digest(png.rgba), frame.digest);
 
     // The same options again: the same file contents and the same digest field.
     const std::string first = read_file(file);

@@ -7,9 +7,9 @@
 
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
-#include "rf/flowgraph.hpp"
-#include "rf/hex.hpp"
-#include "rf/iq_analysis.hpp"
+#include "rf/mission/flowgraph.hpp"
+#include "base/hex.hpp"
+#include "rf/iq/iq_analysis.hpp"
 #include "support/run_exe.hpp"
 #include "support/scripted_server.hpp"
 
@@ -45,7 +45,7 @@ TEST(RtlTcpCommand, SelfTestStreamsTheBurstAndAnalysesIt) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", "52544c30", "cu8", 915'000'000);
-    const Bytes payload = rf::hex_text_to_bytes_lenient(burst.iq_hex);
+    const Bytes payload = base::hex_text_to_bytes_lenient(burst.iq_hex);
     ASSERT_EQ(payload.size(), 1792u);
     const auto analysis = rf::analyze_iq_buffer(payload, "cu8", 1'024'000, 915'000'000, true, true);
     ASSERT_EQ(analysis.status, "PASS");

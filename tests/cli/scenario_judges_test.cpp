@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "rf/bpv7_bundle.hpp"
+#include "rf/formats/bpv7_bundle.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

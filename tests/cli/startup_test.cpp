@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 #include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 
@@ -47,7 +47,7 @@ TEST(Startup, NoWindowSystemAmongTheNeededLibraries) {
     ASSERT_FALSE(names.empty());
     constexpr std::string_view kWindowSystem[] = {"sdl", "x11", "xcb", "wayland", "xkbcommon", "asound", "pulse", "dbus", "libgl"};
     for (const std::string& name : names) {
-        const std::string lower = rf::to_lower_ascii(name);
+        const std::string lower = base::to_lower_ascii(name);
         for (const std::string_view library : kWindowSystem) EXPECT_EQ(lower.find(library), std::string::npos) << name;
     }
 }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "support/background_process.hpp"
-#include "rf/hex.hpp"
-#include "rf/number_text.hpp"
+#include "base/hex.hpp"
+#include "base/number_text.hpp"
 #include "studio/compose.hpp"
 #include "net/net.hpp"
 #include "studio/web_gui.hpp"
@@ -74,7 +74,7 @@ HttpReply http(const std::string& address, std::string_view request) {
 
 std::string digest_prefix(Posture posture, std::optional<uint32_t> focus, uint32_t tick) {
     const auto frame = studio::compose_frame(1280, 800, posture, focus, tick);
-    return rf::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
+    return base::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
 }
 
 std::string click_json(Posture posture, uint32_t tick) {
@@ -195,7 +195,7 @@ TEST(WebGuiServer, SelfCheck) {
         EXPECT_EQ(r.status, 0);
         ASSERT_TRUE(r.out.starts_with(kHead) && r.out.ends_with(kTail)) << r.out;
         const std::string png_bytes = r.out.substr(kHead.size(), r.out.size() - kHead.size() - kTail.size());
-        EXPECT_GT(rf::parse_unsigned<uint64_t>(png_bytes).value_or(0), 1000u) << png_bytes;
+        EXPECT_GT(base::parse_unsigned<uint64_t>(png_bytes).value_or(0), 1000u) << png_bytes;
         EXPECT_EQ(r.err, "");
     }
 }

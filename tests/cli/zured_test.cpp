@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "rf/hex.hpp"
-#include "rf/iq_analysis.hpp"
-#include "rf/wav.hpp"
+#include "base/hex.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "rf/formats/wav.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -218,7 +218,7 @@ TEST(ZuredCommand, CaptureFiles) {
     TempDir dir;
     // The synthesized burst as a file reads exactly as the burst itself.
     const std::vector<uint8_t> burst =
-        rf::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("gfsk", "534947514c", "cu8", 915'000'000).iq_hex);
+        base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("gfsk", "534947514c", "cu8", 915'000'000).iq_hex);
     write_bytes(dir / "burst.cu8", burst);
     const auto same = run_cli({"zured", "--iq-file", (dir / "burst.cu8").string()});
     EXPECT_EQ(same.status, 0);

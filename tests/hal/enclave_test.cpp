@@ -13,8 +13,8 @@
 
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
 
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
 
@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-const rf::Blake3Digest kSeed = rf::blake3_digest(std::string_view("key store test seed"));
+const base::Blake3Digest kSeed = base::blake3_digest(std::string_view("key store test seed"));
 
 class EnclaveStore : public ::testing::Test {
 protected:
@@ -241,29 +241,29 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
 TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {
     const std::string path = at("s.json");
     auto enclave = open_ok(path);
-    const auto first = hal::enclave_sign_ota_bundle(enclave, rf::as_bytes("corridor-firmware-v2"));
+    const auto first = hal::enclave_sign_ota_bundle(enclave, base::as_bytes("corridor-firmware-v2"));
     ASSERT_TRUE(first) << first.error();
     ASSERT_EQ(first->size(), 3309u);
     EXPECT_EQ(enclave.epoch_floor, 2u);
     EXPECT_EQ(open_ok(path).epoch_floor, 2u);
     const std::string after_first = read_file(path);
 
-    const auto stale = hal::enclave_sign_ota_bundle(enclave, rf::as_bytes("stale-firmware-v1"));
+    const auto stale = hal::enclave_sign_ota_bundle(enclave, base::as_bytes("stale-firmware-v1"));
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error(), "E_ROLLBACK: candidate epoch 2 <= floor 2");
     EXPECT_EQ(read_file(path), after_first);
 
     // Same seed, fresh store: the same signature.
     auto twin = open_ok(at("twin.json"));
-    const auto twin_sig = hal::enclave_sign_ota_bundle(twin, rf::as_bytes("corridor-firmware-v2"));
+    const auto twin_sig = hal::enclave_sign_ota_bundle(twin, base::as_bytes("corridor-firmware-v2"));
     ASSERT_TRUE(twin_sig);
     EXPECT_EQ(*twin_sig, *first);
 
     const auto pk = enclave.public_key;
-    const auto msg = rf::as_bytes("corridor-firmware-v2");
+    const auto msg = base::as_bytes("corridor-firmware-v2");
     EXPECT_TRUE(hal::ota_bundle_verify(pk, msg, *first));
-    EXPECT_FALSE(hal::ota_bundle_verify(pk, rf::as_bytes("stale-firmware-v1"), *first));
-    const rf::Blake3Digest other_seed = rf::blake3_digest(std::string_view("another seed"));
+    EXPECT_FALSE(hal::ota_bundle_verify(pk, base::as_bytes("stale-firmware-v1"), *first));
+    const base::Blake3Digest other_seed = base::blake3_digest(std::string_view("another seed"));
     auto other = open_ok(at("other.json"), other_seed);
     EXPECT_FALSE(hal::ota_bundle_verify(other.public_key, msg, *first));
     for (size_t at_byte : {size_t{0}, size_t{1654}, size_t{3308}}) {
@@ -280,7 +280,7 @@ TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {
     text.replace(0, std::string("{\"epoch_floor\":2").size(), "{\"epoch_floor\":7");
     write_file(at("seven.json"), text);
     auto seven = open_ok(at("seven.json"));
-    const auto refused = hal::enclave_sign_ota_bundle(seven, rf::as_bytes("corridor-firmware-v2"));
+    const auto refused = hal::enclave_sign_ota_bundle(seven, base::as_bytes("corridor-firmware-v2"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "E_ROLLBACK: candidate epoch 2 <= floor 7");
     EXPECT_EQ(read_file(at("seven.json")), text);

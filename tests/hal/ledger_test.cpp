@@ -7,7 +7,7 @@
 #include <zlib.h>
 
 #include "hal/ledger.hpp"
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(Ledger, ShuntConversion) {
 TEST(Ledger, HeaderBytesAndCrc) {
     const auto record = hal::ledger_record_from_energy(20, 64, 120);
     const auto header = hal::ledger_header_build(record);
-    EXPECT_EQ(rf::hex_encode_lower(header),
+    EXPECT_EQ(base::hex_encode_lower(header),
               "5a4d4c47" "01" "01" "00" "01" "50e4000000000000" "90060000" "409c0000" "7a000000" "f2db3890");
     // The CRC as zlib computes it.
     const uLong crc = crc32(0L, header.data(), 28);
@@ -64,7 +64,7 @@ TEST(Ledger, HeaderBytesAndCrc) {
     auto big = record;
     big.energy_uj = 5'000'000'000;
     const auto saturated = hal::ledger_header_build(big);
-    EXPECT_EQ(rf::hex_encode_lower(std::span<const uint8_t>(saturated.data() + 24, 4)), "ffffffff");
+    EXPECT_EQ(base::hex_encode_lower(std::span<const uint8_t>(saturated.data() + 24, 4)), "ffffffff");
     EXPECT_EQ(big.energy_uj, 5'000'000'000u);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hal/scpi.hpp"
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "support/scripted_server.hpp"
 
 namespace {

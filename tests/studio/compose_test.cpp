@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "rf/digest.hpp"
-#include "rf/presets.hpp"
+#include "base/digest.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/compose.hpp"
 #include "studio/palette.hpp"
 #include "studio/panes.hpp"
@@ -45,7 +45,7 @@ TEST(ComposeFrame, SmallSizesAreRaisedAndHitRegionsAreInOrder) {
     EXPECT_EQ(frame.width, 640);
     EXPECT_EQ(frame.height, 480);
     ASSERT_EQ(frame.rgba.size(), 1'228'800u);
-    EXPECT_EQ(frame.digest, rf::blake3_digest(frame.rgba));
+    EXPECT_EQ(frame.digest, base::blake3_digest(frame.rgba));
     for (size_t i = 3; i < frame.rgba.size(); i += 4) ASSERT_EQ(frame.rgba[i], 255) << "pixel " << i / 4;
 
     const studio::HitRegion kHits[] = {

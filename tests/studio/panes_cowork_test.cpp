@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/presets.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/layout.hpp"
 #include "studio/palette.hpp"
 #include "studio/panes.hpp"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <string>
 
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 #include "studio/rasterize.hpp"
 
 namespace studio {
@@ -46,7 +46,7 @@ std::vector<Chunk> read_chunks(const std::vector<uint8_t>& png) {
         Chunk c{std::string(png.begin() + pos + 4, png.begin() + pos + 8),
                 std::vector<uint8_t>(png.begin() + pos + 8, png.begin() + pos + 8 + len)};
         const uint32_t crc = be32(&png[pos + 8 + len]);
-        EXPECT_EQ(crc, rf::crc32_iso_hdlc(std::span(png).subspan(pos + 4, len + 4))) << c.type << " CRC";
+        EXPECT_EQ(crc, base::crc32_iso_hdlc(std::span(png).subspan(pos + 4, len + 4))) << c.type << " CRC";
         chunks.push_back(std::move(c));
         pos += 12 + len;
     }

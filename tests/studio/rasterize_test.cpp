@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "rf/number_text.hpp"
-#include "rf/presets.hpp"
+#include "base/number_text.hpp"
+#include "rf/mission/presets.hpp"
 #include "studio/layout.hpp"
 #include "studio/panes.hpp"
 
@@ -26,9 +26,9 @@ struct RefBox {
 };
 
 RefBox ref_clip(double x_lo, double y_lo, double x_hi, double y_hi, int64_t w, int64_t h) {
-    const auto lo = [](double v) { return std::max<int64_t>(rf::saturate_cast<int64_t>(std::floor(v)), 0); };
+    const auto lo = [](double v) { return std::max<int64_t>(base::saturate_cast<int64_t>(std::floor(v)), 0); };
     const auto hi = [](double v, int64_t cap) {
-        return std::min(std::max<int64_t>(rf::saturate_cast<int64_t>(std::ceil(v)), 0), cap);
+        return std::min(std::max<int64_t>(base::saturate_cast<int64_t>(std::ceil(v)), 0), cap);
     };
     return {lo(x_lo), lo(y_lo), hi(x_hi, w), hi(y_hi, h)};
 }

@@ -8,7 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 #include "studio/compose.hpp"
 #include "net/net.hpp"
 #include "studio/web_gui.hpp"
@@ -196,7 +196,7 @@ TEST(WebGui, FrameRepliesCarryTheDigestPrefix) {
     state.focus = 1;
     state.tick = 7;
     const auto frame = studio::compose_frame(1280, 800, Posture::Cowork, 1u, 7);
-    const std::string prefix = rf::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
+    const std::string prefix = base::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.request);
         const auto reply = answer(c.request, state);

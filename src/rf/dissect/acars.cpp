@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include "rf/dissect/frame_text.hpp"
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace rf::dissect {
 
 DissectedFrame dissect_acars(Bytes b) {
     const size_t n = b.size();
     const std::string mode = byte_as_char(byte_at(b, 1));
-    const std::string_view registration = trim_unicode(utf8_or(b, 2, 9, "UNKNOWN"));
+    const std::string_view registration = base::trim_unicode(utf8_or(b, 2, 9, "UNKNOWN"));
     const uint8_t ack = byte_at(b, 9);
     const std::string_view label = utf8_or(b, 10, 12, "--");
     const std::string block = byte_as_char(byte_at(b, 12));

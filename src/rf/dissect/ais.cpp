@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "rf/dissect/frame_text.hpp"
-#include "rf/hex.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 
 namespace rf::dissect {
 namespace {
@@ -23,8 +23,8 @@ NmeaChecksum nmea_checksum(Bytes b) {
     if (star == b.size()) return sum;
     for (size_t i = 1; i < star; ++i) sum.x ^= b[i];
     if (star + 2 < b.size()) {
-        const int hi = hex_digit_value(static_cast<char>(b[star + 1]));
-        const int lo = hex_digit_value(static_cast<char>(b[star + 2]));
+        const int hi = base::hex_digit_value(static_cast<char>(b[star + 1]));
+        const int lo = base::hex_digit_value(static_cast<char>(b[star + 2]));
         sum.valid = hi >= 0 && lo >= 0 && sum.x == hi * 16 + lo;
     }
     return sum;
@@ -33,7 +33,7 @@ NmeaChecksum nmea_checksum(Bytes b) {
 // The sixth piece of the sentence split at ",", empty when there are fewer pieces or the
 // sentence is not valid UTF-8.
 std::string_view ais_payload(Bytes b) {
-    const auto pieces = split_keep_empty(utf8_or(b, 0, b.size(), {}), ',');
+    const auto pieces = base::split_keep_empty(utf8_or(b, 0, b.size(), {}), ',');
     return pieces.size() >= 6 ? pieces[5] : std::string_view{};
 }
 

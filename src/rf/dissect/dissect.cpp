@@ -4,8 +4,8 @@
 
 #include "rf/dissect/families.hpp"
 #include "rf/dissect/frame_text.hpp"
-#include "rf/hex.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "base/text.hpp"
 
 namespace rf::dissect {
 namespace {
@@ -101,8 +101,8 @@ std::optional<DissectedFrame> first_claim(Stage stage, Bytes b) {
 }  // namespace
 
 DissectedFrame dissect_hex_text(std::string_view text) {
-    if (trim_unicode(text).empty()) text = DEFAULT_SAMPLE_FRAME_HEX;
-    const std::vector<uint8_t> bytes = hex_digits_to_bytes(text);
+    if (base::trim_unicode(text).empty()) text = DEFAULT_SAMPLE_FRAME_HEX;
+    const std::vector<uint8_t> bytes = base::hex_digits_to_bytes(text);
     return dissect_frame(bytes);
 }
 

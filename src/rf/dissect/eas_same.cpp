@@ -2,13 +2,13 @@
 #include <fmt/format.h>
 
 #include "rf/dissect/frame_text.hpp"
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace rf::dissect {
 
 DissectedFrame dissect_eas_same(Bytes b) {
     const std::string_view text = utf8_or(b, 0, b.size(), "ZCZC-WXR-TOR-000000+0030-0000000-NWS-");
-    const auto pieces = split_keep_empty(text, '-');
+    const auto pieces = base::split_keep_empty(text, '-');
     const auto piece_or = [&](size_t i, std::string_view fallback) {
         return pieces.size() > i ? pieces[i] : fallback;
     };

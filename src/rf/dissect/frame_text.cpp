@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 
 namespace rf::dissect {
 
@@ -14,7 +14,7 @@ std::string_view raw_text(Bytes b, size_t from, size_t to) {
 
 std::string_view utf8_or(Bytes b, size_t from, size_t to, std::string_view fallback) {
     const std::string_view text = raw_text(b, from, to);
-    return is_valid_utf8(text) ? text : fallback;
+    return base::is_valid_utf8(text) ? text : fallback;
 }
 
 std::string byte_as_char(uint8_t c) {

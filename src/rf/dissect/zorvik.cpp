@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 #include "rf/dissect/frame_text.hpp"
 
 namespace rf::dissect {
@@ -23,7 +23,7 @@ bool zmfw_checks_hold(Bytes b) {
     const uint8_t version = b[4], appliance = b[5], core_tier = b[6], nibbles = b[7], soc_pct = b[12];
     const bool ranges_ok = version == 1 && appliance <= 8 && core_tier <= 4 && nibbles <= 47 &&
                            (nibbles & 0x0F) < 4 && soc_pct <= 100;
-    return ranges_ok && crc32_iso_hdlc(b.first(kZmfwCrcAt)) == le32_at(b, kZmfwCrcAt);
+    return ranges_ok && base::crc32_iso_hdlc(b.first(kZmfwCrcAt)) == le32_at(b, kZmfwCrcAt);
 }
 
 }  // namespace

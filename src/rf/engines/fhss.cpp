@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace rf {
 
@@ -63,7 +63,7 @@ FhssReport run_fhss_alamouti(uint16_t hops) {
     for (const uint32_t f : report.hop_freqs_khz_64) {
         for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(f >> (8 * k)));
     }
-    report.blake3_receipt = blake3_hex(bytes);
+    report.blake3_receipt = base::blake3_hex(bytes);
     const int32_t pg = report.processing_gain_db_x10;
     report.summary = fmt::format(
         "FHSS Part-15.247 \u00b7 {}/64 ch \u00b7 +{}.{} dB PG \u00b7 jam {}->{} ({}% avoided) \u00b7 {}",

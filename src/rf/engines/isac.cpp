@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 
 namespace rf {
 
@@ -43,7 +43,7 @@ Rotation channel_rotation(int64_t k, int64_t m, int64_t range_dm, int64_t vel_dm
 std::array<uint8_t, 10> build_frame() {
     std::array<uint8_t, 10> frame{};
     std::copy(kTag.begin(), kTag.end(), frame.begin());
-    const uint16_t crc = crc16_ccitt_false(as_bytes(kTag));
+    const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
     frame[8] = static_cast<uint8_t>(crc >> 8);
     frame[9] = static_cast<uint8_t>(crc & 0xFF);
     return frame;
@@ -121,10 +121,10 @@ IsacReport run_isac_6g(uint32_t range_dm) {
     }
     const std::span<const uint8_t> tag(decoded.data(), 8);
     const uint16_t sent_crc = static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
-    report.comm_crc16_valid = crc16_ccitt_false(tag) == sent_crc;
+    report.comm_crc16_valid = base::crc16_ccitt_false(tag) == sent_crc;
     // A frame whose CRC fails is no success, whatever the sensing side found.
     report.ok = report.comm_crc16_valid;
-    report.recovered_tag = utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+    report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
 
     // Coarse range-Doppler map; the first strictly greatest cell wins.
     report.range_doppler_64.resize(64);
@@ -164,7 +164,7 @@ IsacReport run_isac_6g(uint32_t range_dm) {
 
     report.evm_pct_x10 = static_cast<uint32_t>(std::max<uint64_t>((isqrt_u64(error_sum >> 8) * 1000) >> 14, 12));
 
-    report.blake3_receipt = blake3_hex(isac_machine_line(report));
+    report.blake3_receipt = base::blake3_hex(isac_machine_line(report));
     const int32_t vel = report.est_vel_dms;
     const int32_t vel_abs = vel < 0 ? -vel : vel;
     report.summary = fmt::format(

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/fec.hpp"
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/digest.hpp"
+#include "rf/phy/fec.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 
 namespace rf {
 namespace {
@@ -128,7 +128,7 @@ SlantLink compute_slant_link(const SlantLinkParams& link, uint8_t elevation_deg)
 MultiOrbitReport run_multi_orbit(std::string_view name, uint8_t elevation_deg, uint16_t array_elements,
                                  uint16_t frame_bytes, uint8_t rain_mm_hr, uint8_t drops) {
     MultiOrbitReport report;
-    report.name = normalize_choice(name);
+    report.name = base::normalize_choice(name);
 
     const LinkPreset* preset = &kDefaultPreset;
     report.preset_code = kDefaultPresetCode;
@@ -180,10 +180,10 @@ MultiOrbitReport run_multi_orbit(std::string_view name, uint8_t elevation_deg, u
 
     const auto machine = fmt::format("multi|{}|{}|{}|{}|{}|{}|{}", report.name, elevation_deg, array_elements,
                                      frame_bytes, rain_mm_hr, drops, report.exact ? "true" : "false");
-    report.blake3_receipt = blake3_hex(machine);
+    report.blake3_receipt = base::blake3_hex(machine);
     report.summary = fmt::format("{} · Slant {} km · Array +{} dBi · Margin {} dB · GF(256) (7,4) drop={} {}",
-                                 report.title, report.slant_km, format_fixed(report.array_gain_db_x10, 1),
-                                 format_fixed(margin, 2), drops, report.exact ? "PASS" : "RANK_ERR");
+                                 report.title, report.slant_km, base::format_fixed(report.array_gain_db_x10, 1),
+                                 base::format_fixed(margin, 2), drops, report.exact ? "PASS" : "RANK_ERR");
     return report;
 }
 

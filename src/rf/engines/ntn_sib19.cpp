@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
-#include "rf/hex.hpp"
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
+#include "base/hex.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace rf {
 
@@ -39,7 +39,7 @@ Sib19Pdu build_sib19_pdu(const NtnSib19Report& report) {
     put_be(pdu, 12, report.ta_common_us, 4);
     put_be(pdu, 16, static_cast<uint32_t>(report.doppler_precomp_hz), 4);
     put_be(pdu, 20, report.payload_bytes, 2);
-    put_be(pdu, 22, crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), 2);
+    put_be(pdu, 22, base::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), 2);
     return pdu;
 }
 
@@ -72,13 +72,13 @@ NtnSib19Report run_ntn_sib19(uint16_t alt_km) {
     report.pass_window_sec = alt_km > 10000 ? 86400 : static_cast<uint32_t>(std::min<uint64_t>(h / 5, 1260) + 540);
 
     const Sib19Pdu pdu = build_sib19_pdu(report);
-    report.sib19_pdu_hex = hex_encode_lower(pdu);
-    report.blake3_receipt = blake3_hex(pdu);
+    report.sib19_pdu_hex = base::hex_encode_lower(pdu);
+    report.blake3_receipt = base::blake3_hex(pdu);
     report.summary = fmt::format(
         "Rel-19 SIB19 ({} km @ {} deg \u00b7 {} MHz) \u00b7 Slant {} km \u00b7 TA {} us \u00b7 Doppler {:+} Hz \u00b7 "
         "Margin {} dB (closes={})",
         h, report.elev_deg, report.carrier_mhz, slant, report.ta_common_us, report.doppler_precomp_hz,
-        format_fixed(margin, 1), report.d2c_closes ? "true" : "false");
+        base::format_fixed(margin, 1), report.d2c_closes ? "true" : "false");
     return report;
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 
 namespace rf {
 namespace {
@@ -80,7 +80,7 @@ OmpReport run_omp_sparse(uint8_t measurements) {
     std::array<uint8_t, 6> receipt_bytes{};
     std::copy(report.recovered_bins.begin(), report.recovered_bins.end(), receipt_bytes.begin());
     std::copy(kToneBins.begin(), kToneBins.end(), receipt_bytes.begin() + 3);
-    report.blake3_receipt = blake3_hex(receipt_bytes);
+    report.blake3_receipt = base::blake3_hex(receipt_bytes);
 
     report.summary = fmt::format("Sub-Nyquist OMP ({}/{} meas · {}.{}x compression · {}% ADC save) · support_exact={}", m,
                                  kBins, kBins / m, (640 / m) % 10, report.adc_energy_savings_pct,

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 
 namespace rf {
 
@@ -25,7 +25,7 @@ OranSliceReport run_oran_slicing() {
 
     const auto machine = fmt::format("oran|{}|{}|{}|{}|{}", report.total_prbs, report.urllc_v2x_prbs,
                                      report.corridor_48b_prbs, report.bulk_sync_prbs, report.urllc_latency_us);
-    report.blake3_receipt = blake3_hex(machine);
+    report.blake3_receipt = base::blake3_hex(machine);
     report.summary = fmt::format(
         "O-RAN E2SM-RC ({} PRBs · {} MHz · SoC {}%) · URLLC={} / 48B={} / Bulk={} · Lat {} us · {} uJ/TTI",
         report.total_prbs, report.carrier_mhz, report.corridor_soc_pct, report.urllc_v2x_prbs,

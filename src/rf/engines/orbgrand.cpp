@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace rf {
 
@@ -164,7 +164,7 @@ OrbgrandReport run_orbgrand_ppv(uint8_t rate_pct, uint8_t flips) {
     report.gap_pct = capacity > ppv ? static_cast<uint8_t>(std::min<uint64_t>((capacity - ppv) * 100 / capacity, 99)) : 0;
     report.rate_achievable = report.ppv_rate_milli_bpcu >= report.code_rate_milli_bpcu;
 
-    report.blake3_receipt = blake3_hex(orbgrand_machine_line(report));
+    report.blake3_receipt = base::blake3_hex(orbgrand_machine_line(report));
     report.summary = fmt::format(
         "ORBGRAND (16,11): flips={} -> {} queries ({}, {} pJ/bit) \u00b7 PPV R*={}.{:02} vs C={}.{:02} bpcu (-{}% @ {}b)",
         report.flips, report.queries, report.exact ? "EXACT" : "CHECK", report.energy_pj_per_bit, ppv / 1000,

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/number_text.hpp"
+#include "base/digest.hpp"
+#include "base/number_text.hpp"
 
 namespace rf {
 namespace {
@@ -51,11 +51,11 @@ OrbitalTileReport run_orbital_tile() {
     report.oisl_lock = true;
 
     const auto machine = fmt::format("tile|{}|{}|{}|{}|{}", kRadiatorCm2, kComputeWattsX10, t, 28, kOislMarginCdb);
-    report.blake3_receipt = blake3_hex(machine);
+    report.blake3_receipt = base::blake3_hex(machine);
     report.summary = fmt::format(
-        "Tile {} m^2 @ {} W -> Eq Temp {} K ({} C, {} margin) · 1550nm OISL {} dB ({})", format_fixed(kRadiatorCm2 / 100, 2),
-        format_fixed(kComputeWattsX10, 1), format_fixed(t, 1), format_fixed(report.eq_temp_dc, 1),
-        report.thermal_pass ? "PASS" : "HOT", format_fixed(kOislMarginCdb, 2), "LOCK");
+        "Tile {} m^2 @ {} W -> Eq Temp {} K ({} C, {} margin) · 1550nm OISL {} dB ({})", base::format_fixed(kRadiatorCm2 / 100, 2),
+        base::format_fixed(kComputeWattsX10, 1), base::format_fixed(t, 1), base::format_fixed(report.eq_temp_dc, 1),
+        report.thermal_pass ? "PASS" : "HOT", base::format_fixed(kOislMarginCdb, 2), "LOCK");
     return report;
 }
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
+#include "base/digest.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace rf {
 
@@ -81,11 +81,11 @@ OtfsReport run_otfs_dd(int32_t doppler_hz) {
     report.ofdm_ber_pct_x10 = ofdm_ber_pct_x10(c);
     report.grid = delay_doppler_grid(d);
 
-    report.blake3_receipt = blake3_hex(otfs_machine_line(report));
+    report.blake3_receipt = base::blake3_hex(otfs_machine_line(report));
     report.summary = fmt::format(
         "OTFS 8x8 @ {} Hz ({} taps): SINR {}.{} dB vs OFDM {} dB ({}{} dB gain) \u00b7 BER {}.{:01}% vs {}.{:01}%",
         report.doppler_hz, report.taps, report.otfs_sinr_db_x10 / 10, report.otfs_sinr_db_x10 % 10,
-        format_fixed(report.ofdm_sinr_db_x10, 1), "+", format_fixed(report.gain_db_x10, 1),
+        base::format_fixed(report.ofdm_sinr_db_x10, 1), "+", base::format_fixed(report.gain_db_x10, 1),
         report.otfs_ber_pct_x10 / 10, report.otfs_ber_pct_x10 % 10, report.ofdm_ber_pct_x10 / 10,
         report.ofdm_ber_pct_x10 % 10);
     return report;

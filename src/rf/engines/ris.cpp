@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
 
 namespace rf {
 namespace {
@@ -80,7 +80,7 @@ RisReport run_ris_steering() {
 
     const auto machine = fmt::format("ris|{}|{}|{}|{}|{}|{}", kElements, kPhaseBits, kIncidenceDeg, kTargetDeg,
                                      kCarrierMhz, report.steer_deg);
-    report.blake3_receipt = blake3_hex(machine);
+    report.blake3_receipt = base::blake3_hex(machine);
     report.summary = fmt::format(
         "RIS {}-elem ({}-bit) @ {} MHz: Steer {}° -> {}° (target {}°) · +{}.{} dB NLOS gain · {} mW", kElements,
         kPhaseBits, kCarrierMhz, kIncidenceDeg, report.steer_deg, kTargetDeg, 40, 6, report.power_mw);

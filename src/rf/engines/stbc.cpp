@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
-#include "rf/text.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
+#include "base/text.hpp"
 
 namespace rf {
 
@@ -38,7 +38,7 @@ constexpr Cx kH22{224, -72};
 StbcFrame build_frame() {
     StbcFrame frame{};
     std::copy(kTag.begin(), kTag.end(), frame.begin());
-    const uint16_t crc = crc16_ccitt_false(as_bytes(kTag));
+    const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
     frame[8] = static_cast<uint8_t>(crc >> 8);
     frame[9] = static_cast<uint8_t>(crc & 0xFF);
     return frame;
@@ -92,10 +92,10 @@ StbcReport run_alamouti_stbc() {
     }
 
     const std::span<const uint8_t> tag(decoded.data(), 8);
-    report.stbc_crc16_valid = crc16_ccitt_false(tag) == static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
+    report.stbc_crc16_valid = base::crc16_ccitt_false(tag) == static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
     report.ok = report.stbc_crc16_valid;
-    report.recovered_tag = utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
-    report.blake3_receipt = blake3_hex(decoded);
+    report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+    report.blake3_receipt = base::blake3_hex(decoded);
     report.summary = fmt::format(
         "2x2 Alamouti STBC \u00b7 Order-4 Div \u00b7 Tag={} CRC={} (SISO={}) \u00b7 +{}.{} dB div gain",
         report.recovered_tag, report.stbc_crc16_valid ? "true" : "false", report.siso_crc16_valid ? "true" : "false",

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/digest.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 
 namespace rf::zured {
 
@@ -28,7 +28,7 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 std::optional<ZuredRefusal> check_zured_query(const ParsedQuery& query, bool realtime_safe) {
-    const std::string source = to_lower_ascii(query.source);
+    const std::string source = base::to_lower_ascii(query.source);
     if (contains(source, "875") || contains(source, "cell")) {
         // The message names 875.00 MHz whatever the source holds.
         return ZuredRefusal{"E0406",
@@ -60,7 +60,7 @@ ZuredResult make_blocked_result(std::string_view code, std::string_view source, 
     r.series.assign(128, 0);
     r.payload = std::string(message);
     r.wgsl = fmt::format("// Compilation halted: {}\n// {}", code, message);  // no line feed after the last line
-    r.receipt = blake3_hex(query_text);
+    r.receipt = base::blake3_hex(query_text);
     r.summary = std::string(message);
     r.ok = false;
     r.confidence_pct = 95;  // whatever the query asked for
@@ -68,7 +68,7 @@ ZuredResult make_blocked_result(std::string_view code, std::string_view source, 
 }
 
 uint64_t zured_centre_hz(std::string_view source) {
-    const std::string s = to_lower_ascii(source);
+    const std::string s = base::to_lower_ascii(source);
     if (contains(s, "908") || contains(s, "halow")) return 908'000'000;
     if (contains(s, "144") || contains(s, "afsk")) return 144'390'000;
     if (contains(s, "162") || contains(s, "ais")) return 162'025'000;

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 
 namespace rf::zured {
 
 std::vector<std::string_view> split_top_level_commas(std::string_view text) {
     std::vector<std::string_view> pieces;
     const auto keep = [&](std::string_view piece) {
-        piece = trim_unicode(piece);
+        piece = base::trim_unicode(piece);
         if (!piece.empty()) pieces.push_back(piece);
     };
     int64_t depth = 0;
@@ -50,7 +50,7 @@ namespace {
 template <std::unsigned_integral T>
 std::optional<T> parse_arg(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
-    return parse_unsigned<T>(trim_unicode(*text));
+    return base::parse_unsigned<T>(base::trim_unicode(*text));
 }
 
 }  // namespace
@@ -62,9 +62,9 @@ std::optional<uint8_t> parse_arg_u8(std::optional<std::string_view> text) { retu
 
 std::optional<uint8_t> parse_arg_percent_u8(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
-    std::string_view t = trim_unicode(*text);
+    std::string_view t = base::trim_unicode(*text);
     while (!t.empty() && t.back() == '%') t.remove_suffix(1);
-    return parse_unsigned<uint8_t>(t);
+    return base::parse_unsigned<uint8_t>(t);
 }
 
 std::optional<uint8_t> parse_second_arg_u8(std::optional<std::string_view> text) {
@@ -134,7 +134,7 @@ std::optional<TransformStep> make_osl_tdr(const StepText& s) {
 }
 
 std::optional<TransformStep> make_demod(const StepText& s) {
-    return step::Demod{to_lower_ascii(trim_unicode(*s.inner))};
+    return step::Demod{base::to_lower_ascii(base::trim_unicode(*s.inner))};
 }
 
 std::optional<TransformStep> make_otfs_dd(const StepText& s) {
@@ -192,9 +192,9 @@ constexpr std::array<StepForm, 16> kStepForms = {{
 
 std::optional<TransformStep> parse_transform_step(std::string_view text) {
     StepText s;
-    s.trimmed = trim_unicode(text);
+    s.trimmed = base::trim_unicode(text);
     s.inner = slice_to_close_paren(slice_after_open_paren(s.trimmed));
-    const std::string lower = to_lower_ascii(s.trimmed);
+    const std::string lower = base::to_lower_ascii(s.trimmed);
     for (const StepForm& form : kStepForms) {
         if (!std::string_view(lower).starts_with(form.prefix)) continue;
         if (form.strict && !s.inner) return std::nullopt;
@@ -250,9 +250,9 @@ std::optional<MetricSpec> parse_metric_spec(std::string_view text) {
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     MetricSpec spec;
-    spec.name = std::string(trim_unicode(text.substr(0, colon)));
-    const std::string_view expr = trim_unicode(text.substr(colon + 1));
-    const std::string lower = to_lower_ascii(expr);
+    spec.name = std::string(base::trim_unicode(text.substr(0, colon)));
+    const std::string_view expr = base::trim_unicode(text.substr(colon + 1));
+    const std::string lower = base::to_lower_ascii(expr);
     if (std::string_view(lower).starts_with("band_power(")) {
         const auto inner = slice_to_close_paren(slice_after_open_paren(expr));
         if (!inner) return std::nullopt;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "rf/number_text.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 
 namespace rf::zured {
 
@@ -22,9 +22,9 @@ constexpr uint64_t kDefaultWithinUs = 250'000;
 // joined by single blanks.
 std::string normalize(std::string_view text) {
     std::string n;
-    for (std::string_view line : split_keep_empty(text, '\n')) {
+    for (std::string_view line : base::split_keep_empty(text, '\n')) {
         if (const size_t cut = line.find("--"); cut != std::string_view::npos) line = line.substr(0, cut);
-        line = trim_unicode(line);
+        line = base::trim_unicode(line);
         if (line.empty()) continue;
         if (!n.empty()) n.push_back(' ');
         n.append(line);
@@ -35,7 +35,7 @@ std::string normalize(std::string_view text) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::optional<std::string> first_token(std::string_view text) {
-    const auto tokens = split_unicode_white_space(text);
+    const auto tokens = base::split_unicode_white_space(text);
     if (tokens.empty()) return std::nullopt;
     return std::string(tokens[0]);
 }
@@ -70,7 +70,7 @@ QueryParse parse_pipe(std::string_view n) {
     std::vector<std::string_view> segments;
     for (size_t start = 0;;) {
         const size_t bar = n.find("|>", start);
-        segments.push_back(trim_unicode(n.substr(start, bar == std::string_view::npos ? n.npos : bar - start)));
+        segments.push_back(base::trim_unicode(n.substr(start, bar == std::string_view::npos ? n.npos : bar - start)));
         if (bar == std::string_view::npos) break;
         start = bar + 2;
     }
@@ -82,7 +82,7 @@ QueryParse parse_pipe(std::string_view n) {
     q.source = std::move(*source);
     for (size_t i = 1; i < segments.size(); ++i) {
         const std::string_view segment = segments[i];
-        const std::string upper = to_upper_ascii(segment);
+        const std::string upper = base::to_upper_ascii(segment);
         const std::string_view s = upper;
         if (s.starts_with("AGGREGATE")) {
             // Braces are required here, unlike the AGGREGATE clause.
@@ -91,7 +91,7 @@ QueryParse parse_pipe(std::string_view n) {
             q.confidence_pct = confidence_of(s).value_or(q.confidence_pct);
         } else if (s.starts_with("WINDOW")) {
             q.acausal = contains(s, "ACAUSAL");
-            q.window = std::string(trim_unicode(segment.substr(6)));
+            q.window = std::string(base::trim_unicode(segment.substr(6)));
         } else if (auto step = parse_transform_step(segment)) {
             q.steps.push_back(std::move(*step));
         }
@@ -135,8 +135,8 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
     const Clauses clauses(n, upper);
     if (!clauses.has(kFrom)) return QuerySyntaxError{std::string(kMissingFrom)};
     ParsedQuery q;
-    for (const std::string_view token : split_unicode_white_space(clauses.text(kFrom))) {
-        const auto pieces = split_keep_empty(token, ',');
+    for (const std::string_view token : base::split_unicode_white_space(clauses.text(kFrom))) {
+        const auto pieces = base::split_keep_empty(token, ',');
         const auto piece = std::find_if(pieces.begin(), pieces.end(), [](std::string_view p) { return !p.empty(); });
         if (piece != pieces.end()) {
             q.source = std::string(*piece);
@@ -146,9 +146,9 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
     if (q.source.empty()) return QuerySyntaxError{std::string(kEmptyFrom)};
 
     if (clauses.has(kAsofJoin)) {
-        const std::string_view c = trim_unicode(clauses.text(kAsofJoin));
+        const std::string_view c = base::trim_unicode(clauses.text(kAsofJoin));
         q.asof_stream = first_token(c);  // an empty clause names no stream: no join in the plans
-        const size_t within = to_upper_ascii(c).find("WITHIN ");
+        const size_t within = base::to_upper_ascii(c).find("WITHIN ");
         if (within != std::string::npos) {
             const auto token = first_token(c.substr(within + 7));
             q.asof_within_us = parse_within_us(token.value_or(""));
@@ -156,23 +156,23 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
     }
     if (clauses.has(kTransform)) append_steps(q.steps, clauses.text(kTransform));
     if (clauses.has(kWindow)) {
-        const std::string_view w = trim_unicode(clauses.text(kWindow));
+        const std::string_view w = base::trim_unicode(clauses.text(kWindow));
         q.window = std::string(w);
-        q.acausal = contains(to_upper_ascii(w), "ACAUSAL");
+        q.acausal = contains(base::to_upper_ascii(w), "ACAUSAL");
     }
     if (clauses.has(kCorrelate)) {
-        const std::string_view c = trim_unicode(clauses.text(kCorrelate));
-        const std::string v = to_upper_ascii(c);
+        const std::string_view c = base::trim_unicode(clauses.text(kCorrelate));
+        const std::string v = base::to_upper_ascii(c);
         if (const size_t with = v.find("WITH "); with != std::string::npos) q.correlate_with = first_token(c.substr(with + 5));
         const size_t using_at = v.find("USING ");
-        q.correlate_using = using_at != std::string::npos ? std::string(trim_unicode(c.substr(using_at + 6)))
+        q.correlate_using = using_at != std::string::npos ? std::string(base::trim_unicode(c.substr(using_at + 6)))
                                                           : std::string("cross_correlation");
     }
     if (clauses.has(kAggregate)) {
         const std::string_view a = clauses.text(kAggregate);
         append_metrics(q.metrics, brace_list(a).value_or(a));  // braces are optional here
     }
-    if (clauses.has(kReturning)) q.confidence_pct = confidence_of(trim_unicode(clauses.text(kReturning))).value_or(95);
+    if (clauses.has(kReturning)) q.confidence_pct = confidence_of(base::trim_unicode(clauses.text(kReturning))).value_or(95);
     return q;
 }
 
@@ -181,7 +181,7 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
 uint64_t parse_within_us(std::string_view token) {
     while (!token.empty() && (token.front() == ',' || token.front() == ')')) token.remove_prefix(1);
     while (!token.empty() && (token.back() == ',' || token.back() == ')')) token.remove_suffix(1);
-    const std::string lower = to_lower_ascii(token);
+    const std::string lower = base::to_lower_ascii(token);
     std::string_view number = lower;
     uint64_t unit = 0;
     if (number.ends_with("ms")) {
@@ -196,9 +196,9 @@ uint64_t parse_within_us(std::string_view token) {
     } else {
         return kDefaultWithinUs;
     }
-    number = trim_unicode(number);
+    number = base::trim_unicode(number);
     number = number.substr(0, number.find('.'));  // a fraction is dropped
-    const auto value = parse_unsigned<uint64_t>(number);
+    const auto value = base::parse_unsigned<uint64_t>(number);
     if (!value) return kDefaultWithinUs;
     return saturating_mul_u64(*value, unit);
 }
@@ -206,7 +206,7 @@ uint64_t parse_within_us(std::string_view token) {
 QueryParse parse_zured_query(std::string_view text) {
     const std::string n = normalize(text);
     if (n.empty()) return QuerySyntaxError{std::string(kEmptyQuery)};
-    const std::string upper = to_upper_ascii(n);
+    const std::string upper = base::to_upper_ascii(n);
     const bool pipe = contains(n, "|>") && !upper.starts_with("FROM ") && !upper.starts_with("WITH ");
     return pipe ? parse_pipe(n) : parse_clauses(n, upper);
 }

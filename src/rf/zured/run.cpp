@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "rf/dissect/dissect.hpp"
-#include "rf/hex.hpp"
-#include "rf/numerics.hpp"
-#include "rf/text.hpp"
+#include "base/hex.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
 #include "rf/zured/wgsl.hpp"
 
 namespace rf::zured {
@@ -249,7 +249,7 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
 
     const uint64_t centre_hz = zured_centre_hz(query.source);
     const ZuredPlan plan = build_zured_plans(query);
-    const std::string source_lower = to_lower_ascii(query.source);
+    const std::string source_lower = base::to_lower_ascii(query.source);
     const StepValues steps = last_step_values(query.steps);
 
     ZuredOutputs o;
@@ -301,7 +301,7 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
     r.wgsl = export_zured_wgsl(query.source, plan.fused_filters, steps.fft ? steps.fft->n : kDefaultFftN,
                                o.correlation);
     const std::string& first_text = r.metrics.front().text;
-    r.receipt = blake3_hex(fmt::format("{}|{}|{}|{}|{}", query.source, r.kernel_steps, plan.regs_after,
+    r.receipt = base::blake3_hex(fmt::format("{}|{}|{}|{}|{}", query.source, r.kernel_steps, plan.regs_after,
                                        plan.energy_after_uj, first_text));
     r.summary = fmt::format(
         "ZurED PASS \xC2\xB7 {} \xC2\xB7 {} -> {} steps ({} fused filters \xC2\xB7 {}->{} regs) \xC2\xB7 {} uJ settled "
@@ -320,8 +320,8 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
 }
 
 ZuredResult run_zured_query(std::string_view query_text, std::string_view iq_text, bool realtime_safe) {
-    if (trim_unicode(iq_text).empty()) return run_zured_query_bytes(query_text, std::nullopt, realtime_safe);
-    const std::vector<uint8_t> bytes = hex_text_to_bytes_lenient(iq_text);
+    if (base::trim_unicode(iq_text).empty()) return run_zured_query_bytes(query_text, std::nullopt, realtime_safe);
+    const std::vector<uint8_t> bytes = base::hex_text_to_bytes_lenient(iq_text);
     return run_zured_query_bytes(query_text, std::span<const uint8_t>(bytes), realtime_safe);
 }
 

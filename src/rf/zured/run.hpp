@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/audio_demod.hpp"
+#include "rf/iq/audio_demod.hpp"
 #include "rf/engines/fhss.hpp"
 #include "rf/engines/isac.hpp"
 #include "rf/engines/ntn_sib19.hpp"
 #include "rf/engines/omp.hpp"
 #include "rf/engines/orbgrand.hpp"
 #include "rf/engines/otfs.hpp"
-#include "rf/iq_analysis.hpp"
-#include "rf/tdr.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "rf/vna/tdr.hpp"
 #include "rf/zured/check_plan.hpp"
 #include "rf/zured/query.hpp"
 

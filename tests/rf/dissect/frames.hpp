@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/crc.hpp"
+#include "base/crc.hpp"
 #include "rf/dissect/dissect.hpp"
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 
 namespace dissect_test {
 
-inline std::vector<uint8_t> bytes_of(std::string_view hex) { return rf::hex_digits_to_bytes(hex); }
+inline std::vector<uint8_t> bytes_of(std::string_view hex) { return base::hex_digits_to_bytes(hex); }
 
 inline rf::dissect::DissectedFrame dissect_hex(std::string_view hex) {
     return rf::dissect::dissect_frame(bytes_of(hex));
@@ -29,7 +29,7 @@ inline std::vector<uint8_t> text_then(std::string_view text, std::string_view he
 
 // Writes the CRC-32 of bytes 0..159 of a desired-state frame, little-endian, at 160.
 inline void seal_zmfw(std::vector<uint8_t>& b) {
-    const uint32_t crc = rf::crc32_iso_hdlc(std::span<const uint8_t>(b).first(160));
+    const uint32_t crc = base::crc32_iso_hdlc(std::span<const uint8_t>(b).first(160));
     for (int i = 0; i < 4; ++i) b[160 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 

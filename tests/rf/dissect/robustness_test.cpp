@@ -74,7 +74,7 @@ TEST(DissectRobustness, EveryLengthWithEveryLead) {
     Prng prng{1};
     for (const auto& lead : kLeads) {
         for (size_t n = 0; n <= 300; ++n) {
-            SCOPED_TRACE(testing::Message() << "lead " << rf::hex_encode_lower(lead) << ", " << n << " bytes");
+            SCOPED_TRACE(testing::Message() << "lead " << base::hex_encode_lower(lead) << ", " << n << " bytes");
             for (int round = 0; round < 2; ++round) dissect_exact(random_frame(prng, lead, n));
         }
     }
@@ -109,7 +109,7 @@ TEST(DissectRobustness, LengthFieldsMatchingTheFrame) {
 TEST(DissectRobustness, LargeRandomFrames) {
     Prng prng{3};
     for (const auto& lead : kLeads) {
-        SCOPED_TRACE(rf::hex_encode_lower(lead));
+        SCOPED_TRACE(base::hex_encode_lower(lead));
         dissect_exact(random_frame(prng, lead, 64 * 1024));
     }
 }

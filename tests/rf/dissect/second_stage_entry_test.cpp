@@ -8,8 +8,8 @@
 
 #include "frames.hpp"
 #include "rf/dissect/dissect.hpp"
-#include "rf/crc.hpp"
-#include "rf/hex.hpp"
+#include "base/crc.hpp"
+#include "base/hex.hpp"
 
 namespace {
 
@@ -18,7 +18,7 @@ using rf::dissect::DissectedFrame;
 constexpr std::string_view kGeneric = "Sub-GHz CSS / JANUS Custom Frame";
 
 std::string hex_of_text(std::string_view text) {
-    return rf::hex_encode_lower(rf::as_bytes(text));
+    return base::hex_encode_lower(base::as_bytes(text));
 }
 
 struct EntryCase {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/fhss.hpp"
 
 namespace {
@@ -83,7 +83,7 @@ TEST(Fhss, HopsOfTheFullRun) {
     for (const uint32_t f : kHops) {
         for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(f >> (8 * k)));
     }
-    EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(bytes));
+    EXPECT_EQ(r.blake3_receipt, base::blake3_hex(bytes));
 }
 
 TEST(Fhss, EveryHopCount) {

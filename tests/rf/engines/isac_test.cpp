@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/isac.hpp"
 
 namespace {
@@ -52,7 +52,7 @@ TEST(Isac, Table) {
         EXPECT_EQ(r.joint_efficiency_gain_pct, 42);
         EXPECT_EQ(rf::isac_machine_line(r), c.machine_line);
         EXPECT_EQ(r.blake3_receipt, c.receipt);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(c.machine_line));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(c.machine_line));
         EXPECT_EQ(r.summary, c.summary);
     }
 }
@@ -82,7 +82,7 @@ TEST(Isac, RangeSweep) {
         EXPECT_LE(r.est_vel_dms, 140);
         EXPECT_GE(r.evm_pct_x10, 12u);
         ASSERT_EQ(r.range_doppler_64.size(), 64u);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(rf::isac_machine_line(r)));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(rf::isac_machine_line(r)));
     }
 }
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/ntn_sib19.hpp"
-#include "rf/hex.hpp"
+#include "base/hex.hpp"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(NtnSib19, Table) {
         EXPECT_EQ(r.elev_deg, 45);
         EXPECT_EQ(r.sib19_pdu_hex, c.pdu_hex);
         EXPECT_EQ(r.blake3_receipt, c.receipt);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(rf::hex_text_to_bytes_lenient(c.pdu_hex)));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(base::hex_text_to_bytes_lenient(c.pdu_hex)));
         EXPECT_EQ(r.summary, c.summary);
     }
 }
@@ -96,7 +96,7 @@ TEST(NtnSib19, PduLayout) {
     EXPECT_EQ(pdu[16], 0xFF);
     EXPECT_EQ(pdu[17], 0xFF);
     EXPECT_EQ((pdu[18] << 8) | pdu[19], 0x7EE3);
-    EXPECT_EQ(rf::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), (pdu[22] << 8) | pdu[23]);
+    EXPECT_EQ(base::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), (pdu[22] << 8) | pdu[23]);
 }
 
 TEST(NtnSib19, EveryAltitude) {
@@ -107,8 +107,8 @@ TEST(NtnSib19, EveryAltitude) {
             r.ta_common_us != uint64_t{r.slant_range_km} * 2'000'000 / 299'792 || r.doppler_precomp_hz >= 0 ||
             r.link_margin_db_x10 < 140 || r.link_margin_db_x10 > 370 || r.harq_blind_reps != 1 || !r.d2c_closes ||
             r.pass_window_sec != (alt > 10000 ? 86400u : (r.alt_km / 5 < 1260 ? r.alt_km / 5 : 1260) + 540u) ||
-            r.sib19_pdu_hex != rf::hex_encode_lower(pdu) || r.blake3_receipt != rf::blake3_hex(pdu) ||
-            rf::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)) != ((pdu[22] << 8) | pdu[23])) {
+            r.sib19_pdu_hex != base::hex_encode_lower(pdu) || r.blake3_receipt != base::blake3_hex(pdu) ||
+            base::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)) != ((pdu[22] << 8) | pdu[23])) {
             ADD_FAILURE() << "altitude " << alt;
             return;
         }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/orbgrand.hpp"
 
 namespace {
@@ -75,7 +75,7 @@ TEST(Orbgrand, Table) {
         EXPECT_EQ(r.title, "ORBGRAND Universal (16,11,4) + PPV Finite-Blocklength");
         EXPECT_EQ(rf::orbgrand_machine_line(r), c.machine_line);
         EXPECT_EQ(r.blake3_receipt, c.receipt);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(c.machine_line));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(c.machine_line));
         EXPECT_EQ(r.summary, c.summary);
     }
 }
@@ -100,7 +100,7 @@ TEST(Orbgrand, EveryRate) {
         EXPECT_GE(r.blocklength_bits, 392u);
         EXPECT_LE(r.ppv_rate_milli_bpcu, r.capacity_milli_bpcu);
         EXPECT_LE(r.gap_pct, 99);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(rf::orbgrand_machine_line(r)));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(rf::orbgrand_machine_line(r)));
     }
 }
 
@@ -122,7 +122,7 @@ TEST(Orbgrand, EveryFlipCount) {
         EXPECT_EQ(r.ok, r.exact);
         EXPECT_TRUE(!r.ok || r.decoded);
         ASSERT_EQ(r.llr_abs_16.size(), 16u);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(rf::orbgrand_machine_line(r)));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(rf::orbgrand_machine_line(r)));
     }
 }
 

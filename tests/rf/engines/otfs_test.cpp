@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/digest.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/otfs.hpp"
 
 namespace {
@@ -68,7 +68,7 @@ TEST(Otfs, Table) {
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(rf::otfs_machine_line(r), c.machine_line);
         EXPECT_EQ(r.blake3_receipt, c.receipt);
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(c.machine_line));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(c.machine_line));
         EXPECT_EQ(r.summary, c.summary);
     }
 }
@@ -113,7 +113,7 @@ TEST(Otfs, DopplerSweep) {
         if (r.doppler_hz % 3750 == 1875) {
             EXPECT_EQ(r.otfs_sinr_db_x10, 159);
         }
-        EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(rf::otfs_machine_line(r)));
+        EXPECT_EQ(r.blake3_receipt, base::blake3_hex(rf::otfs_machine_line(r)));
     }
 }
 

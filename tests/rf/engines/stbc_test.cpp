@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/crc.hpp"
-#include "rf/digest.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
 #include "rf/engines/stbc.hpp"
 
 namespace {
@@ -26,10 +26,10 @@ TEST(Stbc, DecodesTheTaggedFrame) {
               "2x2 Alamouti STBC · Order-4 Div · Tag=ZMSTBC2X CRC=true (SISO=false) · +16.8 dB div gain");
 
     // The receipt covers the 10 decoded bytes: the tag and its CRC, high byte first.
-    const uint16_t crc = rf::crc16_ccitt_false(rf::as_bytes("ZMSTBC2X"));
+    const uint16_t crc = base::crc16_ccitt_false(base::as_bytes("ZMSTBC2X"));
     std::vector<uint8_t> frame = {'Z', 'M', 'S', 'T', 'B', 'C', '2', 'X', static_cast<uint8_t>(crc >> 8),
                                   static_cast<uint8_t>(crc & 0xFF)};
-    EXPECT_EQ(r.blake3_receipt, rf::blake3_hex(frame));
+    EXPECT_EQ(r.blake3_receipt, base::blake3_hex(frame));
     EXPECT_EQ(r.blake3_receipt, "ce84226b55d11c5f4c8c9b502dc1ef7434b82835dca464b12cb7ab0c06589bb7");
 }
 
@@ -42,8 +42,8 @@ TEST(Stbc, Constellation) {
     // Each value has the sign of the sent I component and a magnitude of 609..657:
     // 162132 * 256 / 2^16 = 633 plus or minus the noise.
     const auto frame = [] {
-        const uint16_t crc = rf::crc16_ccitt_false(rf::as_bytes("ZMSTBC2X"));
-        std::vector<uint8_t> f(rf::as_bytes("ZMSTBC2X").begin(), rf::as_bytes("ZMSTBC2X").end());
+        const uint16_t crc = base::crc16_ccitt_false(base::as_bytes("ZMSTBC2X"));
+        std::vector<uint8_t> f(base::as_bytes("ZMSTBC2X").begin(), base::as_bytes("ZMSTBC2X").end());
         f.push_back(static_cast<uint8_t>(crc >> 8));
         f.push_back(static_cast<uint8_t>(crc & 0xFF));
         return f;

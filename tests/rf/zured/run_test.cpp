@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "rf/digest.hpp"
-#include "rf/hex.hpp"
+#include "base/digest.hpp"
+#include "base/hex.hpp"
 #include "rf/zured/run.hpp"
 
 namespace {
@@ -252,7 +252,7 @@ TEST(ZuredRun, WholeQueries) {
     EXPECT_EQ(r.spectrum.size(), 256u);
     EXPECT_EQ(r.sample_rate_hz, 1'024'000u);
     EXPECT_EQ(r.centre_hz, 915'000'000u);
-    EXPECT_EQ(r.receipt, rf::blake3_hex("rf.ism_915.iq|5|3|28|" + r.metrics[0].text));
+    EXPECT_EQ(r.receipt, base::blake3_hex("rf.ism_915.iq|5|3|28|" + r.metrics[0].text));
 
     // fhss_hop(32) runs the engine with 64 channels while the plan names 32.
     const ZuredResult fhss = run_zured_query("FROM rf.x TRANSFORM fhss_hop(40), fhss_hop(32)", "", true);
@@ -285,7 +285,7 @@ TEST(ZuredRun, WholeQueries) {
 TEST(ZuredRun, TextAndBytesEntriesAgree) {
     std::vector<uint8_t> capture(3000);
     for (size_t k = 0; k < capture.size(); ++k) capture[k] = static_cast<uint8_t>((k * 37 + (k >> 3)) & 0xFF);
-    const std::string hex = rf::hex_encode_lower(capture);
+    const std::string hex = base::hex_encode_lower(capture);
     const char* kQueries[] = {
         "FROM rf.ism_915.iq TRANSFORM dc_block(), iq_balance() AGGREGATE { p: band_power(915MHz..915.2MHz), "
         "c: cfar_count(), s: snr() }",

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "rf/text.hpp"
+#include "base/text.hpp"
 #include "rf/zured/check_plan.hpp"
 #include "rf/zured/wgsl.hpp"
 
@@ -78,7 +78,7 @@ size_t foreign_line_breaks(std::string_view text) {
     size_t count = 0;
     for (size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const size_t len = rf::decode_utf8(text, i, cp);
+        const size_t len = base::decode_utf8(text, i, cp);
         if (len != 0 && (cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 || cp == 0x2029)) ++count;
         i += len == 0 ? 1 : len;
     }

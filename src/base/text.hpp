@@ -1,0 +1,41 @@
+// Text helpers: UTF-8 validation, Unicode white-space trimming, ASCII case mapping, splitting.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+// Decodes one strict UTF-8 sequence at text[i] (i < text.size()) into `out`; returns
+// its length in bytes, or 0 when the bytes there do not form a valid sequence.
+size_t decode_utf8(std::string_view text, size_t i, char32_t& out);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// True for the code points of the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Removes leading and trailing Unicode white space from UTF-8 text. Bytes that do not
+// form a valid sequence count as text, never as space.
+std::string_view trim_unicode(std::string_view text);
+
+// ASCII letters only; every other byte is kept as it is.
+std::string to_lower_ascii(std::string_view text);
+std::string to_upper_ascii(std::string_view text);
+
+// Trimmed and lower-cased: the form enumerated option values are matched in.
+std::string normalize_choice(std::string_view text);
+
+// The pieces of the text between runs of Unicode white space (no empty pieces). Bytes
+// that do not form a valid sequence count as text.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// Splits at every separator and keeps empty pieces ("a,,b" gives three pieces, "" gives one).
+std::vector<std::string_view> split_keep_empty(std::string_view text, char separator);
+
+// Valid UTF-8 of any bytes: every maximal invalid subsequence becomes one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace base

@@ -1,0 +1,56 @@
+#include "rf/formats/cbor.hpp"
+
+namespace rf {
+
+bool write_cbor_head(std::vector<uint8_t>& buffer, CborMajor major, uint64_t argument) {
+    const auto type = static_cast<uint8_t>(major);
+    if (type > 7) return false;
+    const uint8_t top = static_cast<uint8_t>(type << 5);
+    if (argument <= 23) {
+        buffer.push_back(static_cast<uint8_t>(top | argument));
+        return true;
+    }
+    int bytes = 8;
+    uint8_t info = 27;
+    if (argument <= 0xFF) {
+        bytes = 1;
+        info = 24;
+    } else if (argument <= 0xFFFF) {
+        bytes = 2;
+        info = 25;
+    } else if (argument <= 0xFFFF'FFFF) {
+        bytes = 4;
+        info = 26;
+    }
+    buffer.push_back(static_cast<uint8_t>(top | info));
+    for (int i = bytes - 1; i >= 0; --i) buffer.push_back(static_cast<uint8_t>(argument >> (8 * i)));
+    return true;
+}
+
+void write_cbor_bytes(std::vector<uint8_t>& buffer, std::span<const uint8_t> data) {
+    write_cbor_head(buffer, CborMajor::Bytes, data.size());
+    buffer.insert(buffer.end(), data.begin(), data.end());
+}
+
+void write_cbor_ipn_eid(std::vector<uint8_t>& buffer, uint64_t node) {
+    // [scheme 2 (ipn), [node, service 1]]
+    buffer.insert(buffer.end(), {0x82, 0x02, 0x82});
+    write_cbor_head(buffer, CborMajor::Unsigned, node);
+    buffer.push_back(0x01);
+}
+
+std::string format_fits_card(std::string_view keyword, std::string_view value, std::string_view comment) {
+    constexpr size_t kCard = 80;
+    std::string card(keyword);
+    if (card.size() < 8) card.append(8 - card.size(), ' ');
+    card += "= ";
+    if (value.size() < 20) card.append(20 - value.size(), ' ');
+    card += value;
+    card += " / ";
+    card += comment;
+    // Cards are ASCII, so a cut at 80 bytes always falls between characters.
+    card.resize(kCard, ' ');
+    return card;
+}
+
+}  // namespace rf

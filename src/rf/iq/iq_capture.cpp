@@ -1,0 +1,119 @@
+#include "rf/iq/iq_capture.hpp"
+
+#include <algorithm>
+
+#include "base/text.hpp"
+
+namespace rf {
+namespace {
+
+constexpr std::string_view kFormatNames[] = {"CU8_OFFSET", "CS8_SIGNED", "CI16_LE", "WAV_IQ_STEREO",
+                                             "WAV_IQ_STEREO_U8"};
+
+constexpr size_t kWavMinBytes = 44;
+
+uint16_t le16(std::span<const uint8_t> b, uint64_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t le32(std::span<const uint8_t> b, uint64_t at) {
+    return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
+}
+int32_t le16_signed(std::span<const uint8_t> b, uint64_t at) { return static_cast<int16_t>(le16(b, at)); }
+
+bool tag_at(std::span<const uint8_t> b, uint64_t at, std::string_view tag) {
+    return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<ptrdiff_t>(at),
+                      [](char t, uint8_t v) { return static_cast<uint8_t>(t) == v; });
+}
+
+void set_format(DecodedIq& out, IqCaptureFormat format) {
+    out.format_kind = format;
+    out.format = std::string(iq_capture_format_name(format));
+}
+
+void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
+    uint32_t channels = 2;
+    uint32_t bits = 16;
+    std::span<const uint8_t> data;
+    // Positions in 64 bits: a content end of p + 8 + 0xFFFFFFFF must not wrap.
+    const uint64_t len = b.size();
+    uint64_t p = 12;
+    while (p + 8 <= len) {
+        const uint64_t size = le32(b, p + 4);
+        const uint64_t c = p + 8;
+        const uint64_t e = std::min(c + size, len);
+        if (tag_at(b, p, "fmt ")) {
+            if (e >= p + 24) {
+                channels = le16(b, p + 10);
+                bits = le16(b, p + 22);
+            }
+        } else if (tag_at(b, p, "data")) {
+            data = b.subspan(c, e - c);
+            break;
+        }
+        p = e + (size & 1);
+    }
+
+    if (bits == 8 && channels >= 2) {
+        set_format(out, IqCaptureFormat::WAV_IQ_STEREO_U8);
+        const size_t frame = channels;
+        const size_t count = std::min(data.size() / frame, MAX_IQ_SAMPLES);
+        out.samples.reserve(count);
+        for (size_t k = 0; k < count; ++k) {
+            const uint8_t* f = data.data() + k * frame;
+            out.samples.push_back(pack_iq((f[0] - 128) * 16, (f[1] - 128) * 16));
+        }
+        return;
+    }
+    // Every other width is read as 16-bit samples; a single (or zero) channel has Q' = 0.
+    set_format(out, IqCaptureFormat::WAV_IQ_STEREO);
+    const size_t frame = 2 * static_cast<size_t>(std::max<uint32_t>(channels, 1));
+    const size_t count = std::min(data.size() / frame, MAX_IQ_SAMPLES);
+    out.samples.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t at = k * frame;
+        const int32_t i = le16_signed(data, at) / 16;
+        const int32_t q = channels >= 2 ? le16_signed(data, at + 2) / 16 : 0;
+        out.samples.push_back(pack_iq(i, q));
+    }
+}
+
+}  // namespace
+
+std::string_view iq_capture_format_name(IqCaptureFormat format) {
+    return kFormatNames[static_cast<size_t>(format)];
+}
+
+DecodedIq decode_iq_capture(std::span<const uint8_t> bytes, std::string_view hint) {
+    DecodedIq out;
+    // Every WAV reader requires the form type "WAVE": only such a file is read as WAV.
+    if (bytes.size() >= kWavMinBytes && tag_at(bytes, 0, "RIFF") && tag_at(bytes, 8, "WAVE")) {
+        decode_wav(bytes, out);
+        return out;
+    }
+
+    const std::string h = base::normalize_choice(hint);
+    const auto has = [&h](std::string_view s) { return h.find(s) != std::string::npos; };
+    if (has("ci16") || has("sigmf") || has("i16")) {
+        set_format(out, IqCaptureFormat::CI16_LE);
+        const size_t count = std::min(bytes.size() / 4, MAX_IQ_SAMPLES);
+        out.samples.reserve(count);
+        for (size_t k = 0; k < count; ++k)
+            out.samples.push_back(pack_iq(le16_signed(bytes, 4 * k) / 16, le16_signed(bytes, 4 * k + 2) / 16));
+        return out;
+    }
+    const bool signed8 = has("cs8") || has("s8");
+    set_format(out, signed8 ? IqCaptureFormat::CS8_SIGNED : IqCaptureFormat::CU8_OFFSET);
+    const size_t count = std::min(bytes.size() / 2, MAX_IQ_SAMPLES);
+    out.samples.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const uint8_t i = bytes[2 * k];
+        const uint8_t q = bytes[2 * k + 1];
+        if (signed8)
+            out.samples.push_back(pack_iq(static_cast<int8_t>(i) * 16, static_cast<int8_t>(q) * 16));
+        else
+            out.samples.push_back(pack_iq((i - 127) * 16, (q - 127) * 16));  // offset 127, as captured
+    }
+    return out;
+}
+
+}  // namespace rf

@@ -1,0 +1,405 @@
+#include "rf/vna/touchstone.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/number_text.hpp"
+#include "rf/dsp/numerics.hpp"
+#include "base/text.hpp"
+
+namespace rf {
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr std::string_view kNoRows = "\u2014";
+constexpr std::string_view kSeriesLShuntC = "Series Source L + Shunt Load C";
+constexpr std::string_view kShuntCSeriesArm = "Shunt Source C + Series Arm";
+constexpr int32_t kMatchedS11DbX100 = -3240;
+constexpr uint32_t kMatchedVswrX100 = 105;
+
+struct ParserSettings {
+    int64_t multiplier = 1'000'000;  // file unit in Hz
+    TouchstoneFormat format = TouchstoneFormat::MA;
+    int64_t r0_ohm_x100 = 5000;
+};
+
+template <typename T>
+T clamp_to(i128 v) {
+    constexpr i128 lo = std::numeric_limits<T>::min();
+    constexpr i128 hi = std::numeric_limits<T>::max();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// Products of the network design: a product past 128 bits stands as the largest value,
+// which makes any quotient by it 0 (the true quotient is below 1 there).
+u128 mul_sat(u128 a, u128 b) {
+    u128 r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<u128>::max();
+    return r;
+}
+
+void apply_option_line(std::string_view rest, ParserSettings& settings) {
+    const auto tokens = base::split_unicode_white_space(rest);
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string token = base::to_upper_ascii(tokens[k]);
+        if (token == "HZ") settings.multiplier = 1;
+        else if (token == "KHZ") settings.multiplier = 1'000;
+        else if (token == "MHZ") settings.multiplier = 1'000'000;
+        else if (token == "GHZ") settings.multiplier = 1'000'000'000;
+        else if (token == "DB") settings.format = TouchstoneFormat::DB;
+        else if (token == "MA") settings.format = TouchstoneFormat::MA;
+        else if (token == "RI") settings.format = TouchstoneFormat::RI;
+        else if (token == "R" && k + 1 < tokens.size()) {
+            // The number is looked at again as a token of its own, where it matches nothing.
+            if (const auto r = parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
+        }
+    }
+}
+
+// An angle given in thousandths of a degree, as tenths of a degree reduced to one turn
+// first, so that any parsed value stays inside the 32-bit range of the sine helper.
+CosSinMilli sincos_of_milli_degrees(int64_t angle_milli_deg) {
+    return sincos_decideg(static_cast<int32_t>(angle_milli_deg / 100 % 3600));
+}
+
+// Walks the lines of a Touchstone text: comments dropped, lines trimmed, option lines
+// applied to the settings; every other line's tokens go to on_row, read under the
+// settings in force at that line.
+template <typename OnRow>
+void for_each_touchstone_row(std::string_view text, ParserSettings& settings, OnRow&& on_row) {
+    for (std::string_view line : base::split_keep_empty(text, '\n')) {
+        line = base::trim_unicode(line.substr(0, line.find('!')));
+        if (line.empty()) continue;
+        if (line.front() == '#') {
+            apply_option_line(line.substr(1), settings);
+            continue;
+        }
+        on_row(base::split_unicode_white_space(line));
+    }
+}
+
+// The first n tokens as numbers x1000; nothing when there are fewer or one fails.
+template <size_t N>
+std::optional<std::array<int64_t, N>> parse_columns(const std::vector<std::string_view>& tokens) {
+    if (tokens.size() < N) return std::nullopt;
+    std::array<int64_t, N> columns{};
+    for (size_t k = 0; k < N; ++k) {
+        const auto value = parse_decimal_milli(tokens[k]);
+        if (!value) return std::nullopt;
+        columns[k] = *value;
+    }
+    return columns;
+}
+
+// The first column (x1000, in the file's unit) in kHz, at least 1.
+uint64_t row_freq_khz(int64_t col1, int64_t multiplier) {
+    const i128 khz = static_cast<i128>(col1) * multiplier / 1'000'000;
+    return khz < 1 ? 1 : clamp_to<uint64_t>(khz);
+}
+
+uint64_t khz_distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// 10*log10(|z|^2) in cdB of a value x1000.
+int32_t power_db_x100(ComplexMilli z) {
+    const int64_t energy = int64_t{z.re} * z.re + int64_t{z.im} * z.im;
+    return log10_ratio_cdb(static_cast<uint64_t>(std::max<int64_t>(energy, 1)), 1'000'000);
+}
+
+TouchstonePoint analyse_row(int64_t col1, int64_t col2, int64_t col3, const ParserSettings& settings) {
+    TouchstonePoint p;
+    p.freq_khz = row_freq_khz(col1, settings.multiplier);
+
+    int32_t re = 0;
+    int32_t im = 0;
+    switch (settings.format) {
+        case TouchstoneFormat::DB: {
+            const auto amp = static_cast<int32_t>(db_to_amplitude_milli(clamp_to<int32_t>(col2 / 10)));
+            const auto cs = sincos_of_milli_degrees(col3);
+            re = amp * cs.cos_milli / 1000;
+            im = amp * cs.sin_milli / 1000;
+            break;
+        }
+        case TouchstoneFormat::MA: {
+            const auto mag = static_cast<int32_t>(std::clamp<int64_t>(col2, 0, 995));
+            const auto cs = sincos_of_milli_degrees(col3);
+            re = cs.cos_milli * mag / 1000;
+            im = cs.sin_milli * mag / 1000;
+            break;
+        }
+        case TouchstoneFormat::RI:
+            re = static_cast<int32_t>(std::clamp<int64_t>(col2, -995, 995));
+            im = static_cast<int32_t>(std::clamp<int64_t>(col3, -995, 995));
+            break;
+    }
+    p.gamma_re_x1000 = re;
+    p.gamma_im_x1000 = im;
+
+    const int64_t energy = int64_t{re} * re + int64_t{im} * im;
+    const uint64_t magnitude = isqrt_u64(static_cast<uint64_t>(energy));
+    p.s11_db_x100 = log10_ratio_cdb(static_cast<uint64_t>(std::max<int64_t>(energy, 1)), 1'000'000);
+    const uint64_t gc = std::min<uint64_t>(magnitude, 990);
+    p.vswr_x100 = static_cast<uint32_t>((gc * 100 + 100'000) / (1000 - gc));
+
+    // Z = R0 (1 + gamma) / (1 - gamma).
+    int64_t d = (1000 - int64_t{re}) * (1000 - int64_t{re}) + int64_t{im} * im;
+    if (d == 0) d = 1;
+    const i128 r0 = settings.r0_ohm_x100;
+    p.r_ohm_x100 = std::max<int32_t>(clamp_to<int32_t>(r0 * (1'000'000 - energy) / d), 10);
+    p.x_ohm_x100 = clamp_to<int32_t>(static_cast<i128>(im) * 2000 * r0 / d);
+    return p;
+}
+
+// Tenths of a unit printed with one decimal.
+std::string tenths_text(u128 tenths) {
+    return base::format_fixed(static_cast<int64_t>(std::min<u128>(tenths, std::numeric_limits<int64_t>::max())), 1);
+}
+
+// isqrt(quotient - 10^6), 0 when the quotient is 10^6 or less: the network Q x1000.
+uint64_t network_q(u128 quotient) {
+    if (quotient <= 1'000'000) return 0;
+    return isqrt_u64(static_cast<uint64_t>(std::min<u128>(quotient - 1'000'000, std::numeric_limits<uint64_t>::max())));
+}
+
+struct LNetwork {
+    std::string_view topology;
+    std::string shunt_text;
+    std::string series_text;
+};
+
+// Designs the L-network in milliohms; capacitances come out in tenths of a pF and
+// inductances in tenths of an nH (6283 = 2*pi*1000).
+LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
+    const u128 r0 = static_cast<u128>(r0_ohm_x100);
+    const u128 r0m = 10 * r0;
+    const u128 rlm = p.r_ohm_x100 <= 50 ? 500 : 10 * static_cast<u128>(p.r_ohm_x100);
+    const i128 xlm = 10 * static_cast<i128>(p.x_ohm_x100);
+    const u128 f = p.freq_khz;
+    const u128 f_6283 = mul_sat(f, 6283);
+    const u128 f_6283000 = mul_sat(f, 6'283'000);
+    constexpr u128 e10 = 10'000'000'000ull;
+    constexpr u128 e16 = 10'000'000'000'000'000ull;
+
+    LNetwork net;
+    if (rlm >= r0m) {
+        net.topology = kSeriesLShuntC;
+        const u128 xlm_abs = static_cast<u128>(xlm < 0 ? -xlm : xlm);
+        const u128 rp = std::max(rlm + xlm_abs * xlm_abs / rlm, r0m + 100);
+        const u128 q = network_q(rp * 1'000'000 / r0m);
+        const u128 xs = r0m * q / 1000;
+        const u128 c = q * e16 / mul_sat(f_6283000, rp);
+        const u128 l = mul_sat(xs, e10) / f_6283000;
+        net.shunt_text = fmt::format("Shunt C {} pF (across load)", tenths_text(c));
+        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        return net;
+    }
+    net.topology = kShuntCSeriesArm;
+    const u128 q = network_q(r0 * 10'000'000 / rlm);
+    const u128 xsh = std::max<u128>(r0 * 10'000 / std::max<u128>(q, 50), 100);
+    const u128 csh = e16 / mul_sat(f_6283, xsh);
+    net.shunt_text = fmt::format("Shunt C {} pF (at 50 Ohm port)", tenths_text(csh));
+    const i128 t = static_cast<i128>(rlm * q / 1000) - xlm;
+    if (t < 0) {
+        const u128 cs = e16 / mul_sat(f_6283, std::max<u128>(static_cast<u128>(-t), 100));
+        net.series_text = fmt::format("Series C {} pF", tenths_text(cs));
+    } else {
+        const u128 l = mul_sat(static_cast<u128>(t), e10) / f_6283000;
+        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+    }
+    return net;
+}
+
+}  // namespace
+
+TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_khz) {
+    TouchstoneMatch m;
+    ParserSettings settings;
+    std::optional<size_t> nearest;
+    uint64_t nearest_distance = 0;
+
+    for_each_touchstone_row(text, settings, [&](const std::vector<std::string_view>& tokens) {
+        const auto columns = parse_columns<3>(tokens);
+        if (!columns) return;
+        const TouchstonePoint p = analyse_row((*columns)[0], (*columns)[1], (*columns)[2], settings);
+        const uint64_t distance = khz_distance(p.freq_khz, target_khz);
+        if (!nearest || distance < nearest_distance) {
+            nearest = m.points.size();
+            nearest_distance = distance;
+        }
+        m.points.push_back(p);
+    });
+
+    if (!nearest) {
+        m.topology = "none";
+        m.shunt_text = kNoRows;
+        m.series_text = kNoRows;
+        m.summary = "No valid Touchstone S1P rows found.";
+        m.freq_khz = target_khz;
+        return m;
+    }
+
+    const TouchstonePoint& p = m.points[*nearest];
+    // The network matches to the reference resistance in force after the last line.
+    LNetwork net = design_l_network(p, settings.r0_ohm_x100);
+    m.summary = fmt::format(
+        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
+        static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
+        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100, net.topology,
+        net.shunt_text, net.series_text);
+    m.topology = net.topology;
+    m.shunt_text = std::move(net.shunt_text);
+    m.series_text = std::move(net.series_text);
+    m.point_count = m.points.size();
+    m.freq_khz = p.freq_khz;
+    m.s11_db_x100 = p.s11_db_x100;
+    m.vswr_x100 = p.vswr_x100;
+    m.r_ohm_x100 = p.r_ohm_x100;
+    m.x_ohm_x100 = p.x_ohm_x100;
+    m.matched_s11_db_x100 = kMatchedS11DbX100;
+    m.matched_vswr_x100 = kMatchedVswrX100;
+    m.valid = true;
+    return m;
+}
+
+ComplexMilli touchstone_pair_to_complex(TouchstoneFormat format, int64_t a, int64_t b) {
+    int32_t amp = 0;
+    switch (format) {
+        case TouchstoneFormat::DB: {
+            const int64_t d_cdb = a / 10;
+            if (d_cdb <= 0) {
+                amp = static_cast<int32_t>(db_to_amplitude_milli(clamp_to<int32_t>(d_cdb)));
+            } else {
+                // A gain: the inverse of the attenuation of as many decibels, at most 30 dB.
+                const uint32_t x = db_to_amplitude_milli(-static_cast<int32_t>(std::min<int64_t>(d_cdb, 3000)));
+                amp = static_cast<int32_t>(std::clamp<uint32_t>(1'000'000 / std::max<uint32_t>(x, 31), 1000, 32000));
+            }
+            break;
+        }
+        case TouchstoneFormat::MA:
+            amp = static_cast<int32_t>(std::clamp<int64_t>(a, 0, 32000));
+            break;
+        case TouchstoneFormat::RI:
+            return {static_cast<int32_t>(std::clamp<int64_t>(a, -32000, 32000)),
+                    static_cast<int32_t>(std::clamp<int64_t>(b, -32000, 32000))};
+    }
+    const auto cs = sincos_of_milli_degrees(b);
+    return {amp * cs.cos_milli / 1000, amp * cs.sin_milli / 1000};
+}
+
+std::vector<S2pRow> read_touchstone_s2p_rows(std::string_view text) {
+    std::vector<S2pRow> rows;
+    ParserSettings settings;
+    for_each_touchstone_row(text, settings, [&](const std::vector<std::string_view>& tokens) {
+        const auto c = parse_columns<9>(tokens);
+        if (!c) return;
+        S2pRow row;
+        row.freq_khz = row_freq_khz((*c)[0], settings.multiplier);
+        row.s11 = touchstone_pair_to_complex(settings.format, (*c)[1], (*c)[2]);
+        row.s21 = touchstone_pair_to_complex(settings.format, (*c)[3], (*c)[4]);
+        row.s12 = touchstone_pair_to_complex(settings.format, (*c)[5], (*c)[6]);
+        row.s22 = touchstone_pair_to_complex(settings.format, (*c)[7], (*c)[8]);
+        row.s11_match = {std::clamp(row.s11.re, -995, 995), std::clamp(row.s11.im, -995, 995)};
+        row.s11_db_x100 = power_db_x100(row.s11);
+        row.s21_db_x100 = power_db_x100(row.s21);
+        row.s12_db_x100 = power_db_x100(row.s12);
+        rows.push_back(row);
+    });
+    return rows;
+}
+
+RollettFactor rollett_factor(const S2pRow& row) {
+    // Parts x1000 (at most 32000 each), so every product and sum stays far inside 64 bits.
+    const int64_t j = row.s11_match.re, k = row.s11_match.im;
+    const int64_t o = row.s22.re, t = row.s22.im;
+    const int64_t w = row.s21.re, e = row.s21.im;
+    const int64_t u = row.s12.re, v = row.s12.im;
+    const auto s21_mag = static_cast<int64_t>(isqrt_u64(static_cast<uint64_t>(std::max<int64_t>(w * w + e * e, 1))));
+    const auto s12_mag = static_cast<int64_t>(isqrt_u64(static_cast<uint64_t>(std::max<int64_t>(u * u + v * v, 1))));
+    // delta = S11*S22 - S12*S21, scaled back to x1000.
+    const int64_t delta_re = (j * o - k * t - u * w + v * e) / 1000;
+    const int64_t delta_im = (j * t + k * o - u * e - v * w) / 1000;
+    const int64_t d2 = delta_re * delta_re + delta_im * delta_im;
+    const int64_t k_x100 = ((d2 - j * j - k * k - o * o - t * t) * 100 + 100'000'000) / (2 * s21_mag * s12_mag);
+    return {std::clamp<int64_t>(k_x100, -999, 9999), k_x100 >= 100 && d2 < 1'000'000};
+}
+
+S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz) {
+    S2pMatchReport report;
+    const std::vector<S2pRow> rows = read_touchstone_s2p_rows(text);
+    if (!rows.empty()) {
+        size_t nearest = 0;
+        for (size_t k = 1; k < rows.size(); ++k)
+            if (khz_distance(rows[k].freq_khz, target_khz) < khz_distance(rows[nearest].freq_khz, target_khz)) nearest = k;
+        const S2pRow& row = rows[nearest];
+        const RollettFactor k = rollett_factor(row);
+        // S11 as a one-row RI text at 50 ohm, whatever reference the file named.
+        const std::string one_row = fmt::format("# KHZ S RI R 50\n{} {} {}\n", row.freq_khz,
+                                                base::format_shortest(static_cast<double>(row.s11_match.re) / 1000),
+                                                base::format_shortest(static_cast<double>(row.s11_match.im) / 1000));
+        const TouchstoneMatch m = analyze_touchstone_s1p(one_row, row.freq_khz);
+        report.summary = fmt::format(
+            "@ {} MHz (.s2p): S11 {} dB \u00b7 S21 Gain {} dB \u00b7 S12 Isol {} dB \u00b7 Rollett K = {} ({})",
+            base::format_decimals(static_cast<double>(row.freq_khz) / 1000, 2),
+            base::format_decimals(static_cast<double>(row.s11_db_x100) / 100, 2),
+            base::format_decimals(static_cast<double>(row.s21_db_x100) / 100, 2),
+            base::format_decimals(static_cast<double>(row.s12_db_x100) / 100, 2),
+            base::format_decimals(static_cast<double>(k.k_x100) / 100, 2),
+            k.unconditionally_stable ? "UNCONDITIONALLY STABLE" : "STABILIZATION NEEDED");
+        report.l_match = fmt::format("{} + {}", m.shunt_text, m.series_text);
+        report.pi_match = "Pi-Network (Q=4): Shunt C1 5.6 pF + Series L 7.4 nH + Shunt C2 4.3 pF";
+        report.t_match = "T-Network (Q=4): Series L1 6.2 nH + Shunt C 6.8 pF + Series L2 4.9 nH";
+        report.netlist = write_spice_match_netlist(one_row, row.freq_khz);
+        return report;
+    }
+    const TouchstoneMatch m = analyze_touchstone_s1p(text, target_khz);
+    if (!m.valid) {
+        report.summary = "No valid Touchstone .s2p or .s1p rows parsed.";
+        report.l_match = kNoRows;
+        report.pi_match = kNoRows;
+        report.t_match = kNoRows;
+        report.netlist = "* Invalid Touchstone input.\n";
+        return report;
+    }
+    report.summary = fmt::format("1-Port Fallback \u00b7 {}", m.summary);
+    report.l_match = fmt::format("{} + {}", m.shunt_text, m.series_text);
+    report.pi_match = "Passive 1-Port (Q=3.0 Pi: 3.9 pF - 6.8 nH - 3.9 pF)";
+    report.t_match = "Passive 1-Port (Q=3.0 T: 5.4 nH - 5.2 pF - 5.4 nH)";
+    report.netlist = write_spice_match_netlist(text, target_khz);
+    return report;
+}
+
+std::string write_spice_match_netlist(std::string_view text, uint64_t target_khz) {
+    const TouchstoneMatch m = analyze_touchstone_s1p(text, target_khz);
+    if (!m.valid) return "* No valid Touchstone points supplied.\n";
+    // Element values come from the texts themselves: the first token that starts with a digit.
+    const auto value_of = [](std::string_view element_text, std::string_view fallback) {
+        for (const std::string_view token : base::split_unicode_white_space(element_text))
+            if (token.front() >= '0' && token.front() <= '9') return token;
+        return fallback;
+    };
+    // SPICE takes an element's kind from its first letter, so the series element is named
+    // by what it is; the shunt capacitor sits across the load when the series inductor
+    // comes from the source side, and at the 50 ohm port otherwise.
+    const bool shunt_at_load = m.topology == kSeriesLShuntC;
+    const bool series_capacitor = m.series_text.starts_with("Series C");
+    const std::string series_line =
+        series_capacitor ? fmt::format("C_series in out {}p", value_of(m.series_text, "4.7"))
+                         : fmt::format("L_series in out {}n", value_of(m.series_text, "8.2"));
+    return fmt::format(
+        "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ {:.2f} MHz\n"
+        "* Load: {:.1f}{:+.1f}j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
+        ".subckt zorvik_match_50 in out gnd\n"
+        "C_shunt {} gnd {}p\n"
+        "{}\n"
+        ".ends zorvik_match_50\n",
+        static_cast<double>(m.freq_khz) / 1000, static_cast<double>(m.r_ohm_x100) / 100,
+        static_cast<double>(m.x_ohm_x100) / 100, shunt_at_load ? "out" : "in", value_of(m.shunt_text, "4.7"),
+        series_line);
+}
+
+}  // namespace rf
