@@ -58,7 +58,8 @@ ScpiLineReader::Status ScpiLineReader::read_line(net::TcpStream& stream, std::st
 Expected<ScpiConnection> scpi_connect(std::string_view address) {
     using Result = Expected<ScpiConnection>;
     std::string error;
-    auto stream = net::connect_tcp(address, error);
+    // The stream time-out bounds the connect too.
+    auto stream = net::connect_tcp(address, error, SCPI_TIMEOUT);
     if (!stream) return Result::failure(error);
     error = stream->set_read_timeout(SCPI_TIMEOUT);
     if (error.empty()) error = stream->set_write_timeout(SCPI_TIMEOUT);
