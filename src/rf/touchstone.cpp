@@ -73,6 +73,8 @@ CosSinMilli sincos_of_milli_degrees(int64_t angle_milli_deg) {
 // settings in force at that line.
 template <typename OnRow>
 void for_each_touchstone_row(std::string_view text, ParserSettings& settings, OnRow&& on_row) {
+    // An editor's UTF-8 byte-order mark would hide an option line on the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     for (std::string_view line : split_keep_empty(text, '\n')) {
         line = trim_unicode(line.substr(0, line.find('!')));
         if (line.empty()) continue;

@@ -152,6 +152,23 @@ TEST(MatchS2p, OnePortFileFallsBack) {
               ".ends zorvik_match_50\n");
 }
 
+// A UTF-8 byte-order mark before the option line: the RI rows still read as RI, so the
+// 25 ohm load is matched (as a 1-port file and as a 2-port file's S11).
+TEST(MatchS2p, ByteOrderMarkIsSkipped) {
+    TempDir dir;
+    write_text(dir / "bom.s1p", "\xef\xbb\xbf# MHZ S RI R 50\n915 -0.333 0\n");
+    write_text(dir / "bom.s2p", "\xef\xbb\xbf# MHZ S RI R 50\n915 -0.333 0 2 0 0.01 0 0.1 0\n");
+    for (const char* name : {"bom.s1p", "bom.s2p"}) {
+        SCOPED_TRACE(name);
+        const auto r = run({"match-s2p", "--file", (dir / name).string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos) << r.out;
+    }
+    const auto r = run({"match-s2p", "--file", (dir / "bom.s1p").string()});
+    EXPECT_TRUE(r.out.starts_with("1-Port Fallback \u00b7 @ 915.00 MHz: Load 25.0+0.0j Ohm (VSWR 1.99:1)")) << r.out;
+}
+
 TEST(MatchS2p, FileWithoutRows) {
     TempDir dir;
     write_text(dir / "empty.s2p", "");

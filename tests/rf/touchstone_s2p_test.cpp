@@ -99,6 +99,7 @@ TEST(TouchstoneS2p, RowReading) {
         {"# RI R\n915 0 0 0 0 0 0 0 0\n", 1, 915'000},         // a lone R changes nothing
         {"915\u30000\u00a00 0 0 0 0 0 0\n", 1, 915'000},       // Unicode white space separates
         {"\xff\xfe 0 0 0 0 0 0 0 0\n", 0, 0},                  // bytes that are no text
+        {"\xEF\xBB\xBF# KHZ\n915 0 0 0 0 0 0 0 0\n", 1, 915},  // one byte-order mark is skipped
         {"", 0, 0},
     };
     for (const auto& c : kCases) {

@@ -102,6 +102,10 @@ TEST(Touchstone, RowReading) {
         {"# RI ! options\r\n915 0 0 ! matched\r\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
         // Unicode white space separates columns too.
         {"# RI\n915\u30000\u00a00\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
+        // One leading UTF-8 byte-order mark is skipped, so the option line still applies;
+        // a second one makes the line no option line (the row then reads as MA).
+        {"\xEF\xBB\xBF# RI\n915 -0.333 0\n", {915'000, -333, 0, -950, 199, 2501, 0}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF# RI\n915 -0.333 0\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
         // Angles far outside one turn reduce like any other angle.
         {"915 0.5 86\n", {915'000, 35, 498, -600, 299, 3183, 4223}},
         {"915 0.5 36000086\n", {915'000, 35, 498, -600, 299, 3183, 4223}},
