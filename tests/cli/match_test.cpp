@@ -22,8 +22,12 @@ const std::string kS1p880 =
     "@ 880.00 MHz: Load 7.8+16.8j Ohm (VSWR 7.16:1) -> Shunt Source C + Series Arm (Shunt C 8.4 pF (at 50 Ohm "
     "port), Series L 0.2 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 
+// The first topology's shunt C also cancels the load's own susceptance.
+const std::string kS1p940 =
+    "@ 940.00 MHz: Load 55.6+114.1j Ohm (VSWR 6.51:1) -> Series Source L + Shunt Load C (Shunt C 2.4 pF (across "
+    "load), Series L 18.5 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 const std::string kS1p950 =
-    "@ 950.00 MHz: Load 98.9+185.0j Ohm (VSWR 9.25:1) -> Series Source L + Shunt Load C (Shunt C 1.0 pF (across "
+    "@ 950.00 MHz: Load 98.9+185.0j Ohm (VSWR 9.25:1) -> Series Source L + Shunt Load C (Shunt C 1.7 pF (across "
     "load), Series L 23.5 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 
 const std::string kFixed2p =
@@ -67,6 +71,7 @@ TEST(MatchS1p, FrequencyOption) {
         {{"--freq-mhz", "880", "--freq-mhz"}, kS1p880},         // a value option given last is ignored
         {{"--freq-mhz", "nan"}, kS1p880},                       // NaN saturates to 0 kHz
         {{"--freq-mhz", "-inf"}, kS1p880},
+        {{"--freq-mhz", "940"}, kS1p940},
         {{"--freq-mhz", "1e3"}, kS1p950},                       // above the sweep: the last row
         {{"--bogus", "--freq-mhz", "915.0"}, kS1p915},          // unknown arguments are ignored
     };

@@ -159,8 +159,12 @@ TEST(Touchstone, NetworkDesign) {
          "Series C 8.6 pF"},
         // Matched: RLm equals R0m, Rp raised to R0m + 100, Q 44.
         {"# RI\n915 0 0\n", "Series Source L + Shunt Load C", "Shunt C 0.1 pF (across load)", "Series L 0.3 nH"},
-        // 50 + j300 ohm.
-        {"# RI\n915 0.9 0.3\n", "Series Source L + Shunt Load C", "Shunt C 0.5 pF (across load)", "Series L 52.1 nH"},
+        // 50 + j300 ohm: Q 6000, Rp 1,850,000; the shunt C also cancels the load's
+        // susceptance, (6000·50,000 + 1000·300,000)·10^16 / (915,000·6,283,000·Rp·50,000).
+        {"# RI\n915 0.9 0.3\n", "Series Source L + Shunt Load C", "Shunt C 1.1 pF (across load)", "Series L 52.1 nH"},
+        // 50.00-3.10j ohm: the truncated Q 61 falls just short of 1000·|XLm|/RLm, so the
+        // numerator is negative (-50,000): the capacitor is 0, never a wrapped value.
+        {"# RI\n915 0.001 -0.031\n", "Series Source L + Shunt Load C", "Shunt C 0.0 pF (across load)", "Series L 0.5 nH"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
