@@ -80,7 +80,9 @@ bool serve_payload(const net::TcpListener& listener, std::span<const uint8_t> pa
 // The client's part once the dongle (if any) runs; the status.
 int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t frequency_hz) {
     std::string error;
-    auto stream = net::connect_tcp(address, error);
+    // The read time-out bounds the connect too: a dongle that drops the handshake fails
+    // after 3 s with "Connection timed out".
+    auto stream = net::connect_tcp(address, error, kReadTimeout);
     if (!stream) {
         err_line("failed to connect rtl-tcp at `{}`: {}", address, error);
         return 1;

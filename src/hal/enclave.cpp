@@ -222,6 +222,10 @@ std::optional<std::string> read_state_file(const std::string& path, SecretString
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    // Keys and the rollback floor are only as safe as the file: like ssh with a private
+    // key, a store another user owns or may read or write is refused, not believed.
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777);
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return std::string("file too large");
     std::string& text = out.text();
     text.reserve(kStateFileLimit + 1);  // never reallocated: no stray copy is left behind
@@ -301,6 +305,9 @@ base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text) {
 std::string enclave_sibling_path(std::string_view path) {
     std::filesystem::path sibling{std::string(path)};
     sibling.replace_extension("tmp");
+    // A path that already ends in ".tmp" would be its own sibling, and a save would
+    // unlink the live store before writing: such a path gets ".tmp" appended instead.
+    if (sibling.string() == path) return std::string(path) + ".tmp";
     return sibling.string();
 }
 

@@ -60,7 +60,8 @@ RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN
 
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
     std::string error;
-    auto stream = net::connect_tcp(address, error);
+    // The stream time-out bounds the connect too.
+    auto stream = net::connect_tcp(address, error, RTL_TCP_CLIENT_TIMEOUT);
     if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", error));
     (void)stream->set_read_timeout(RTL_TCP_CLIENT_TIMEOUT);
     (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);

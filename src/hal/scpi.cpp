@@ -58,6 +58,8 @@ ScpiLineReader::Status ScpiLineReader::read_line(net::TcpStream& stream, std::st
 base::Expected<ScpiConnection> scpi_connect(std::string_view address) {
     using Result = base::Expected<ScpiConnection>;
     std::string error;
+    // The connect is bounded by the 3 s default, not the 500 ms reply time-out: the
+    // kernel resends a lost SYN only after 1 s.
     auto stream = net::connect_tcp(address, error);
     if (!stream) return Result::failure(error);
     error = stream->set_read_timeout(SCPI_TIMEOUT);

@@ -352,9 +352,38 @@ std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::stri
 
 std::optional<TcpListener> bind_loopback_listener(std::string& error) { return bind_tcp_listener("127.0.0.1:0", error); }
 
-std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error) {
-    UniqueFd fd = open_first_socket(address, false, error,
-                                    [](int s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, ai.ai_addrlen) == 0 ? 0 : errno; });
+namespace {
+
+// One connect that ends by `deadline`: started non-blocking, waited for with poll, its
+// outcome taken from SO_ERROR, and the socket made blocking again. 0 or the errno.
+int connect_by(int s, const addrinfo& ai, std::chrono::steady_clock::time_point deadline) {
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    if (::connect(s, ai.ai_addr, ai.ai_addrlen) != 0) {
+        // An interrupted connect goes on in the background, like one in progress.
+        if (errno != EINPROGRESS && errno != EINTR) return errno;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ETIMEDOUT;
+            pollfd pfd{s, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0 && errno != EINTR) return errno;
+            if (ready > 0) break;
+        }
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return errno;
+        if (so_error != 0) return so_error;
+    }
+    return ::fcntl(s, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error, std::chrono::milliseconds timeout) {
+    // One deadline for every resolved address: the whole call is bounded, not each try.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    UniqueFd fd = open_first_socket(address, false, error, [deadline](int s, const addrinfo& ai) { return connect_by(s, ai, deadline); });
     if (!fd.valid()) return std::nullopt;
     return TcpStream(std::move(fd));
 }

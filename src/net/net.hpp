@@ -143,9 +143,15 @@ std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::stri
 // A listener on 127.0.0.1 with a port the system chooses.
 std::optional<TcpListener> bind_loopback_listener(std::string& error);
 
+// How long a client waits for a connection when it names no time-out of its own.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
+
 // Connects to an address text of the same form, trying each resolved address in turn;
-// the error is that of the last attempt.
-std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error);
+// the error is that of the last attempt. All attempts together take at most `timeout`
+// ("Connection timed out"), so a peer that drops the handshake never holds a client for
+// the kernel's own two minutes of retries.
+std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error,
+                                     std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
 
 // An IPv4 UDP endpoint: the address in host byte order and the port.
 struct UdpEndpoint {

@@ -111,7 +111,7 @@ void serve_one_check_connection(const net::TcpListener& listener, WebGuiState& s
 // its end. Errors while writing or reading only shorten the reply; nothing when the
 // connection cannot be made.
 std::optional<std::string> check_exchange(const std::string& address, std::string_view request, std::string& error) {
-    auto stream = net::connect_tcp(address, error);
+    auto stream = net::connect_tcp(address, error, WEB_IO_TIMEOUT);  // bounded like the exchange
     if (!stream) return std::nullopt;
     stream->set_timeouts(WEB_IO_TIMEOUT);
     (void)stream->write_all(request);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -159,6 +160,20 @@ TEST(RtlTcpCommand, ConnectErrors) {
     r = run_cli({"rtl-tcp", "--addr", "no-port-here"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "failed to connect rtl-tcp at `no-port-here`: invalid socket address\n");
+}
+
+// A dongle whose accept queue is full drops the SYNs: the client gives up after its 3 s
+// time-out. `timeout` keeps this test bounded should the connect ever wait unbounded.
+TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
+    const auto deaf = testsupport::start_deaf_listener();
+    ASSERT_FALSE(deaf.address.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = testsupport::run_shell(std::string("timeout 10 '") + ZORVIK_EXE + "' rtl-tcp --addr " + deaf.address);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to connect rtl-tcp at `" + deaf.address + "`: Connection timed out\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 TEST(RtlTcpCommand, SelfTestIgnoresTheAddress) {

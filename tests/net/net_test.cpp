@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "net/net.hpp"
+#include "support/scripted_server.hpp"
 
 namespace {
 
@@ -172,6 +173,18 @@ TEST(Net, ConnectToAClosedPortGivesTheSystemsText) {
     EXPECT_EQ(error, "Connection refused");
     EXPECT_FALSE(net::connect_tcp("no-port", error));
     EXPECT_EQ(error, "invalid socket address");
+}
+
+TEST(Net, ConnectToADeafListenerEndsAtItsTimeOut) {
+    const auto deaf = testsupport::start_deaf_listener();
+    ASSERT_FALSE(deaf.address.empty());
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(net::connect_tcp(deaf.address, error, 300ms));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "Connection timed out");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);  // not the kernel's two minutes of SYN retries
 }
 
 // The peer thread: a listener moves in, the result comes out through the join.

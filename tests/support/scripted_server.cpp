@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace testsupport {
 
 std::optional<std::vector<uint8_t>> ScriptedServer::received() { return peer.join().value_or(std::nullopt); }
@@ -33,6 +37,25 @@ ScriptedServer start_scripted_server(std::vector<uint8_t> script, bool hang_up) 
     EXPECT_TRUE(peer) << error;
     if (peer) server.peer = std::move(*peer);
     return server;
+}
+
+DeafListener start_deaf_listener() {
+    DeafListener deaf;
+    net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = fd.valid() && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                           ::listen(fd.get(), 0) == 0;
+    EXPECT_TRUE(listening);
+    if (!listening) return deaf;
+    deaf.listener = net::TcpListener(std::move(fd));
+    std::string error;
+    deaf.address = deaf.listener.local_address(error).value_or("");
+    auto filler = net::connect_tcp(deaf.address, error, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(filler) << error;
+    if (filler) deaf.filler = std::move(*filler);
+    return deaf;
 }
 
 }  // namespace testsupport
