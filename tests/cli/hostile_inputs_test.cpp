@@ -41,7 +41,6 @@ std::string sparse_file(const TempDir& dir, const std::string& name, uint64_t si
 struct Row {
     std::string name;
     std::string shell;  // "{}" stands for the executable and the command with its file option
-    std::string path;   // the path the command names in its messages
     int status;
     std::string out;    // "*" when any output is accepted, checked against `same_as`
     std::string err;
@@ -72,8 +71,8 @@ void run_rows(const std::string& command, const std::vector<Row>& rows) {
 std::vector<Row> endless_rows() {
     const std::string limit = kAddressLimitsWork ? "prlimit --as=1610612736 " : "";
     return {
-        {"/dev/zero", limit + "{} /dev/zero", "/dev/zero", 1, "", too_large("/dev/zero"), {}},
-        {"endless pipe", "yes | {} /dev/stdin", "/dev/stdin", 1, "", too_large("/dev/stdin"), {}},
+        {"/dev/zero", limit + "{} /dev/zero", 1, "", too_large("/dev/zero"), {}},
+        {"endless pipe", "yes | {} /dev/stdin", 1, "", too_large("/dev/stdin"), {}},
     };
 }
 
@@ -82,7 +81,7 @@ TEST(HostileInputs, Pcap) {
     const std::string big = sparse_file(dir, "big.pcap", uint64_t{2} << 30);
     std::vector<Row> rows = endless_rows();
     // Over the cap but needing only its header: the byte count is the file's size.
-    rows.push_back({"2 GiB sparse file", "{} " + big, big, 1,
+    rows.push_back({"2 GiB sparse file", "{} " + big, 1,
                     "Unknown: dissected 0 frames (2147483648 B) \xC2\xB7 0 us airtime \xC2\xB7 0 uJ TX energy\n", "", {}});
     run_rows("pcap --file", rows);
 }
@@ -93,8 +92,8 @@ TEST(HostileInputs, MatchS2p) {
     const std::string at_cap = sparse_file(dir, "cap.s2p", (uint64_t{1} << 30) + 1);
     std::vector<Row> rows = endless_rows();
     // The whole text is needed: any file over the cap is refused before it is read.
-    rows.push_back({"2 GiB sparse file", "{} " + big, big, 1, "", too_large(big), {}});
-    rows.push_back({"one byte over the cap", "{} " + at_cap, at_cap, 1, "", too_large(at_cap), {}});
+    rows.push_back({"2 GiB sparse file", "{} " + big, 1, "", too_large(big), {}});
+    rows.push_back({"one byte over the cap", "{} " + at_cap, 1, "", too_large(at_cap), {}});
     run_rows("match-s2p --file", rows);
 }
 
@@ -112,14 +111,14 @@ TEST(HostileInputs, DemodWav) {
     const std::string wav = (dir / "never.wav").string();
     std::vector<Row> rows = endless_rows();
     // Over the cap, but only the first samples are read: as the file's first 64 KiB.
-    rows.push_back({"2 GiB sparse file", "{} " + big, big, 0, "*", "", {"demod-wav", "--iq-file", head}});
+    rows.push_back({"2 GiB sparse file", "{} " + big, 0, "*", "", {"demod-wav", "--iq-file", head}});
     // Fewer than 32 B: refused, no WAV, never the test capture in the file's place.
-    rows.push_back({"/dev/null", "{} /dev/null --out " + wav, "/dev/null", 1, "", e_empty("/dev/null", 0), {}});
-    rows.push_back({"empty file", "{} " + empty + " --out " + wav, empty, 1, "", e_empty(empty, 0), {}});
-    rows.push_back({"31 B", "{} " + b31 + " --out " + wav, b31, 1, "", e_empty(b31, 31), {}});
-    rows.push_back({"31 B through a pipe", "head -c 31 /dev/zero | {} /dev/stdin", "/dev/stdin", 1, "",
+    rows.push_back({"/dev/null", "{} /dev/null --out " + wav, 1, "", e_empty("/dev/null", 0), {}});
+    rows.push_back({"empty file", "{} " + empty + " --out " + wav, 1, "", e_empty(empty, 0), {}});
+    rows.push_back({"31 B", "{} " + b31 + " --out " + wav, 1, "", e_empty(b31, 31), {}});
+    rows.push_back({"31 B through a pipe", "head -c 31 /dev/zero | {} /dev/stdin", 1, "",
                     e_empty("/dev/stdin", 31), {}});
-    rows.push_back({"32 B: read", "{} " + b32, b32, 0, "*", "", {"demod-wav", "--iq-file", b32}});
+    rows.push_back({"32 B: read", "{} " + b32, 0, "*", "", {"demod-wav", "--iq-file", b32}});
     run_rows("demod-wav --iq-file", rows);
     EXPECT_FALSE(std::filesystem::exists(wav));
 }
@@ -129,9 +128,9 @@ TEST(HostileInputs, Zured) {
     const std::string big = sparse_file(dir, "big.cu8", uint64_t{2} << 30);
     const std::string head = sparse_file(dir, "head.cu8", 65536);
     std::vector<Row> rows = endless_rows();
-    rows.push_back({"2 GiB sparse file", "{} " + big, big, 0, "*", "", {"zured", "--iq-file", head}});
+    rows.push_back({"2 GiB sparse file", "{} " + big, 0, "*", "", {"zured", "--iq-file", head}});
     // Through a pipe: as the same bytes from a file.
-    rows.push_back({"pipe", "cat " + head + " | {} /dev/stdin", "/dev/stdin", 0, "*", "", {"zured", "--iq-file", head}});
+    rows.push_back({"pipe", "cat " + head + " | {} /dev/stdin", 0, "*", "", {"zured", "--iq-file", head}});
     run_rows("zured --iq-file", rows);
 }
 
