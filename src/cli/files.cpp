@@ -151,7 +151,7 @@ void InputFile::populate(uint64_t from, uint64_t to) {
 // One read at the window's end, making room at the front first; false at the end of the
 // stream or on an error.
 bool InputFile::read_more() {
-    if (buffer_start_ + buffer_size_ == buffer_capacity_) {
+    if (buffer_start_ + buffer_size_ == buffer_capacity_ && buffer_size_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
         buffer_start_ = 0;
     }
@@ -184,7 +184,7 @@ std::span<const uint8_t> InputFile::read_forward(uint64_t offset, uint64_t lengt
     length = std::min(length, MAX_INPUT_BYTES);
     const uint64_t window = std::max(length, kForwardChunkBytes);
     if (buffer_capacity_ < window) {
-        std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
+        if (buffer_size_ > 0) std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
         buffer_start_ = 0;
         grow(window);
     }
