@@ -1,6 +1,7 @@
 // match-s1p and match-s2p: the Touchstone L-network match at a chosen frequency, of the
 // built-in 1-port sweep or of a 2-port file, with the match as a SPICE netlist.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,12 +48,14 @@ int cmd_match_s2p(Args args) {
 
     std::string text(rf::BUILTIN_S2P_SWEEP);
     if (file) {
-        const FileRead read = read_whole_file(*file);
-        if (!read.ok()) {
-            err_line("failed to read `{}`: {}", *file, *read.error);
+        // The whole text is needed: a file over the cap is refused, a stream read up to it.
+        InputFile input(*file);
+        const std::span<const uint8_t> bytes = input.whole();
+        if (!input.ok()) {
+            err_line("failed to read `{}`: {}", *file, *input.error());
             return 1;
         }
-        text.assign(read.bytes.begin(), read.bytes.end());
+        text.assign(bytes.begin(), bytes.end());
         if (!base::is_valid_utf8(text)) {
             err_line("failed to read `{}`: invalid UTF-8", *file);
             return 1;
