@@ -9,7 +9,7 @@
 #include "rf/planning/antenna.hpp"
 #include "rf/planning/link_budget.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "hal/scpi.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace hal {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 
 namespace rf {

@@ -8,7 +8,8 @@
 
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 #include "rf/formats/wav.hpp"
 

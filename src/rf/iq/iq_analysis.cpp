@@ -10,7 +10,10 @@
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fft.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "base/text.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -97,66 +100,19 @@ std::vector<uint8_t> encode_burst(std::string_view format, std::span<const IqPoi
 
 // ---- spectrum ----
 
-struct SpectrumTables {
-    std::array<int64_t, IQ_SPECTRUM_BINS> window{};   // Hann window in Q14
-    std::array<uint8_t, IQ_SPECTRUM_BINS> reversed{};  // 8-bit bit reversal
-    // Twiddles of the stage of size f at [f/2 + j], j < f/2.
-    std::array<int64_t, IQ_SPECTRUM_BINS> twiddle_cos{};
-    std::array<int64_t, IQ_SPECTRUM_BINS> twiddle_sin{};
-};
-
-const SpectrumTables& spectrum_tables() {
-    static const SpectrumTables tables = [] {
-        SpectrumTables t;
-        for (size_t i = 0; i < IQ_SPECTRUM_BINS; ++i) {
-            t.window[i] = (16384 - sincos_q14(static_cast<int64_t>(i), 255).cos_q14) / 2;
-            uint8_t r = 0;
-            for (int b = 0; b < 8; ++b)
-                if ((i >> b) & 1) r = static_cast<uint8_t>(r | (0x80 >> b));
-            t.reversed[i] = r;
-        }
-        for (size_t f = 2; f <= IQ_SPECTRUM_BINS; f *= 2) {
-            for (size_t j = 0; j < f / 2; ++j) {
-                const CosSinQ14 cs = sincos_q14(-static_cast<int64_t>(j), static_cast<int64_t>(f));
-                t.twiddle_cos[f / 2 + j] = cs.cos_q14;
-                t.twiddle_sin[f / 2 + j] = cs.sin_q14;
-            }
-        }
-        return t;
-    }();
-    return tables;
-}
-
 using Spectrum = std::array<int32_t, IQ_SPECTRUM_BINS>;
 
 // Spectrum of the packed samples, at most 256 of them.
 Spectrum windowed_spectrum(std::span<const int32_t> samples) {
-    const SpectrumTables& t = spectrum_tables();
+    static_assert(fft_length_ok(IQ_SPECTRUM_BINS));
     std::array<int64_t, IQ_SPECTRUM_BINS> re{};
     std::array<int64_t, IQ_SPECTRUM_BINS> im{};
     const size_t count = std::min(samples.size(), IQ_SPECTRUM_BINS);
     for (size_t k = 0; k < count; ++k) {
-        const size_t r = t.reversed[k];
-        re[r] = (t.window[k] * unpack_i(samples[k])) >> 14;
-        im[r] = (t.window[k] * unpack_q(samples[k])) >> 14;
+        re[k] = unpack_i(samples[k]);
+        im[k] = unpack_q(samples[k]);
     }
-    for (size_t f = 2; f <= IQ_SPECTRUM_BINS; f *= 2) {
-        const size_t half = f / 2;
-        for (size_t block = 0; block < IQ_SPECTRUM_BINS; block += f) {
-            for (size_t j = 0; j < half; ++j) {
-                const int64_t c = t.twiddle_cos[half + j];
-                const int64_t s = t.twiddle_sin[half + j];
-                const size_t a = block + j;
-                const size_t b = a + half;
-                const int64_t t_re = (c * re[b] - s * im[b]) >> 14;
-                const int64_t t_im = (s * re[b] + c * im[b]) >> 14;
-                re[b] = re[a] - t_re;
-                im[b] = im[a] - t_im;
-                re[a] += t_re;
-                im[a] += t_im;
-            }
-        }
-    }
+    fft_q14(re, im, {FftWindow::hann, 0});
     Spectrum out{};
     for (size_t k = 0; k < IQ_SPECTRUM_BINS; ++k) {
         const size_t bin = k ^ 128;

@@ -8,7 +8,8 @@
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -178,7 +179,7 @@ std::optional<uint64_t> sigmf_field_num(std::string_view metadata, std::string_v
     const auto rest = sigmf_value_text(metadata, key);
     if (!rest) return std::nullopt;
     std::string digits;
-    push_leading_digits(digits, *rest);
+    base::push_leading_digits(digits, *rest);
     if (digits.empty()) return std::nullopt;
     return base::parse_unsigned<uint64_t>(digits);
 }

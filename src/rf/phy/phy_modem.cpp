@@ -6,7 +6,10 @@
 
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fft.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/phy/gf256.hpp"
 
 namespace rf {
 namespace {
@@ -407,7 +410,8 @@ LoraReport run_lora_loopback(uint8_t sf) {
     const int64_t n_bins = int64_t{1} << report.sf;
     const size_t size = static_cast<size_t>(n_bins);
     NoiseSource noise{kLoraNoiseSeed ^ report.sf, kLoraNoiseAmplitude};
-    std::vector<IqPoint> x(size);
+    std::vector<int64_t> re(size);
+    std::vector<int64_t> im(size);
 
     for (size_t k = 0; k < 8; ++k) {
         const int64_t s = static_cast<int64_t>(kSymbols[k] % static_cast<uint32_t>(n_bins));
@@ -417,35 +421,15 @@ LoraReport run_lora_loopback(uint8_t sf) {
             const int64_t ri = up.cos_q14 + noise.next();
             const int64_t rq = up.sin_q14 + noise.next();
             const CosSinQ14 down = sincos_q14(n * n_bins - n * n, 2 * n_bins);
-            x[static_cast<size_t>(n)] = {(ri * down.cos_q14 - rq * down.sin_q14) >> 18,
-                                         (ri * down.sin_q14 + rq * down.cos_q14) >> 18};
+            re[static_cast<size_t>(n)] = (ri * down.cos_q14 - rq * down.sin_q14) >> 18;
+            im[static_cast<size_t>(n)] = (ri * down.sin_q14 + rq * down.cos_q14) >> 18;
         }
-
-        // Radix-2 FFT: bit-reversal permutation, then unscaled butterflies.
-        for (size_t i = 1, j = 0; i < size; ++i) {
-            size_t bit = size >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j |= bit;
-            if (i < j) std::swap(x[i], x[j]);
-        }
-        for (size_t len = 2; len <= size; len *= 2) {
-            const size_t half = len / 2;
-            for (size_t start = 0; start < size; start += len) {
-                for (size_t m = 0; m < half; ++m) {
-                    const CosSinQ14 w = sincos_q14(-static_cast<int64_t>(m), static_cast<int64_t>(len));
-                    const IqPoint up = x[start + m + half];
-                    const IqPoint t{(up.i * w.cos_q14 - up.q * w.sin_q14) >> 14, (up.i * w.sin_q14 + up.q * w.cos_q14) >> 14};
-                    const IqPoint low = x[start + m];
-                    x[start + m + half] = {low.i - t.i, low.q - t.q};
-                    x[start + m] = {low.i + t.i, low.q + t.q};
-                }
-            }
-        }
+        fft_q14(re, im, {FftWindow::rectangular, 0});
 
         size_t best = 0;
         int64_t best_power = -1;
         for (size_t b = 0; b < size; ++b) {
-            const int64_t power = x[b].i * x[b].i + x[b].q * x[b].q;
+            const int64_t power = re[b] * re[b] + im[b] * im[b];
             if (power > best_power) {
                 best_power = power;
                 best = b;

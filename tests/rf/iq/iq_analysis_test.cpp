@@ -12,7 +12,7 @@
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 #include "rf/formats/wav.hpp"
 
 namespace {

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
+
+#include "rf/bands/frequency.hpp"
+#include "rf/bands/protected_band.hpp"
+
+namespace {
+
+TEST(Bands, ParseFrequencyHz) {
+    struct Case { const char* text; std::optional<uint64_t> hz; };
+    const Case kCases[] = {
+        {"915mhz", 915000000}, {"915 MHz", 915000000}, {"(2.4GHz),", 2400000000},
+        {"433.92 MHz", 433920000}, {"1_000_000", 1000000}, {"12.5khz", 12500}, {"100hz", 100},
+        {"0.000001ghz", 1000}, {"0.0000001ghz", 0}, {"915.mhz", 915000000}, {"1.2.3mhz", 1200000},
+        {"hz", std::nullopt}, {"-5mhz", std::nullopt}, {"2.4e9", std::nullopt}, {"", std::nullopt},
+        {".5mhz", std::nullopt}, {"mhz", std::nullopt}, {"((,))", std::nullopt},
+        {"99999999999999999999999ghz", std::numeric_limits<uint64_t>::max()},  // saturates
+        {"18446744073709551615.9", std::numeric_limits<uint64_t>::max()},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rf::parse_frequency_hz(c.text), c.hz);
+    }
+}
+
+TEST(Bands, E0406BandEdges) {
+    EXPECT_FALSE(rf::in_e0406_band(823'999'999));
+    EXPECT_TRUE(rf::in_e0406_band(824'000'000));
+    EXPECT_TRUE(rf::in_e0406_band(875'000'000));
+    EXPECT_TRUE(rf::in_e0406_band(894'000'000));
+    EXPECT_FALSE(rf::in_e0406_band(894'000'001));
+}
+
+}  // namespace
