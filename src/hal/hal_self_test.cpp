@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/byte_order.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
 #include "hal/ota.hpp"
@@ -40,10 +41,6 @@ constexpr std::string_view kStaleBundle = "stale-firmware-v1";
 constexpr size_t kCobsChunk = 17;
 constexpr size_t kCobsZeroFrame = 164;
 constexpr size_t kCobsLetterFrame = 48;
-
-void put_be32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -201,10 +198,10 @@ std::vector<uint8_t> vita49_build_packet(uint32_t packet_count, std::span<const 
     const uint32_t words = static_cast<uint32_t>(VITA49_PREFIX_BYTES / 4 + samples.size());
     std::vector<uint8_t> packet;
     packet.reserve(4 * words);
-    put_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
-    put_be32(packet, VITA49_STREAM_ID);
-    put_be32(packet, VITA49_TIMESTAMP_S);
-    for (const IqPair s : samples) put_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
+    base::append_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
+    base::append_be32(packet, VITA49_STREAM_ID);
+    base::append_be32(packet, VITA49_TIMESTAMP_S);
+    for (const IqPair s : samples) base::append_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
     return packet;
 }
 

@@ -5,14 +5,11 @@
 #include <limits>
 #include <string>
 
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 
 namespace hal {
 namespace {
-
-void put_le(uint8_t* out, uint64_t value, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -35,11 +32,11 @@ LedgerHeader ledger_header_build(const LedgerEnergyRecord& record) {
     h[5] = record.flag_a;
     h[6] = record.flag_c;
     h[7] = record.flag_b;
-    put_le(&h[8], record.tag, 8);
-    put_le(&h[16], record.value_a, 4);
-    put_le(&h[20], record.value_b, 4);
-    put_le(&h[24], std::min<uint64_t>(record.energy_uj, std::numeric_limits<uint32_t>::max()), 4);
-    put_le(&h[28], base::crc32_iso_hdlc(std::span<const uint8_t>(h.data(), 28)), 4);
+    base::store_le64(h, 8, record.tag);
+    base::store_le32(h, 16, record.value_a);
+    base::store_le32(h, 20, record.value_b);
+    base::store_le32(h, 24, static_cast<uint32_t>(std::min<uint64_t>(record.energy_uj, std::numeric_limits<uint32_t>::max())));
+    base::store_le32(h, 28, base::crc32_iso_hdlc(std::span<const uint8_t>(h.data(), 28)));
     return h;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "base/number_text.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -60,5 +61,7 @@ std::optional<uint64_t> parse_frequency_hz(std::string_view text) {
     }
     return value;
 }
+
+uint64_t mhz_to_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000.0); }
 
 }  // namespace rf

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
@@ -73,7 +74,7 @@ std::vector<IqPoint> modulate(std::string_view modulation, std::span<const uint8
 
 std::vector<uint8_t> encode_burst(std::string_view format, std::span<const IqPoint> samples) {
     std::vector<uint8_t> out;
-    const auto put16 = [&out](int64_t v) { append_le16(out, static_cast<uint16_t>(clamp_i16(v))); };
+    const auto put16 = [&out](int64_t v) { base::append_le16(out, static_cast<uint16_t>(clamp_i16(v))); };
     if (format == "wav") {
         const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 4);
         out.reserve(WAV_HEADER_BYTES + data_bytes);

@@ -1,10 +1,12 @@
 #include "rf/mission/presets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
@@ -137,8 +139,8 @@ void fill_constellation(MissionSnapshot& s, uint8_t order, int64_t a) {
 }
 
 void append_u32_le(base::Blake3Hasher& hasher, uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    std::array<uint8_t, 4> bytes{};
+    base::store_le32(bytes, 0, v);
     hasher.update(std::span<const uint8_t>(bytes));
 }
 

@@ -4,10 +4,12 @@
 #include <limits>
 #include <utility>
 
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "rf/dsp/fft.hpp"
 #include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/lcg.hpp"
 #include "rf/dsp/trig.hpp"
 #include "rf/phy/gf256.hpp"
 
@@ -16,7 +18,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr uint64_t kLcgMultiplier = 0x5851F42D4C957F2DULL;
 constexpr uint64_t kChannelNoiseSeed = 0x9E3779B97F4A7CB5ULL;
 constexpr int64_t kChannelNoiseAmplitude = 460;
 constexpr uint64_t kLoraNoiseSeed = 0x517CC1B727220A95ULL;
@@ -98,7 +99,7 @@ SyncResult search_sync(std::span<const IqPoint> symbols, Modulation modulation) 
             for (size_t k = 0; k < bytes.size(); ++k)
                 bytes[k] = bits_to_byte(std::span<const uint8_t>(bits).subspan(start + 16 + 8 * k, 8));
             const std::span<const uint8_t> payload(bytes.data(), 8);
-            const uint16_t sent = static_cast<uint16_t>((bytes[8] << 8) | bytes[9]);
+            const uint16_t sent = base::load_be16(bytes, 8);
             if (base::crc16_ccitt_false(payload) == sent)
                 return {true, true, std::vector<uint8_t>(payload.begin(), payload.end()), r};
             if (!fallback.found) fallback = {true, false, std::vector<uint8_t>(payload.begin(), payload.end()), r};
@@ -115,8 +116,7 @@ std::string_view modulation_text(Modulation modulation) {
 
 int64_t NoiseSource::next() {
     auto draw = [this] {
-        state = state * kLcgMultiplier + 0x14057B7EF767814FULL;
-        return static_cast<int64_t>(state >> 33);
+        return static_cast<int64_t>(lcg_next(state) >> 33);
     };
     const int64_t d1 = draw();
     const int64_t d2 = draw();
@@ -128,8 +128,7 @@ std::array<uint8_t, 12> modem_frame() {
     std::array<uint8_t, 12> frame{0x2D, 0xD4};
     std::copy(kPayloadText.begin(), kPayloadText.end(), frame.begin() + 2);
     const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kPayloadText));
-    frame[10] = static_cast<uint8_t>(crc >> 8);
-    frame[11] = static_cast<uint8_t>(crc & 0xFF);
+    base::store_be16(frame, 10, crc);
     return frame;
 }
 
@@ -309,12 +308,11 @@ PolarReport run_polar_loopback() {
     for (size_t k = 0; k < 64; ++k) u[report.information_set[k]] = (msg[k / 8] >> (7 - k % 8)) & 1;
     PolarWord received = polar_transform_128(u);
 
-    // Channel: keys from a second LCG, ordered ascending (ties by index).
+    // Channel: keys from the LCG stepped with increment 1, ordered ascending (ties by index).
     std::array<std::pair<uint32_t, uint8_t>, 128> keyed{};
     uint64_t r = 0xD1B54A32D192ED8FULL;
     for (uint32_t i = 0; i < 128; ++i) {
-        r = r * kLcgMultiplier + 1;
-        keyed[i] = {static_cast<uint32_t>((r >> 48) % 240 + 120), static_cast<uint8_t>(i)};
+        keyed[i] = {static_cast<uint32_t>((lcg_next(r, 1) >> 48) % 240 + 120), static_cast<uint8_t>(i)};
     }
     std::sort(keyed.begin(), keyed.end());
     for (size_t k = 0; k < report.candidates.size(); ++k) report.candidates[k] = keyed[k].second;

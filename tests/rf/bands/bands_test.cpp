@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -31,6 +32,17 @@ TEST(Bands, E0406BandEdges) {
     EXPECT_TRUE(rf::in_e0406_band(875'000'000));
     EXPECT_TRUE(rf::in_e0406_band(894'000'000));
     EXPECT_FALSE(rf::in_e0406_band(894'000'001));
+}
+
+TEST(Bands, MhzToKhzSaturates) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(rf::mhz_to_khz(915.0), 915000u);
+    EXPECT_EQ(rf::mhz_to_khz(1024.003), 1024002u);  // the double product, truncated
+    EXPECT_EQ(rf::mhz_to_khz(std::nan("")), 0u);
+    EXPECT_EQ(rf::mhz_to_khz(-1.0), 0u);
+    EXPECT_EQ(rf::mhz_to_khz(INFINITY), kMax);
+    EXPECT_EQ(rf::mhz_to_khz(1.8446744073709552e16), kMax);
+    EXPECT_EQ(rf::mhz_to_khz(18446744074534.0), 18446744074534000u);
 }
 
 }  // namespace
