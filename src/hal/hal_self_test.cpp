@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
 #include "base/byte_order.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
@@ -16,6 +17,7 @@
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "rf/dsp/trig.hpp"
+#include "rf/formats/cobs.hpp"
 
 namespace hal {
 namespace {
@@ -176,15 +178,15 @@ Failure step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
     };
     std::vector<uint8_t> stream = {0xFF, 0x01, 0x00};  // malformed: the decoder must drop it
     for (const auto& frame : frames_in) {
-        auto encoded = cobs_encode(frame);
+        auto encoded = rf::cobs_encode(frame);
         if (!encoded) return encoded.error();
         stream.insert(stream.end(), encoded->begin(), encoded->end());
     }
-    CobsDecoder decoder = cobs_decoder_new();
+    rf::CobsDecoder decoder = rf::cobs_decoder_new();
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at < stream.size(); at += kCobsChunk) {
         const size_t n = std::min(kCobsChunk, stream.size() - at);
-        for (auto& f : cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
+        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
     }
     report.cobs_frames_rx = frames.size();
     if (frames.size() != 3 || frames[0] != frames_in[0] || frames[2].size() != kCobsZeroFrame)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.hpp"
 #include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"

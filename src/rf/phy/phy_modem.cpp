@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/bytes.hpp"
 #include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
