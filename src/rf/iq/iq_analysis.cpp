@@ -131,6 +131,71 @@ std::vector<int32_t> waterfall_row(const Spectrum& spectrum) {
     return row;
 }
 
+// The mean of I and Q as the DC estimate; with dc_block it is taken off every sample.
+void remove_dc(std::vector<int32_t>& samples, IqAnalysis& a, bool dc_block) {
+    int64_t sum_i = 0;
+    int64_t sum_q = 0;
+    for (const int32_t w : samples) {
+        sum_i += unpack_i(w);
+        sum_q += unpack_q(w);
+    }
+    const int64_t count = static_cast<int64_t>(samples.size());
+    a.dc_i = static_cast<int32_t>(sum_i / count);
+    a.dc_q = static_cast<int32_t>(sum_q / count);
+    if (dc_block) {
+        for (int32_t& w : samples)
+            w = pack_iq(clamp_i16(int64_t{unpack_i(w)} - a.dc_i), clamp_i16(int64_t{unpack_q(w)} - a.dc_q));
+    }
+}
+
+// The I/Q magnitude ratio, clamped to 0.5..2; with iq_balance Q is scaled by it.
+void balance_iq(std::vector<int32_t>& samples, IqAnalysis& a, bool iq_balance) {
+    uint64_t abs_i = 0;
+    uint64_t abs_q = 0;
+    for (const int32_t w : samples) {
+        abs_i += static_cast<uint64_t>(std::abs(unpack_i(w)));
+        abs_q += static_cast<uint64_t>(std::abs(unpack_q(w)));
+    }
+    const uint64_t ratio = std::max<uint64_t>(abs_i, 1) * 1000 / std::max<uint64_t>(abs_q, 1);
+    const uint64_t clamped = std::clamp<uint64_t>(ratio, 500, 2000);
+    a.iq_balance_x1000 = static_cast<uint16_t>(clamped);
+    if (iq_balance && ratio != 1000) {
+        for (int32_t& w : samples)
+            w = pack_iq(unpack_i(w), clamp_i16(int64_t{unpack_q(w)} * static_cast<int64_t>(clamped) / 1000));
+    }
+}
+
+// The spectrum's figures: the median bin as the noise floor, the first highest bin as
+// the peak, its offset from the centre and the SNR.
+void measure_spectrum(const Spectrum& spectrum, IqAnalysis& a) {
+    a.spectrum.assign(spectrum.begin(), spectrum.end());
+    Spectrum sorted = spectrum;
+    std::nth_element(sorted.begin(), sorted.begin() + 128, sorted.end());
+    a.noise_floor_cdb = sorted[128];
+    size_t peak = 0;
+    for (size_t k = 1; k < IQ_SPECTRUM_BINS; ++k)
+        if (spectrum[k] > spectrum[peak]) peak = k;
+    a.peak_bin = peak;
+    a.peak_cdb = spectrum[peak];
+    a.snr_db_x10 = static_cast<uint32_t>(std::max((a.peak_cdb - a.noise_floor_cdb) / 10, 0));
+    // 128-bit product: exact for every 64-bit rate, and the quotient fits in 64 bits.
+    a.peak_offset_hz = static_cast<int64_t>((static_cast<__int128>(static_cast<int64_t>(peak) - 128) *
+                                             static_cast<__int128>(a.sample_rate)) / 256);
+}
+
+// The whole spectrum as the one row of a short capture, else one row per hop (64, 128 or 256 samples by length)
+// up to IQ_WATERFALL_MAX_ROWS.
+void fill_waterfall(std::span<const int32_t> all, const Spectrum& spectrum, IqAnalysis& a) {
+    const size_t n = all.size();
+    if (n < 64) {
+        a.waterfall.push_back(waterfall_row(spectrum));
+        return;
+    }
+    const size_t hop = n >= 1024 ? 256 : (n < 512 ? 64 : 128);
+    for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop)
+        a.waterfall.push_back(waterfall_row(windowed_spectrum(all.subspan(o, std::min(n - o, IQ_SPECTRUM_BINS)))));
+}
+
 // The spectrum, waterfall and figures of a capture that yields none.
 void fill_placeholder(IqAnalysis& a) {
     a.spectrum.assign(IQ_SPECTRUM_BINS, IQ_SPECTRUM_FLOOR_CDB);
@@ -224,59 +289,13 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
         return a;
     }
 
-    int64_t sum_i = 0;
-    int64_t sum_q = 0;
-    for (const int32_t w : samples) {
-        sum_i += unpack_i(w);
-        sum_q += unpack_q(w);
-    }
-    const int64_t count = static_cast<int64_t>(n);
     a.samples = n;
-    a.dc_i = static_cast<int32_t>(sum_i / count);
-    a.dc_q = static_cast<int32_t>(sum_q / count);
-    if (dc_block) {
-        for (int32_t& w : samples)
-            w = pack_iq(clamp_i16(int64_t{unpack_i(w)} - a.dc_i), clamp_i16(int64_t{unpack_q(w)} - a.dc_q));
-    }
-
-    uint64_t abs_i = 0;
-    uint64_t abs_q = 0;
-    for (const int32_t w : samples) {
-        abs_i += static_cast<uint64_t>(std::abs(unpack_i(w)));
-        abs_q += static_cast<uint64_t>(std::abs(unpack_q(w)));
-    }
-    const uint64_t ratio = std::max<uint64_t>(abs_i, 1) * 1000 / std::max<uint64_t>(abs_q, 1);
-    const uint64_t clamped = std::clamp<uint64_t>(ratio, 500, 2000);
-    a.iq_balance_x1000 = static_cast<uint16_t>(clamped);
-    if (iq_balance && ratio != 1000) {
-        for (int32_t& w : samples)
-            w = pack_iq(unpack_i(w), clamp_i16(int64_t{unpack_q(w)} * static_cast<int64_t>(clamped) / 1000));
-    }
-
+    remove_dc(samples, a, dc_block);
+    balance_iq(samples, a, iq_balance);
     const std::span<const int32_t> all(samples);
     const Spectrum spectrum = windowed_spectrum(all.first(std::min(n, IQ_SPECTRUM_BINS)));
-    a.spectrum.assign(spectrum.begin(), spectrum.end());
-
-    Spectrum sorted = spectrum;
-    std::nth_element(sorted.begin(), sorted.begin() + 128, sorted.end());
-    a.noise_floor_cdb = sorted[128];
-    size_t peak = 0;
-    for (size_t k = 1; k < IQ_SPECTRUM_BINS; ++k)
-        if (spectrum[k] > spectrum[peak]) peak = k;
-    a.peak_bin = peak;
-    a.peak_cdb = spectrum[peak];
-    a.snr_db_x10 = static_cast<uint32_t>(std::max((a.peak_cdb - a.noise_floor_cdb) / 10, 0));
-    // 128-bit product: exact for every 64-bit rate, and the quotient fits in 64 bits.
-    a.peak_offset_hz = static_cast<int64_t>((static_cast<__int128>(static_cast<int64_t>(peak) - 128) *
-                                             static_cast<__int128>(a.sample_rate)) / 256);
-
-    if (n < 64) {
-        a.waterfall.push_back(waterfall_row(spectrum));
-    } else {
-        const size_t hop = n >= 1024 ? 256 : (n < 512 ? 64 : 128);
-        for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop)
-            a.waterfall.push_back(waterfall_row(windowed_spectrum(all.subspan(o, std::min(n - o, IQ_SPECTRUM_BINS)))));
-    }
+    measure_spectrum(spectrum, a);
+    fill_waterfall(all, spectrum, a);
 
     a.status = "PASS";
     a.ok = true;
