@@ -10,6 +10,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/number_text.hpp"
+#include "rf/bands/frequency.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
 #include "rf/vna/touchstone.hpp"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr double kDefaultFreqMhz = 915.0;
 
-// MHz to kHz, saturating: NaN and negative values give 0, infinity the largest value.
-uint64_t freq_mhz_to_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000); }
-
 }  // namespace
 
 int cmd_match_s1p(Args args) {
@@ -30,7 +28,7 @@ int cmd_match_s1p(Args args) {
     while (scan.next()) {
         if (const auto value = scan.value("--freq-mhz")) freq_mhz = decimal_or(*value, kDefaultFreqMhz);
     }
-    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, freq_mhz_to_khz(freq_mhz));
+    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, rf::mhz_to_khz(freq_mhz));
     out_line("{}", m.summary);
     return 0;
 }
@@ -62,7 +60,7 @@ int cmd_match_s2p(Args args) {
         }
     }
 
-    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, freq_mhz_to_khz(freq_mhz));
+    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, rf::mhz_to_khz(freq_mhz));
     out_write(fmt::format("{}\nL-Match: {}\nPi-Match: {}\nT-Match: {}\n", report.summary, report.l_match,
                           report.pi_match, report.t_match));
     if (!spice_out) return 0;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 
 namespace cli {

@@ -16,6 +16,8 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/hex.hpp"
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 #include "studio/compose.hpp"
 #include "studio/layout.hpp"
 #include "studio/png.hpp"
@@ -75,22 +77,9 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
-// Closes the file on every way out; close() takes it over when its result matters.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    int close() {
-        const int rc = ::close(fd);
-        fd = -1;
-        return rc == 0 ? 0 : errno;
-    }
-};
-
 // Encodes the frame into the open file and closes it; reports a failure and returns its
 // status.
-int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+int write_png_file(base::UniqueFd& file, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     const studio::PngEncoding encoding = studio::encode_png_rgba(width, height, rgba);
     if (!encoding.ok()) {
         err_line("png header error: {}", encoding.error);
@@ -98,15 +87,15 @@ int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<co
     }
     const std::span<const uint8_t> png(encoding.png);
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    if (const int error = write_fd_all(file.fd, png.first(header)); error != 0) {
-        err_line("png header error: {}", system_error_text(error));
+    if (const int error = write_fd_all(file.get(), png.first(header)); error != 0) {
+        err_line("png header error: {}", base::system_error_text(error));
         return 1;
     }
-    int error = write_fd_all(file.fd, png.subspan(header));
+    int error = write_fd_all(file.get(), png.subspan(header));
     const int close_error = file.close();
     if (error == 0) error = close_error;
     if (error != 0) {
-        err_line("png write error: {}", system_error_text(error));
+        err_line("png write error: {}", base::system_error_text(error));
         return 1;
     }
     return 0;
@@ -126,9 +115,9 @@ int render_and_write(const RenderFrameOptions& opt) {
         err_line("mkdir failed: {}", *error);
         return 1;
     }
-    OpenFile file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) {
-        err_line("create `{}` failed: {}", opt.out, system_error_text(errno));
+    base::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) {
+        err_line("create `{}` failed: {}", opt.out, base::system_error_text(errno));
         return 1;
     }
     const auto width = static_cast<uint32_t>(frame.width);

@@ -20,7 +20,7 @@
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/bands/protected_band.hpp"
 
 namespace cli {
 namespace {

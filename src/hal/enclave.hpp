@@ -53,8 +53,5 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
 std::string hex_encode(std::span<const uint8_t> bytes);
 // The same, for secret bytes: the text is wiped when released.
 SecretString hex_encode_secret(std::span<const uint8_t> bytes);
-// Strict: an odd number of characters is "hex input must have an even length", any
-// character other than 0-9, a-f, A-F is "invalid hex character".
-base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text);
 
 }  // namespace hal

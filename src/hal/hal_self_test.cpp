@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
+#include "base/byte_order.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
 #include "hal/ota.hpp"
@@ -14,7 +16,8 @@
 #include "hal/scpi.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/formats/cobs.hpp"
 
 namespace hal {
 namespace {
@@ -40,10 +43,6 @@ constexpr std::string_view kStaleBundle = "stale-firmware-v1";
 constexpr size_t kCobsChunk = 17;
 constexpr size_t kCobsZeroFrame = 164;
 constexpr size_t kCobsLetterFrame = 48;
-
-void put_be32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -179,15 +178,15 @@ Failure step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
     };
     std::vector<uint8_t> stream = {0xFF, 0x01, 0x00};  // malformed: the decoder must drop it
     for (const auto& frame : frames_in) {
-        auto encoded = cobs_encode(frame);
+        auto encoded = rf::cobs_encode(frame);
         if (!encoded) return encoded.error();
         stream.insert(stream.end(), encoded->begin(), encoded->end());
     }
-    CobsDecoder decoder = cobs_decoder_new();
+    rf::CobsDecoder decoder = rf::cobs_decoder_new();
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at < stream.size(); at += kCobsChunk) {
         const size_t n = std::min(kCobsChunk, stream.size() - at);
-        for (auto& f : cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
+        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
     }
     report.cobs_frames_rx = frames.size();
     if (frames.size() != 3 || frames[0] != frames_in[0] || frames[2].size() != kCobsZeroFrame)
@@ -201,10 +200,10 @@ std::vector<uint8_t> vita49_build_packet(uint32_t packet_count, std::span<const 
     const uint32_t words = static_cast<uint32_t>(VITA49_PREFIX_BYTES / 4 + samples.size());
     std::vector<uint8_t> packet;
     packet.reserve(4 * words);
-    put_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
-    put_be32(packet, VITA49_STREAM_ID);
-    put_be32(packet, VITA49_TIMESTAMP_S);
-    for (const IqPair s : samples) put_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
+    base::append_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
+    base::append_be32(packet, VITA49_STREAM_ID);
+    base::append_be32(packet, VITA49_TIMESTAMP_S);
+    for (const IqPair s : samples) base::append_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
     return packet;
 }
 

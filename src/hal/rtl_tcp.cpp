@@ -7,21 +7,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "rf/dsp/numerics.hpp"
+#include "base/byte_order.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/bands/protected_band.hpp"
 
 namespace hal {
 namespace {
-
-uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
-void store_be32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
 
 // An unsigned 8-bit sample with 128 as zero, widened to the ring's 16-bit scale.
 int16_t widen_cu8(uint8_t b) { return static_cast<int16_t>((int32_t{b} - 128) * 128); }
@@ -33,14 +24,14 @@ uint8_t tone_byte(int64_t q14) { return static_cast<uint8_t>(std::min<int64_t>(2
 
 RtlTcpHeaderBytes encode_rtl_tcp_header(const RtlTcpHeader& header) {
     RtlTcpHeaderBytes bytes{};
-    store_be32(bytes.data(), header.magic);
-    store_be32(bytes.data() + 4, header.tuner_type);
-    store_be32(bytes.data() + 8, header.gain_count);
+    base::store_be32(bytes, 0, header.magic);
+    base::store_be32(bytes, 4, header.tuner_type);
+    base::store_be32(bytes, 8, header.gain_count);
     return bytes;
 }
 
 RtlTcpHeader parse_rtl_tcp_header(std::span<const uint8_t, RTL_TCP_HEADER_LEN> bytes) {
-    return RtlTcpHeader{load_be32(bytes.data()), load_be32(bytes.data() + 4), load_be32(bytes.data() + 8)};
+    return RtlTcpHeader{base::load_be32(bytes, 0), base::load_be32(bytes, 4), base::load_be32(bytes, 8)};
 }
 
 std::string rtl_tcp_magic_text(std::span<const uint8_t, RTL_TCP_HEADER_LEN> bytes) {
@@ -50,12 +41,12 @@ std::string rtl_tcp_magic_text(std::span<const uint8_t, RTL_TCP_HEADER_LEN> byte
 RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command) {
     RtlTcpCommandBytes bytes{};
     bytes[0] = command.opcode;
-    store_be32(bytes.data() + 1, command.parameter);
+    base::store_be32(bytes, 1, command.parameter);
     return bytes;
 }
 
 RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes) {
-    return RtlTcpCommand{bytes[0], load_be32(bytes.data() + 1)};
+    return RtlTcpCommand{bytes[0], base::load_be32(bytes, 1)};
 }
 
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
 

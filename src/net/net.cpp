@@ -100,15 +100,6 @@ timeval to_timeval(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-std::string system_error_text(int error_number) {
-    return std::system_category().message(error_number);
-}
-
 std::string TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
     if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);

@@ -16,37 +16,14 @@
 #include <thread>
 #include <utility>
 
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
+
 namespace net {
 
-// One file descriptor, closed when its owner ends.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-// The system's description of an errno value.
-std::string system_error_text(int error_number);
+// The descriptor owner and the errno text are base's; net's callers name them here too.
+using base::system_error_text;
+using base::UniqueFd;
 
 // The text of a read that met the end of the stream before it was complete.
 inline constexpr std::string_view UNEXPECTED_END_OF_STREAM = "unexpected end of stream";

@@ -17,6 +17,7 @@
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
 #include "base/crc.hpp"
+#include "base/hex.hpp"
 #include "base/digest.hpp"
 
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
@@ -77,7 +78,7 @@ TEST(HexStrict, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto got = hal::hex_decode(c.text);
+        const auto got = base::hex_decode_strict(c.text);
         if (c.error) {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error(), c.error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_order.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -12,13 +13,7 @@ constexpr std::string_view kFormatNames[] = {"CU8_OFFSET", "CS8_SIGNED", "CI16_L
 
 constexpr size_t kWavMinBytes = 44;
 
-uint16_t le16(std::span<const uint8_t> b, uint64_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t le32(std::span<const uint8_t> b, uint64_t at) {
-    return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
-int32_t le16_signed(std::span<const uint8_t> b, uint64_t at) { return static_cast<int16_t>(le16(b, at)); }
+int32_t le16_signed(std::span<const uint8_t> b, uint64_t at) { return static_cast<int16_t>(base::load_le16(b, at)); }
 
 bool tag_at(std::span<const uint8_t> b, uint64_t at, std::string_view tag) {
     return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<ptrdiff_t>(at),
@@ -38,13 +33,13 @@ void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
     const uint64_t len = b.size();
     uint64_t p = 12;
     while (p + 8 <= len) {
-        const uint64_t size = le32(b, p + 4);
+        const uint64_t size = base::load_le32(b, p + 4);
         const uint64_t c = p + 8;
         const uint64_t e = std::min(c + size, len);
         if (tag_at(b, p, "fmt ")) {
             if (e >= p + 24) {
-                channels = le16(b, p + 10);
-                bits = le16(b, p + 22);
+                channels = base::load_le16(b, p + 10);
+                bits = base::load_le16(b, p + 22);
             }
         } else if (tag_at(b, p, "data")) {
             data = b.subspan(c, e - c);

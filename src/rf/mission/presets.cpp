@@ -1,14 +1,17 @@
 #include "rf/mission/presets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -136,8 +139,8 @@ void fill_constellation(MissionSnapshot& s, uint8_t order, int64_t a) {
 }
 
 void append_u32_le(base::Blake3Hasher& hasher, uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    std::array<uint8_t, 4> bytes{};
+    base::store_le32(bytes, 0, v);
     hasher.update(std::span<const uint8_t>(bytes));
 }
 
@@ -178,7 +181,7 @@ std::optional<uint64_t> sigmf_field_num(std::string_view metadata, std::string_v
     const auto rest = sigmf_value_text(metadata, key);
     if (!rest) return std::nullopt;
     std::string digits;
-    push_leading_digits(digits, *rest);
+    base::push_leading_digits(digits, *rest);
     if (digits.empty()) return std::nullopt;
     return base::parse_unsigned<uint64_t>(digits);
 }

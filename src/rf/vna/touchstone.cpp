@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -57,7 +58,7 @@ void apply_option_line(std::string_view rest, ParserSettings& settings) {
         else if (token == "RI") settings.format = TouchstoneFormat::RI;
         else if (token == "R" && k + 1 < tokens.size()) {
             // The number is looked at again as a token of its own, where it matches nothing.
-            if (const auto r = parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
+            if (const auto r = base::parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
         }
     }
 }
@@ -92,7 +93,7 @@ std::optional<std::array<int64_t, N>> parse_columns(const std::vector<std::strin
     if (tokens.size() < N) return std::nullopt;
     std::array<int64_t, N> columns{};
     for (size_t k = 0; k < N; ++k) {
-        const auto value = parse_decimal_milli(tokens[k]);
+        const auto value = base::parse_decimal_milli(tokens[k]);
         if (!value) return std::nullopt;
         columns[k] = *value;
     }

@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/bands/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf::zured {

@@ -9,7 +9,9 @@
 #include "base/digest.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
+#include "base/number_text.hpp"
 #include "base/text.hpp"
 #include "rf/zured/wgsl.hpp"
 
@@ -191,8 +193,8 @@ MetricResult evaluate_zured_metric(const MetricSpec& spec, const ZuredOutputs& o
     MetricResult m;
     m.name = spec.name;
     m.unit = std::string(vb.unit);
-    m.text = fmt::format("{} \xC2\xB1 {} {} ({}% CI \xC2\xB7 n={})", format_milli_2dp(vb.value),
-                         format_milli_2dp(uncertainty), vb.unit, unsigned{confidence_pct}, n);
+    m.text = fmt::format("{} \xC2\xB1 {} {} ({}% CI \xC2\xB7 n={})", base::format_milli_2dp(vb.value),
+                         base::format_milli_2dp(uncertainty), vb.unit, unsigned{confidence_pct}, n);
     m.value = vb.value;
     m.uncertainty = uncertainty;
     m.n = n;

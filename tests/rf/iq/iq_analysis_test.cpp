@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 #include "rf/formats/wav.hpp"
 
 namespace {
@@ -147,8 +148,8 @@ Bytes ci16_tone(size_t n, int64_t step, int64_t amplitude) {
     Bytes b;
     for (size_t k = 0; k < n; ++k) {
         const rf::CosSinQ14 cs = rf::sincos_q14(step * static_cast<int64_t>(k), 256);
-        rf::append_le16(b, static_cast<uint16_t>(((amplitude * cs.cos_q14) >> 14) * 16));
-        rf::append_le16(b, static_cast<uint16_t>(((amplitude * cs.sin_q14) >> 14) * 16));
+        base::append_le16(b, static_cast<uint16_t>(((amplitude * cs.cos_q14) >> 14) * 16));
+        base::append_le16(b, static_cast<uint16_t>(((amplitude * cs.sin_q14) >> 14) * 16));
     }
     return b;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -18,7 +19,7 @@ void put_tag(Bytes& b, std::string_view tag) { b.insert(b.end(), tag.begin(), ta
 Bytes riff(const Bytes& chunks) {
     Bytes b;
     put_tag(b, "RIFF");
-    rf::append_le32(b, static_cast<uint32_t>(chunks.size() + 4));
+    base::append_le32(b, static_cast<uint32_t>(chunks.size() + 4));
     put_tag(b, "WAVE");
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
@@ -28,19 +29,19 @@ Bytes riff(const Bytes& chunks) {
 Bytes chunk(std::string_view id, uint32_t size, const Bytes& content) {
     Bytes b;
     put_tag(b, id);
-    rf::append_le32(b, size);
+    base::append_le32(b, size);
     b.insert(b.end(), content.begin(), content.end());
     return b;
 }
 
 Bytes fmt_content(uint16_t channels, uint16_t bits) {
     Bytes b;
-    rf::append_le16(b, 1);
-    rf::append_le16(b, channels);
-    rf::append_le32(b, 8000);
-    rf::append_le32(b, 8000u * channels * bits / 8);
-    rf::append_le16(b, static_cast<uint16_t>(channels * bits / 8));
-    rf::append_le16(b, bits);
+    base::append_le16(b, 1);
+    base::append_le16(b, channels);
+    base::append_le32(b, 8000);
+    base::append_le32(b, 8000u * channels * bits / 8);
+    base::append_le16(b, static_cast<uint16_t>(channels * bits / 8));
+    base::append_le16(b, bits);
     return b;
 }
 
@@ -52,7 +53,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes le16s(std::initializer_list<int16_t> values) {
     Bytes b;
-    for (int16_t v : values) rf::append_le16(b, static_cast<uint16_t>(v));
+    for (int16_t v : values) base::append_le16(b, static_cast<uint16_t>(v));
     return b;
 }
 
