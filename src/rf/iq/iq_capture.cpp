@@ -99,15 +99,15 @@ std::vector<uint8_t> extract_wav(const base::PositionedReader& reader) {
     while (p + 8 <= len) {
         const std::span<const uint8_t> head = reader.read_at(p, 8);
         if (head.size() < 8) break;
-        const uint64_t size = le32(head, 4);
+        const uint64_t size = base::load_le32(head, 4);
         const uint64_t c = p + 8;
         const uint64_t e = std::min(c + size, len);
         if (tag_at(head, 0, "fmt ")) {
             if (e >= p + 24) {
                 const std::span<const uint8_t> fmt = reader.read_at(c, 16);
                 if (fmt.size() < 16) break;
-                channels = le16(fmt, 2);
-                bits = le16(fmt, 14);
+                channels = base::load_le16(fmt, 2);
+                bits = base::load_le16(fmt, 14);
             }
         } else if (tag_at(head, 0, "data")) {
             data_at = c;
