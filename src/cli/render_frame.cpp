@@ -93,10 +93,10 @@ struct OpenFile {
 int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     const studio::PngEncoding encoding = studio::encode_png_rgba(width, height, rgba);
     if (!encoding.ok()) {
-        err_line("png header error: {}", encoding.error);
+        err_line("png header error: {}", encoding.error());
         return 1;
     }
-    const std::span<const uint8_t> png(encoding.png);
+    const std::span<const uint8_t> png(*encoding);
     const size_t header = std::min(png.size(), kPngHeaderBytes);
     if (const int error = write_fd_all(file.fd, png.first(header)); error != 0) {
         err_line("png header error: {}", system_error_text(error));

@@ -126,11 +126,6 @@ std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::
     return frames;
 }
 
-base::Expected<net::UdpSocket> hal_udp_bind_loopback() {
-    std::string error;
-    auto socket = net::bind_udp_loopback(error);
-    if (!socket) return base::Expected<net::UdpSocket>::failure(error);
-    return std::move(*socket);
-}
+base::Expected<net::UdpSocket> hal_udp_bind_loopback() { return net::bind_udp_loopback(); }
 
 }  // namespace hal

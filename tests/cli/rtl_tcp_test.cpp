@@ -149,9 +149,8 @@ TEST(RtlTcpCommand, AtLeast512BytesMakeABlock) {
 TEST(RtlTcpCommand, ConnectErrors) {
     std::string address;
     {
-        std::string error;
-        auto listener = net::bind_loopback_listener(error);
-        address = *listener->local_address(error);
+        auto listener = net::bind_loopback_listener();
+        address = *listener->local_address();
     }  // closed: the port refuses
     auto r = run_cli({"rtl-tcp", "--addr", address});
     EXPECT_EQ(r.status, 1);
