@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const QueryParse parse = parse_zured_query(text);
     if (const auto* error = std::get_if<QuerySyntaxError>(&parse)) {
-        check_halt(make_blocked_result("E_SYNTAX", "", "Syntax error: " + error->reason, text));
+        check_halt(make_blocked_result(rf::CheckStatus::Syntax, "", "Syntax error: " + error->reason, text));
         return 0;
     }
     const ParsedQuery& query = std::get<ParsedQuery>(parse);

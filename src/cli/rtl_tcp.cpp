@@ -121,7 +121,7 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", header.tuner_type, header.gain_count, address, received);
     out_line("  {}", analysis.message);
     out_line("  Flowgraph: {}", flowgraph.verdict);
-    return analysis.status == "PASS" && flowgraph.valid ? 0 : 1;
+    return analysis.status == rf::CheckStatus::Pass && flowgraph.valid ? 0 : 1;
 }
 
 }  // namespace
