@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const ParsedQuery& query = std::get<ParsedQuery>(parse);
     if (query.source.empty() || base::split_unicode_white_space(query.source).size() != 1) __builtin_trap();
+    // Run for crashes only: any answer is valid for these.
     (void)check_zured_query(query, false);
     if (const auto refusal = check_zured_query(query, true)) {
         check_halt(make_blocked_result(refusal->code, query.source, refusal->message, text));
