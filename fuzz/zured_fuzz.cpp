@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_halt(make_blocked_result(refusal->code, query.source, refusal->message, text));
         return 0;
     }
-    (void)zured_centre_hz(query.source);
+    (void)zured_centre_hz(query.source);  // run for crashes only
     const ZuredPlan plan = build_zured_plans(query);
     if (plan.logical.size() < 2 || plan.kernel.size() < 2 || plan.energy_after_uj < 5 || plan.energy_before_uj > 64)
         __builtin_trap();
