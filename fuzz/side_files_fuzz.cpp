@@ -9,8 +9,8 @@
 #include "rf/planning/antenna.hpp"
 #include "rf/planning/link_budget.hpp"
 #include "base/number_text.hpp"
-#include "rf/bands/frequency.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/units/frequency.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace {
@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     const std::string deck = rf::antenna_nec_deck(antenna);
     if (!deck.starts_with("CM ") || !deck.ends_with("\nEN\n")) __builtin_trap();
+    // Run for crashes only: any text is valid.
     (void)rf::antenna_summary(antenna);
 
     const rf::LinkProfile& profile = rf::LINK_PROFILES[choice % 6];
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (budget.clearance_printed_pct < -200 || budget.clearance_printed_pct > 400) __builtin_trap();
     // A blocked path never reads as clear, however tall the obstacle.
     if (budget.obstacle_dm > 120 && budget.clearance_pct > 0) __builtin_trap();
+    // Run for crashes only: any text is valid.
     (void)rf::link_budget_summary(budget);
     (void)rf::corridor_document(budget);
 

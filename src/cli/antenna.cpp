@@ -8,7 +8,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/bands/frequency.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/planning/antenna.hpp"
 
 namespace cli {

@@ -10,7 +10,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/number_text.hpp"
-#include "rf/bands/frequency.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
 #include "rf/vna/touchstone.hpp"

@@ -20,7 +20,7 @@
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "base/number_text.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/checks/protected_band.hpp"
 
 namespace cli {
 namespace {
@@ -64,33 +64,35 @@ RtlTcpOptions parse_options(Args args) {
 // The loopback dongle: one client, the header, its two commands (read with a time-out
 // and not examined), the payload, then the connection and the listener close.
 bool serve_payload(const net::TcpListener& listener, std::span<const uint8_t> payload, net::StopToken stop) {
-    std::string error;
-    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     if (!stream) return false;
-    (void)stream->set_read_timeout(kReadTimeout);
-    (void)stream->set_write_timeout(kReadTimeout);
+    if (!stream->set_timeouts(kReadTimeout)) return false;  // never a wait without its time-out
+    // Each step runs whatever the one before gave: the client reports any failure as a
+    // bad header or a short block.
     const auto header = hal::encode_rtl_tcp_header(hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, hal::RTL_TCP_LOOPBACK_TUNER, hal::RTL_TCP_LOOPBACK_GAINS});
     (void)stream->write_all(std::span<const uint8_t>(header));
     std::array<uint8_t, kDongleCommandBytes> commands{};
-    (void)stream->read_exact(commands, error);
+    (void)stream->read_exact(commands);
     (void)stream->write_all(payload);
     return true;
 }
 
 // The client's part once the dongle (if any) runs; the status.
 int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t frequency_hz) {
-    std::string error;
     // The read time-out bounds the connect too: a dongle that drops the handshake fails
     // after 3 s with "Connection timed out".
-    auto stream = net::connect_tcp(address, error, kReadTimeout);
+    auto stream = net::connect_tcp(address, kReadTimeout);
     if (!stream) {
-        err_line("failed to connect rtl-tcp at `{}`: {}", address, error);
+        err_line("failed to connect rtl-tcp at `{}`: {}", address, stream.error());
         return 1;
     }
-    (void)stream->set_read_timeout(kReadTimeout);
+    if (auto set = stream->set_read_timeout(kReadTimeout); !set) {
+        err_line("failed to connect rtl-tcp at `{}`: {}", address, set.error());
+        return 1;
+    }
     hal::RtlTcpHeaderBytes header_bytes{};
-    if (!stream->read_exact(header_bytes, error)) {
-        err_line("rtl-tcp header read failed: {}", error);
+    if (auto read = stream->read_exact(header_bytes); !read) {
+        err_line("rtl-tcp header read failed: {}", read.error());
         return 1;
     }
     const hal::RtlTcpHeader header = hal::parse_rtl_tcp_header(header_bytes);
@@ -107,7 +109,8 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     }
 
     std::array<uint8_t, kBlockBytes> block{};
-    const size_t received = stream->read_some(block, error).value_or(0);
+    // A failed read is no block, reported as zero bytes received.
+    const size_t received = stream->read_some(block).value_or(0);
     if (received < kMinimumBytes) {
         err_line("insufficient IQ bytes received from rtl-tcp ({} B)", received);
         return 1;
@@ -119,7 +122,7 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", header.tuner_type, header.gain_count, address, received);
     out_line("  {}", analysis.message);
     out_line("  Flowgraph: {}", flowgraph.verdict);
-    return analysis.status == "PASS" && flowgraph.valid ? 0 : 1;
+    return analysis.status == rf::CheckStatus::Pass && flowgraph.valid ? 0 : 1;
 }
 
 }  // namespace
@@ -139,25 +142,24 @@ int cmd_rtl_tcp(Args args) {
     }
     if (!opt.self_test) return run_client(opt, opt.addr, frequency_hz);
 
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     if (!listener) {
-        err_line("self-test bind failed: {}", error);
+        err_line("self-test bind failed: {}", listener.error());
         return 1;
     }
-    const std::string address = listener->local_address(error).value_or(std::string(kDefaultAddress));
+    const std::string address = listener->local_address().value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     auto dongle = net::PeerThread<bool>::start(
         [listener = std::move(*listener), payload = base::hex_text_to_bytes_lenient(burst.iq_hex)](net::StopToken stop) {
             return serve_payload(listener, payload, stop);
-        },
-        error);
+        });
     if (!dongle) {
-        err_line("self-test thread start failed: {}", error);
+        err_line("self-test thread start failed: {}", dongle.error());
         return 1;
     }
     // The client's connection is closed when run_client returns, before the join.
     const int status = run_client(opt, address, frequency_hz);
+    // The dongle yields only whether it had a client; the client's status is the answer.
     (void)dongle->join();
     return status;
 }

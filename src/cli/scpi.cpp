@@ -7,7 +7,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/bands/frequency.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace cli {

@@ -23,26 +23,25 @@ int cmd_web_gui(Args args) {
         }
     }
 
-    std::string error;
-    auto listener = net::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind, error);
+    auto listener = net::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind);
     if (!listener) {
-        err_line("web-gui bind failed: {}", error);
+        err_line("web-gui bind failed: {}", listener.error());
         return 1;
     }
     studio::WebGuiState state;
     state.posture = posture;
 
     if (once_check) {
-        const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
+        const auto report = studio::run_web_gui_self_check(std::move(*listener), state);
         if (!report) {
-            err_line("{}", error);
+            err_line("{}", report.error());
             return 1;
         }
         out_line("{}", studio::web_gui_check_json(*report));
         return report->ok ? 0 : 1;
     }
 
-    const auto address = listener->local_address(error);
+    const auto address = listener->local_address();
     err_line("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind));
     studio::serve_web_gui(*listener, state);
 }

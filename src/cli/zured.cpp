@@ -77,7 +77,7 @@ int cmd_zured(Args args) {
         // A file from which no sample decodes is refused rather than reported on placeholder
         // figures (or, when empty, on the synthesized burst as if that were the file).
         if (rf::decode_iq_capture(capture, "cu8").samples.empty()) {
-            err_line("E_EMPTY: no IQ samples decoded from `{}`", *opt.iq_file);
+            err_line("{}: no IQ samples decoded from `{}`", rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file);
             return 1;
         }
     }

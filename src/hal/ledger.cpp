@@ -40,11 +40,6 @@ LedgerHeader ledger_header_build(const LedgerEnergyRecord& record) {
     return h;
 }
 
-base::Expected<net::UdpSocket> hal_udp_bind_loopback() {
-    std::string error;
-    auto socket = net::bind_udp_loopback(error);
-    if (!socket) return base::Expected<net::UdpSocket>::failure(error);
-    return std::move(*socket);
-}
+base::Expected<net::UdpSocket> hal_udp_bind_loopback() { return net::bind_udp_loopback(); }
 
 }  // namespace hal

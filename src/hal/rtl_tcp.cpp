@@ -9,7 +9,7 @@
 
 #include "base/byte_order.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/checks/protected_band.hpp"
 
 namespace hal {
 namespace {
@@ -50,46 +50,49 @@ RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN
 }
 
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
-    std::string error;
     // The stream time-out bounds the connect too.
-    auto stream = net::connect_tcp(address, error, RTL_TCP_CLIENT_TIMEOUT);
-    if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", error));
-    (void)stream->set_read_timeout(RTL_TCP_CLIENT_TIMEOUT);
-    (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);
+    auto stream = net::connect_tcp(address, RTL_TCP_CLIENT_TIMEOUT);
+    if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", stream.error()));
+    if (auto set = stream->set_timeouts(RTL_TCP_CLIENT_TIMEOUT); !set)
+        return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", set.error()));
     RtlTcpHeaderBytes bytes{};
-    if (!stream->read_exact(bytes, error)) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", error));
+    if (auto read = stream->read_exact(bytes); !read)
+        return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", read.error()));
     const RtlTcpHeader header = parse_rtl_tcp_header(bytes);
     if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(fmt::format("invalid rtl_tcp magic: {}", rtl_tcp_magic_text(bytes)));
     return RtlTcpClient{std::move(*stream), header};
 }
 
-std::optional<std::string> rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter) {
-    const RtlTcpCommandBytes bytes = encode_rtl_tcp_command(RtlTcpCommand{opcode, parameter});
-    const std::string error = client.stream.write_all(std::span<const uint8_t>(bytes));
-    if (!error.empty()) return fmt::format("rtl_tcp write cmd 0x{:02x}: {}", opcode, error);
-    return std::nullopt;
+base::Error hardware_tune_refusal(uint64_t frequency_hz) {
+    return base::refusal(fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz));
 }
 
-std::optional<std::string> rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz) {
-    if (rf::in_e0406_band(frequency_hz))
-        return fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz);
+base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter) {
+    const RtlTcpCommandBytes bytes = encode_rtl_tcp_command(RtlTcpCommand{opcode, parameter});
+    if (auto written = client.stream.write_all(std::span<const uint8_t>(bytes)); !written)
+        return base::Status::failure(fmt::format("rtl_tcp write cmd 0x{:02x}: {}", opcode, written.error()));
+    return {};
+}
+
+base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz) {
+    if (rf::in_e0406_band(frequency_hz)) return hardware_tune_refusal(frequency_hz);
     // The field holds 32 bits: a larger frequency would tune its low 32 bits instead,
     // possibly inside the protected band.
     if (frequency_hz > std::numeric_limits<uint32_t>::max())
-        return fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz);
+        return base::Status::failure(fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz));
     return rtl_tcp_send_command(client, RTL_TCP_SET_CENTER_FREQ, static_cast<uint32_t>(frequency_hz));
 }
 
-std::optional<std::string> rtl_tcp_set_manual_gain(RtlTcpClient& client) {
-    if (auto error = rtl_tcp_send_command(client, RTL_TCP_SET_GAIN_MODE, 1)) return error;
+base::Status rtl_tcp_set_manual_gain(RtlTcpClient& client) {
+    if (auto sent = rtl_tcp_send_command(client, RTL_TCP_SET_GAIN_MODE, 1); !sent) return sent;
     return rtl_tcp_send_command(client, RTL_TCP_SET_TUNER_GAIN, RTL_TCP_MANUAL_GAIN_DB_X10);
 }
 
 base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring) {
     std::array<uint8_t, 2 * RTL_TCP_BLOCK_SAMPLES> block{};
-    std::string error;
     // The whole block first: a short block leaves the ring as it was.
-    if (!client.stream.read_exact(block, error)) return base::Expected<uint64_t>::failure(fmt::format("rtl_tcp IQ read error: {}", error));
+    if (auto read = client.stream.read_exact(block); !read)
+        return base::Expected<uint64_t>::failure(fmt::format("rtl_tcp IQ read error: {}", read.error()));
     for (size_t k = 0; k < RTL_TCP_BLOCK_SAMPLES; ++k) iq_ring_push(ring, IqPair{widen_cu8(block[2 * k]), widen_cu8(block[2 * k + 1])});
     return uint64_t{RTL_TCP_BLOCK_SAMPLES};
 }
@@ -108,20 +111,21 @@ std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) 
 
 RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
     RtlTcpCommandLog log;
-    std::string error;
-    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     if (!stream) return log;  // the listener closes as it goes
-    (void)stream->set_read_timeout(RTL_TCP_LOOPBACK_READ_TIMEOUT);
-    (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);
+    // A stream without its time-outs, or a client gone mid-way, ends the serving: the
+    // client sees the stream end and the joiner reads the commands recorded so far.
+    if (!stream->set_read_timeout(RTL_TCP_LOOPBACK_READ_TIMEOUT) || !stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT)) return log;
     const RtlTcpHeaderBytes header = encode_rtl_tcp_header(RtlTcpHeader{RTL_TCP_MAGIC, RTL_TCP_LOOPBACK_TUNER, RTL_TCP_LOOPBACK_GAINS});
-    (void)stream->write_all(std::span<const uint8_t>(header));
+    if (!stream->write_all(std::span<const uint8_t>(header))) return log;
     while (log.size() < 3) {
         RtlTcpCommandBytes command{};
-        if (!stream->read_exact(command, error)) break;
+        if (!stream->read_exact(command)) break;
         if (command[0] == RTL_TCP_SET_GAIN_MODE) continue;  // taken, not recorded
         log.push_back(command);
     }
     const std::vector<uint8_t> tone = rtl_tcp_loopback_tone(samples, tone_step);
+    // The log is the result either way: a client that left early misses only the tone.
     (void)stream->write_all(std::span<const uint8_t>(tone));
     return log;
 }
@@ -132,15 +136,13 @@ RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net
 
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
     using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
-    if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", error));
-    auto address = listener->local_address(error);
-    if (!address) return Result::failure(error);
+    auto listener = net::bind_loopback_listener();
+    if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", listener.error()));
+    auto address = listener->local_address();
+    if (!address) return address.error_value();
     auto peer = net::PeerThread<RtlTcpCommandLog>::start(
-        [listener = std::move(*listener)](net::StopToken stop) mutable { return hal_rtl_tcp_loopback_thread_main(std::move(listener), stop); },
-        error);
-    if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", error));
+        [listener = std::move(*listener)](net::StopToken stop) mutable { return hal_rtl_tcp_loopback_thread_main(std::move(listener), stop); });
+    if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", peer.error()));
     return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
 }
 

@@ -140,16 +140,12 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
 }
 
 PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, PngWorkspace& workspace) {
-    PngEncoding result;
-    if (width == 0 || height == 0 || width > kPngMax || height > kPngMax) {
-        result.error = fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax);
-        return result;
-    }
+    if (width == 0 || height == 0 || width > kPngMax || height > kPngMax)
+        return PngEncoding::failure(fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax));
     const uint64_t expected = uint64_t{width} * height * 4;
     if (expected / 4 / width != height || rgba.size() != expected) {
-        result.error = fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height,
-                                   expected);
-        return result;
+        return PngEncoding::failure(fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height,
+                                                expected));
     }
     if (!workspace.scratch) workspace.scratch = std::make_unique<PngScratch>();
     PngScratch& ws = *workspace.scratch;
@@ -172,7 +168,7 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
         stream_size = stored_size;
     }
 
-    std::vector<uint8_t>& out = result.png;
+    std::vector<uint8_t> out;
     const size_t idat_chunks = stream_size / kPngMax + 1;
     out.reserve(kSignature.size() + 25 + 12 * idat_chunks + stream_size + 12);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
@@ -183,7 +179,7 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
     end_chunk(out, at);
     append_idat(out, {stream, stream_size});
     end_chunk(out, begin_chunk(out, "IEND"));
-    return result;
+    return out;
 }
 
 }  // namespace studio

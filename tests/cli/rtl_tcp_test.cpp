@@ -49,7 +49,7 @@ TEST(RtlTcpCommand, SelfTestStreamsTheBurstAndAnalysesIt) {
     const Bytes payload = base::hex_text_to_bytes_lenient(burst.iq_hex);
     ASSERT_EQ(payload.size(), 1792u);
     const auto analysis = rf::analyze_iq_buffer(payload, "cu8", 1'024'000, 915'000'000, true, true);
-    ASSERT_EQ(analysis.status, "PASS");
+    ASSERT_EQ(rf::check_status_text(analysis.status), "PASS");
     // The first line names the dongle's address: 127.0.0.1 and the port the system chose.
     constexpr std::string_view kHead = "RTL0 Handshake OK (tuner=5, gains=29) @ 127.0.0.1:";
     constexpr std::string_view kTail = " · recv=1792 B\n";
@@ -150,9 +150,8 @@ TEST(RtlTcpCommand, AtLeast512BytesMakeABlock) {
 TEST(RtlTcpCommand, ConnectErrors) {
     std::string address;
     {
-        std::string error;
-        auto listener = net::bind_loopback_listener(error);
-        address = *listener->local_address(error);
+        auto listener = net::bind_loopback_listener();
+        address = *listener->local_address();
     }  // closed: the port refuses
     auto r = run_cli({"rtl-tcp", "--addr", address});
     EXPECT_EQ(r.status, 1);

@@ -87,25 +87,26 @@ TEST(Udp, ConnectedLoopbackPairDeliversAndTimesOut) {
     auto sender = hal::hal_udp_bind_loopback();
     auto stranger = hal::hal_udp_bind_loopback();
     ASSERT_TRUE(receiver && sender && stranger);
-    std::string error;
-    const auto rx_at = receiver->local_endpoint(error);
-    const auto tx_at = sender->local_endpoint(error);
-    ASSERT_TRUE(rx_at && tx_at) << error;
+    const auto rx_at = receiver->local_endpoint();
+    const auto tx_at = sender->local_endpoint();
+    ASSERT_TRUE(rx_at && tx_at) << rx_at.error() << tx_at.error();
     EXPECT_EQ(rx_at->ipv4, 0x7F000001u);
-    EXPECT_EQ(receiver->set_read_timeout(std::chrono::milliseconds(100)), "");
-    EXPECT_EQ(receiver->connect(*tx_at), "");
-    EXPECT_EQ(sender->connect(*rx_at), "");
-    EXPECT_EQ(stranger->connect(*rx_at), "");
+    EXPECT_TRUE(receiver->set_read_timeout(std::chrono::milliseconds(100)).ok());
+    EXPECT_TRUE(receiver->connect(*tx_at).ok());
+    EXPECT_TRUE(sender->connect(*rx_at).ok());
+    EXPECT_TRUE(stranger->connect(*rx_at).ok());
     const Bytes foreign = {9, 9};
     const Bytes datagram = {1, 2, 3};
-    EXPECT_EQ(stranger->send(foreign), "");  // discarded: the receiver only hears its sender
-    EXPECT_EQ(sender->send(datagram), "");
+    EXPECT_TRUE(stranger->send(foreign).ok());  // discarded: the receiver only hears its sender
+    EXPECT_TRUE(sender->send(datagram).ok());
     Bytes buffer(64);
     const auto got = receiver->receive(buffer);
-    EXPECT_EQ(got.error, "");
-    ASSERT_FALSE(got.timed_out);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got.size)), datagram);
-    EXPECT_TRUE(receiver->receive(buffer).timed_out);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_FALSE(got->timed_out);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(got->size)), datagram);
+    const auto late = receiver->receive(buffer);
+    ASSERT_TRUE(late) << late.error();
+    EXPECT_TRUE(late->timed_out);
 }
 
 }  // namespace

@@ -16,25 +16,23 @@ std::optional<std::vector<uint8_t>> ScriptedServer::received() { return peer.joi
 
 ScriptedServer start_scripted_server(std::vector<uint8_t> script, bool hang_up) {
     using Received = std::optional<std::vector<uint8_t>>;
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
-    EXPECT_TRUE(listener) << error;
+    auto listener = net::bind_loopback_listener();
+    EXPECT_TRUE(listener) << listener.error();
     if (!listener) return {};
     ScriptedServer server;
-    server.address = listener->local_address(error).value_or("");
+    server.address = listener->local_address().value_or("");
     auto peer = net::PeerThread<Received>::start(
         [listener = std::move(*listener), script = std::move(script), hang_up](net::StopToken stop) -> Received {
-            std::string accept_error;
-            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, accept_error);
+            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
             if (!stream) return std::nullopt;
-            stream->set_timeouts(std::chrono::milliseconds(3000));
+            if (!stream->set_timeouts(std::chrono::milliseconds(3000))) return std::nullopt;
+            // A client that left early reads a short script, which its test is about.
             (void)stream->write_all(std::span<const uint8_t>(script));
             if (hang_up) return std::vector<uint8_t>{};
             const std::string got = stream->read_to_end(size_t{1} << 20);
             return std::vector<uint8_t>(got.begin(), got.end());
-        },
-        error);
-    EXPECT_TRUE(peer) << error;
+        });
+    EXPECT_TRUE(peer) << peer.error();
     if (peer) server.peer = std::move(*peer);
     return server;
 }
@@ -50,10 +48,9 @@ DeafListener start_deaf_listener() {
     EXPECT_TRUE(listening);
     if (!listening) return deaf;
     deaf.listener = net::TcpListener(std::move(fd));
-    std::string error;
-    deaf.address = deaf.listener.local_address(error).value_or("");
-    auto filler = net::connect_tcp(deaf.address, error, std::chrono::milliseconds(3000));
-    EXPECT_TRUE(filler) << error;
+    deaf.address = deaf.listener.local_address().value_or("");
+    auto filler = net::connect_tcp(deaf.address, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(filler) << filler.error();
     if (filler) deaf.filler = std::move(*filler);
     return deaf;
 }

@@ -14,7 +14,7 @@
 #include "rf/dsp/fft.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -222,7 +222,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
     burst.frequency_hz = frequency_hz;
     burst.sample_rate = TX_BURST_SAMPLE_RATE;
     if (in_e0406_band(frequency_hz)) {
-        burst.status = "E0406";
+        burst.status = CheckStatus::E0406;
         burst.message = "BLOCKED E0406: TX synthesis refused in 824-894 MHz cellular band (47 USC 302a(d))";
         burst.ok = false;
         return burst;
@@ -236,7 +236,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
     const std::vector<IqPoint> samples = modulate(burst.modulation, frame);
     const std::vector<uint8_t> bytes = encode_burst(burst.format, samples);
     const uint64_t n = samples.size();
-    burst.status = "PASS";
+    burst.status = CheckStatus::Pass;
     burst.iq_hex = base::hex_encode_lower(bytes);
     burst.byte_len = bytes.size();
     burst.samples = n;
@@ -267,7 +267,7 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
     a.frequency_hz = frequency_hz;
 
     if (in_e0406_band(frequency_hz)) {
-        a.status = "E0406";
+        a.status = CheckStatus::E0406;
         a.format = std::string(hint);
         a.message = fmt::format("BLOCKED E0406: {}.{:02} MHz falls in 47 USC 302a(d) protected band",
                                 frequency_hz / 1'000'000, frequency_hz % 1'000'000 / 10'000);
@@ -282,7 +282,7 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
     std::vector<int32_t>& samples = decoded.samples;
     const size_t n = samples.size();
     if (n == 0) {
-        a.status = "E_EMPTY";
+        a.status = CheckStatus::Empty;
         a.message = "No IQ samples decoded from buffer";
         fill_placeholder(a);
         a.band_clear = true;
@@ -297,7 +297,7 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
     measure_spectrum(spectrum, a);
     fill_waterfall(all, spectrum, a);
 
-    a.status = "PASS";
+    a.status = CheckStatus::Pass;
     a.ok = true;
     a.band_clear = true;
     a.message = fmt::format("{} · {} samples @ {} kS/s · Radix-2 FFT256 peak bin {} ({:+} Hz) · SNR {}.{} dB",

@@ -11,7 +11,7 @@
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -192,7 +192,7 @@ SigmfCheck check_sigmf_metadata(std::string_view metadata) {
     if (!trimmed.starts_with('{')) {
         check.datatype = "unknown";
         check.hw = "unknown";
-        check.code = "E0401";
+        check.code = CheckStatus::E0401;
         check.message = "Expected valid SigMF JSON metadata object.";
         return check;
     }
@@ -205,12 +205,12 @@ SigmfCheck check_sigmf_metadata(std::string_view metadata) {
     const bool blocked = in_e0406_band(check.frequency_hz) || lower.find("cellular scan") != std::string::npos ||
                          lower.find("sub-960 scan") != std::string::npos;
     if (blocked) {
-        check.code = "E0406";
+        check.code = CheckStatus::E0406;
         check.message = "E0406 statutory halt: Sub-960 MHz cellular scanning band blocked per 47 USC 302a(d).";
         return check;
     }
     check.compliant = true;
-    check.code = "PASS";
+    check.code = CheckStatus::Pass;
     check.message = fmt::format("SigMF verified @ {} Hz ({} sps) \u2014 fixed non-scanning SAW channel compliant.",
                                 check.frequency_hz, check.sample_rate);
     return check;

@@ -5,7 +5,7 @@
 
 #include "base/number_text.hpp"
 #include "rf/dsp/fixed_point.hpp"
-#include "rf/bands/frequency.hpp"
+#include "rf/units/frequency.hpp"
 #include "base/text.hpp"
 
 namespace rf::zured {

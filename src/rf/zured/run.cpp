@@ -244,7 +244,7 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
                                   bool realtime_safe) {
     const QueryParse parse = parse_zured_query(query_text);
     if (const auto* error = std::get_if<QuerySyntaxError>(&parse))
-        return make_blocked_result("E_SYNTAX", "", fmt::format("Syntax error: {}", error->reason), query_text);
+        return make_blocked_result(CheckStatus::Syntax, "", fmt::format("Syntax error: {}", error->reason), query_text);
     const ParsedQuery& query = std::get<ParsedQuery>(parse);
     if (const auto refusal = check_zured_query(query, realtime_safe))
         return make_blocked_result(refusal->code, query.source, refusal->message, query_text);
@@ -285,7 +285,7 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
     }
 
     ZuredResult r;
-    r.status = "PASS";
+    r.status = CheckStatus::Pass;
     r.source = query.source;
     r.asof_stream = query.asof_stream.value_or("");
     r.mode = query.acausal ? "ACAUSAL (offline)" : "CAUSAL (real-time safe)";

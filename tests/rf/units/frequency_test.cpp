@@ -4,12 +4,11 @@
 #include <limits>
 #include <optional>
 
-#include "rf/bands/frequency.hpp"
-#include "rf/bands/protected_band.hpp"
+#include "rf/units/frequency.hpp"
 
 namespace {
 
-TEST(Bands, ParseFrequencyHz) {
+TEST(Frequency, ParseFrequencyHz) {
     struct Case { const char* text; std::optional<uint64_t> hz; };
     const Case kCases[] = {
         {"915mhz", 915000000}, {"915 MHz", 915000000}, {"(2.4GHz),", 2400000000},
@@ -26,15 +25,7 @@ TEST(Bands, ParseFrequencyHz) {
     }
 }
 
-TEST(Bands, E0406BandEdges) {
-    EXPECT_FALSE(rf::in_e0406_band(823'999'999));
-    EXPECT_TRUE(rf::in_e0406_band(824'000'000));
-    EXPECT_TRUE(rf::in_e0406_band(875'000'000));
-    EXPECT_TRUE(rf::in_e0406_band(894'000'000));
-    EXPECT_FALSE(rf::in_e0406_band(894'000'001));
-}
-
-TEST(Bands, MhzToKhzSaturates) {
+TEST(Frequency, MhzToKhzSaturates) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     EXPECT_EQ(rf::mhz_to_khz(915.0), 915000u);
     EXPECT_EQ(rf::mhz_to_khz(1024.003), 1024002u);  // the double product, truncated

@@ -1,4 +1,4 @@
-#include "rf/bands/frequency.hpp"
+#include "rf/units/frequency.hpp"
 
 #include <algorithm>
 #include <limits>
