@@ -13,9 +13,10 @@ ARGS ?= gui
 deps:
 	@bash scripts/install-deps.sh
 
+# The program alone: no test, fuzz or benchmark program is compiled for it.
 build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target zorvik-roza
 
 run: build
 	@./$(BUILD)/zorvik-roza $(ARGS)
