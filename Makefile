@@ -35,11 +35,14 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWith
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_SANITIZE=ON -DZORVIK_FUZZ=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# Outside judges that only read what the program wrote (the sanitizers change none of those
+# bytes) run in the normal build alone; judges whose files the program reads run in both.
+OUTSIDE_JUDGES = ^(CaptureJudges\.(CapinfosReadsTheSample|Sha256sumOfTheSample|TsharkTimesAndLengths)|DemodWavSox\..*|MatchSpice\..*|OutsideJudges\..*|ScenarioJudges\..*|SpaceAstroFits\.AstropyReadsEveryCard|MlDsaIndependent\..*|ZuredWgsl\.VariantsReadByWgslReflect)$$
 
 test-asan: deps
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(OUTSIDE_JUDGES)'
 
 # The fuzz targets alone, from the sanitizer build, and a short bounded run of each.
 fuzz: deps
