@@ -22,7 +22,6 @@ namespace {
 // the scalar code give the same bits.
 inline float maxf(float a, float b) { return a > b ? a : b; }
 inline float minf(float a, float b) { return a < b ? a : b; }
-inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
 
 constexpr uint32_t kTile = kTileSize;
 constexpr uint32_t kTilePixels = kTile * kTile;
@@ -582,6 +581,8 @@ void store_tile(const TileBuffer& t, uint8_t* out, size_t stride, uint32_t rows,
 }
 
 #else  // no SSE2: the same operation sequences one pixel at a time
+
+inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
 
 inline void blend1(TileBuffer& t, size_t i, const Rgb& src, float a) {
     if (!(a > 0.001f)) return;

@@ -278,7 +278,7 @@ TEST(RenderFrame, FileAndSizeFailures) {
 
 namespace {
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(ZORVIK_SANITIZED)
 // A size within the limits on a machine without the memory for it: a message and
 // status 1, not an abort. (AddressSanitizer cannot run under an address-space limit.)
 TEST(RenderFrame, OutOfMemoryIsReported) {
