@@ -17,7 +17,7 @@ using testsupport::run_cli;
 using testsupport::run_shell;
 using testsupport::TempDir;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZORVIK_SANITIZED)
 // The address sanitizer reserves terabytes of shadow memory: no address-space limit fits.
 constexpr bool kAddressLimitsWork = false;
 #else
