@@ -1,9 +1,6 @@
 #include "rf/dissect/capture.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <optional>
 
 namespace rf {
@@ -86,18 +83,10 @@ public:
         }
         // A long way to the block's end: the packet is copied out before reading on.
         const std::span<const uint8_t> got = read_growing(at, length);
-        if (got.size() > packet_capacity_) {
-            packet_.reset();  // nothing to keep: a fresh block
-            packet_capacity_ = 0;
-            void* block = std::malloc(got.size());
-            if (block == nullptr) throw std::bad_alloc();
-            packet_.reset(static_cast<uint8_t*>(block));
-            packet_capacity_ = got.size();
-        }
-        std::copy(got.begin(), got.end(), packet_.get());
+        packet_.assign(got.begin(), got.end());
         const uint64_t kept = got.size();
         const bool reached = kept == length && reaches(through - 1, through);
-        return {kept, {packet_.get(), kept}, reached};
+        return {kept, packet_, reached};
     }
 
 private:
@@ -114,8 +103,7 @@ private:
         }
     }
 
-    std::unique_ptr<uint8_t[], void (*)(void*)> packet_{nullptr, std::free};
-    uint64_t packet_capacity_ = 0;
+    std::vector<uint8_t> packet_;  // a packet copied out
 };
 
 // Blocks from offset 0, section header included; the byte-order magic is not examined,
