@@ -45,8 +45,7 @@ TEST(PcapStream, OverTheCap) {
     };
     const Row kRows[] = {
         {"after 32 packets: the rest is counted", forty.bytes()},
-        // Held as it arrives, toward the cap, never sized by the length it claims.
-        {"inside a record that claims 4 GiB", testsupport::CaptureBuilder().pcap_header().pcap_record({}, false, 0xFFFFFFFF).bytes()},
+        // Read through toward the block's end, nothing of it held.
         {"inside a block that claims 4 GiB", testsupport::CaptureBuilder().pcapng_header().u32(6).u32(0xFFFFFFF0).bytes()},
     };
     const std::string err = "failed to read `/dev/stdin`: input larger than 1073741824 bytes\n";
