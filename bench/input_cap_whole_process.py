@@ -4,12 +4,14 @@
 Goals: on a 2 GiB sparse file, each of `pcap --file`, `match-s2p --file`,
 `demod-wav --iq-file` and `zured --iq-file` ends within 30 s with peak resident memory
 under 256 MiB, unless it refuses the file with "input larger than 1073741824 bytes".
-256 MiB through a pipe (`zured --iq-file /dev/stdin`) takes at most 2 times what `cat`
-takes through the same pipe. Exits 1 when a goal is missed.
+256 MiB through a pipe (`zured --iq-file /dev/stdin`, and a PCAP capture through
+`pcap --file /dev/stdin`) takes at most 2 times what `cat` takes through the same pipe.
+Exits 1 when a goal is missed.
 
 usage: input_cap_whole_process.py [path/to/zorvik-roza]
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -66,6 +68,21 @@ def main():
               f"cat {cat_s * 1000:.1f} ms, ratio {zured_s / cat_s:.2f} (limit {PIPE_FACTOR})")
         if zured_s > PIPE_FACTOR * cat_s:
             failed.append("pipe time")
+
+        # A classic PCAP capture of 1500-byte records: pcap dissects the first 32 and counts
+        # the rest as it reads them.
+        pcap_capture = os.path.join(tmp, "capture.pcap")
+        record = struct.pack("<IIII", 0, 0, 1500, 1500) + os.urandom(1500)
+        with open(pcap_capture, "wb") as f:
+            f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 147))
+            f.write(record * (PIPE_BYTES // len(record)))
+        run(["cat", pcap_capture])
+        cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', pcap_capture])
+        pcap_s = best_wall(["sh", "-c", 'cat "$0" | "$1" pcap --file /dev/stdin > /dev/null', pcap_capture, exe])
+        print(f"{PIPE_BYTES >> 20} MiB PCAP through a pipe (best of {RUNS}): pcap {pcap_s * 1000:.1f} ms, "
+              f"cat {cat_s * 1000:.1f} ms, ratio {pcap_s / cat_s:.2f} (limit {PIPE_FACTOR})")
+        if pcap_s > PIPE_FACTOR * cat_s:
+            failed.append("pcap pipe time")
     if failed:
         print("  FAILED: " + "; ".join(failed))
         return 1

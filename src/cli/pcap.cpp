@@ -41,16 +41,20 @@ int cmd_pcap(Args args) {
         out_line("exported {} B multi-protocol PCAPNG sample to {}", sample.size(), *opt.export_sample);
     }
 
-    // A file is walked with positioned reads, one packet held at a time: its byte count is
-    // its size, and a file of any size costs what its first 32 packets do.
+    // A file is walked with positioned reads, a stream forward through a small window; one
+    // packet is held at a time. The byte count is the file's size, or the stream's length
+    // once its rest is read and dropped: a file of any size, or a stream up to the input
+    // cap, costs what its first 32 packets do.
     rf::CaptureDissection result;
     if (opt.file) {
-        InputFile input(*opt.file);
+        InputFile input(*opt.file, StreamAccess::Forward);
         if (input.ok()) result = rf::dissect_capture(input.reader());
+        input.finish();
         if (!input.ok()) {
             err_line("failed to read `{}`: {}", *opt.file, *input.error());
             return 1;
         }
+        result.capture_bytes = input.size();
     } else {
         result = rf::dissect_capture(rf::write_demo_pcapng());
     }

@@ -156,10 +156,11 @@ TEST(HostileInputs, ZuredCaptureShrinkingMidRun) {
     writer.stop();
 }
 
-// Exhausted memory ends with one line and status 1, never an abort.
+// Exhausted memory ends with one line and status 1, never an abort. match-s2p holds its
+// whole input, so /dev/zero exhausts a limit below the cap.
 TEST(HostileInputs, OutOfMemory) {
     if (!kAddressLimitsWork) GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
-    const auto r = run_shell("prlimit --as=268435456 " + kExe + " pcap --file /dev/zero");
+    const auto r = run_shell("prlimit --as=268435456 " + kExe + " match-s2p --file /dev/zero");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "out of memory\n");

@@ -16,6 +16,12 @@ constexpr uint32_t kSimplePacketBlock = 3;
 constexpr uint64_t kPcapGlobalHeaderBytes = 24;
 constexpr uint64_t kPcapRecordHeaderBytes = 16;
 
+// A stream is read from a packet's start in a first read of this size, doubled while the
+// bytes keep coming, so what is held follows what arrived rather than the length a header
+// claims. A block whose end lies further than this past its packet has the packet copied
+// out before the walk reads on to that end.
+constexpr uint64_t kFirstPacketReadBytes = 65536;
+
 // Callers guarantee at + 4 <= capture size.
 uint32_t u32_le(std::span<const uint8_t> b, uint64_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
@@ -25,63 +31,164 @@ uint32_t byte_swap(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 
-// The little-endian word at `at`; nothing where the bytes end.
-std::optional<uint32_t> u32_at(const base::PositionedReader& r, uint64_t at) {
-    const std::span<const uint8_t> b = r.read_at(at, 4);
-    if (b.size() < 4) return std::nullopt;
-    return u32_le(b, 0);
-}
+// The walk's reads, all moving forward. A capture of known size answers "are there at
+// least X bytes" from its size; a stream (size unknown until its end) learns it by reading
+// ahead, so every test below reads no further than it needs and nothing behind the last
+// read is asked for again. One packet is held at a time.
+class Cursor {
+public:
+    Cursor(const base::PositionedReader& reader, bool read_packets)
+        : r_(reader), sized_(reader.size != base::UNKNOWN_READER_SIZE), read_packets_(read_packets) {}
+
+    // Whether the bytes reach `to`; a stream reads [from, to) to tell, and the next read
+    // starts at `from` or later.
+    bool reaches(uint64_t from, uint64_t to) const {
+        if (sized_) return to <= r_.size;
+        return r_.read_at(from, to - from).size() == to - from;
+    }
+    // False when the size rules out reaching `to`; a stream cannot tell yet.
+    bool may_reach(uint64_t to) const { return !sized_ || to <= r_.size; }
+    // The bytes reach at most `at + length`; `at + length` when that is not known yet.
+    uint64_t end_within(uint64_t at, uint64_t length) const {
+        return sized_ ? std::min(at + length, r_.size) : at + length;
+    }
+
+    // The little-endian word at `at`; nothing where the bytes end.
+    std::optional<uint32_t> u32_at(uint64_t at) const {
+        const std::span<const uint8_t> b = r_.read_at(at, 4);
+        if (b.size() < 4) return std::nullopt;
+        return u32_le(b, 0);
+    }
+    std::span<const uint8_t> read(uint64_t at, uint64_t length) const { return r_.read_at(at, length); }
+
+    // A packet of up to `length` bytes from `at`, in a block or record that runs to
+    // `through` (at least `at + length`), and whether the bytes reach that far. A capture of
+    // known size gives the length asked for, with the bytes read only when they are wanted
+    // (fewer where the reads end early). A stream's packet is always read, since its walk
+    // goes through it, and its length is what arrived. The bytes stay valid until the next
+    // read.
+    struct Held {
+        uint64_t length = 0;
+        std::span<const uint8_t> bytes;
+        bool reached = false;
+    };
+    Held hold(uint64_t at, uint64_t length, uint64_t through) {
+        if (sized_)
+            return {length, read_packets_ ? r_.read_at(at, length) : std::span<const uint8_t>{}, through <= r_.size};
+        if (through - (at + length) <= kFirstPacketReadBytes) {
+            // The packet and the rest of its block in one read.
+            const std::span<const uint8_t> got = read_growing(at, through - at);
+            const uint64_t kept = std::min<uint64_t>(got.size(), length);
+            return {kept, got.first(kept), got.size() == through - at};
+        }
+        // A long way to the block's end: the packet is copied out before reading on.
+        const std::span<const uint8_t> got = read_growing(at, length);
+        packet_.assign(got.begin(), got.end());
+        const uint64_t kept = got.size();
+        const bool reached = kept == length && reaches(through - 1, through);
+        return {kept, packet_, reached};
+    }
+
+private:
+    const base::PositionedReader& r_;
+    bool sized_;
+    bool read_packets_;
+    // Up to `length` bytes from `at`: a first read, doubled while it comes back full.
+    std::span<const uint8_t> read_growing(uint64_t at, uint64_t length) const {
+        uint64_t want = std::min(length, kFirstPacketReadBytes);
+        for (;;) {
+            const std::span<const uint8_t> got = r_.read_at(at, want);
+            if (got.size() < want || want == length) return got;
+            want = std::min(length, 2 * want);
+        }
+    }
+
+    std::vector<uint8_t> packet_;  // a packet copied out
+};
 
 // Blocks from offset 0, section header included; the byte-order magic is not examined,
 // so a big-endian section reads an impossible length at once and ends the walk. All
-// offsets are 64-bit: a 32-bit length added to an offset never wraps. Only block headers
-// are read, so a file need not be held to be walked.
-void walk_pcapng(const base::PositionedReader& r, std::vector<CapturePacket>& packets) {
-    const uint64_t n = r.size;
+// offsets are 64-bit: a 32-bit length added to an offset never wraps. `take` gets each
+// packet as the walk reaches it and returns false to end the walk.
+template <typename Take>
+void walk_pcapng(Cursor& cur, Take&& take) {
+    size_t taken = 0;
     uint64_t j = 0;
-    while (packets.size() < CAPTURE_MAX_FRAMES && j + 8 <= n) {
-        const std::span<const uint8_t> head = r.read_at(j, 8);
+    while (taken < CAPTURE_MAX_FRAMES && cur.reaches(j, j + 8)) {
+        const std::span<const uint8_t> head = cur.read(j, 8);
         if (head.size() < 8) break;
         const uint32_t type = u32_le(head, 0);
         const uint64_t block_len = u32_le(head, 4);
-        if (block_len <= 11 || j + block_len > n) break;
+        if (block_len <= 11 || !cur.may_reach(j + block_len)) break;
         uint64_t data = 0;
         std::optional<uint32_t> length;
         if (type == kEnhancedPacketBlock && block_len >= 32) {
-            length = u32_at(r, j + 20);  // captured length
+            length = cur.u32_at(j + 20);  // captured length
             data = j + 28;
             if (!length) break;
         } else if (type == kSimplePacketBlock && block_len >= 20) {
-            length = u32_at(r, j + 8);  // original length
+            length = cur.u32_at(j + 8);  // original length
             data = j + 12;
             if (!length) break;
         }
-        if (length) {
-            // Cut at the block's trailing length word.
-            const uint64_t end = std::min(data + *length, j + block_len - 4);
-            if (end > data) packets.push_back({data, end - data});
+        // Cut at the block's trailing length word. The whole block must be there for its
+        // packet to count.
+        const uint64_t end = length ? std::min(data + *length, j + block_len - 4) : 0;
+        Cursor::Held packet;
+        if (end > data) {
+            packet = cur.hold(data, end - data, j + block_len);
+        } else {
+            packet.reached = cur.reaches(j + block_len - 1, j + block_len);
         }
-        if (j + block_len + 12 > n) break;
+        if (!packet.reached) break;
+        if (packet.length > 0) {
+            if (!take(CapturePacket{data, packet.length}, packet.bytes)) return;
+            ++taken;
+        }
+        if (!cur.reaches(j + block_len, j + block_len + 12)) break;
         j += block_len;
     }
 }
 
 // Records after the 24-byte global header; only the included length is read (swapped
-// for a big-endian file), every other header field is ignored.
-void walk_pcap(const base::PositionedReader& r, bool swapped, std::vector<CapturePacket>& packets) {
-    const uint64_t n = r.size;
-    if (n < kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes) return;
+// for a big-endian file), every other header field is ignored. A record past the end of
+// the bytes is cut there.
+template <typename Take>
+void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
+    if (!cur.reaches(kPcapGlobalHeaderBytes, kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes)) return;
+    size_t taken = 0;
     uint64_t c = kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes;
-    while (packets.size() < CAPTURE_MAX_FRAMES) {
-        const std::optional<uint32_t> word = u32_at(r, c - 8);
+    while (taken < CAPTURE_MAX_FRAMES) {
+        const std::optional<uint32_t> word = cur.u32_at(c - 8);
         if (!word) break;
         const uint32_t included = swapped ? byte_swap(*word) : *word;
-        const uint64_t end = std::min<uint64_t>(c + included, n);
-        if (c >= end) break;  // an empty record ends the walk
-        packets.push_back({c, end - c});
-        if (end + kPcapRecordHeaderBytes > n) break;
+        const uint64_t end_at_most = cur.end_within(c, included);
+        if (c >= end_at_most) break;  // an empty record ends the walk
+        const Cursor::Held packet = cur.hold(c, end_at_most - c, end_at_most);
+        if (packet.length == 0) break;  // a stream that ended at the record's header
+        if (!take(CapturePacket{c, packet.length}, packet.bytes)) return;
+        ++taken;
+        const uint64_t end = c + packet.length;
+        if (end < c + included || !cur.reaches(end, end + kPcapRecordHeaderBytes)) break;
         c = end + kPcapRecordHeaderBytes;
     }
+}
+
+template <typename Take>
+CaptureFormat walk_forward(const base::PositionedReader& capture, bool read_packets, Take&& take) {
+    Cursor cur(capture, read_packets);
+    if (!cur.reaches(0, CAPTURE_HEADER_BYTES)) return CaptureFormat::TooShort;
+    const std::optional<uint32_t> magic = cur.u32_at(0);
+    if (!magic) return CaptureFormat::TooShort;  // the capture ended before its header could be read
+    if (*magic == kPcapngSectionType) {
+        walk_pcapng(cur, take);
+        return CaptureFormat::Pcapng;
+    }
+    if (*magic == kPcapMagic || *magic == kPcapMagicSwapped) {
+        walk_pcap(cur, *magic == kPcapMagicSwapped, take);
+        return CaptureFormat::Pcap;
+    }
+    return CaptureFormat::Unknown;
 }
 
 }  // namespace
@@ -98,37 +205,27 @@ std::string_view capture_label(CaptureFormat format) {
 
 CaptureWalk walk_capture(const base::PositionedReader& capture) {
     CaptureWalk walk;
-    if (capture.size < CAPTURE_HEADER_BYTES) return walk;
-    const std::optional<uint32_t> magic = u32_at(capture, 0);
-    if (!magic) return walk;  // the capture ended before its header could be read
-    if (*magic == kPcapngSectionType) {
-        walk.format = CaptureFormat::Pcapng;
-        walk_pcapng(capture, walk.packets);
-    } else if (*magic == kPcapMagic || *magic == kPcapMagicSwapped) {
-        walk.format = CaptureFormat::Pcap;
-        walk_pcap(capture, *magic == kPcapMagicSwapped, walk.packets);
-    } else {
-        walk.format = CaptureFormat::Unknown;
-    }
+    walk.format = walk_forward(capture, false, [&walk](const CapturePacket& packet, std::span<const uint8_t>) {
+        walk.packets.push_back(packet);
+        return true;
+    });
     return walk;
 }
 
 CaptureWalk walk_capture(std::span<const uint8_t> capture) { return walk_capture(base::reader_of(capture)); }
 
 CaptureDissection dissect_capture(const base::PositionedReader& capture) {
-    const CaptureWalk walk = walk_capture(capture);
     CaptureDissection result;
-    result.format = walk.format;
     result.capture_bytes = capture.size;
-    result.frames.reserve(walk.packets.size());
-    // One packet held at a time.
-    for (const CapturePacket& packet : walk.packets) {
-        const std::span<const uint8_t> bytes = capture.read_at(packet.offset, packet.length);
-        if (bytes.size() < packet.length) break;  // the capture ended early, or reading failed
+    // Each packet is dissected as the walk reaches it; one that reads short (the capture
+    // ended early, or reading failed) ends the dissection before it.
+    result.format = walk_forward(capture, true, [&result](const CapturePacket& packet, std::span<const uint8_t> bytes) {
+        if (bytes.size() < packet.length) return false;
         result.frames.push_back(dissect::dissect_frame(bytes));
         result.airtime_us += result.frames.back().cost_metric;
         result.energy_uj += result.frames.back().energy_uj;
-    }
+        return true;
+    });
     return result;
 }
 

@@ -34,8 +34,10 @@ struct CaptureWalk {
 };
 
 CaptureWalk walk_capture(std::span<const uint8_t> capture);
-// The same through positioned reads: only block and record headers are read. A short read
-// ends the walk where it happened.
+// The same through positioned reads, all moving forward: where the size is known only
+// block and record headers are read; a stream (UNKNOWN_READER_SIZE) is read through up to
+// where the walk ends, since only reading tells where it does. A short read ends the walk
+// where it happened.
 CaptureWalk walk_capture(const base::PositionedReader& capture);
 
 struct CaptureDissection {
@@ -48,8 +50,10 @@ struct CaptureDissection {
 
 // Every packet of the walk through dissect_frame, with the totals.
 CaptureDissection dissect_capture(std::span<const uint8_t> capture);
-// The same through positioned reads, holding one packet at a time; the byte count is the
-// reader's size. A packet that reads short ends the dissection before it.
+// The same through positioned reads, forward only, each packet dissected as the walk
+// reaches it and one held at a time; the byte count is the reader's size (for a stream,
+// UNKNOWN_READER_SIZE: its owner learns its length at its end). A packet that reads short
+// ends the dissection before it.
 CaptureDissection dissect_capture(const base::PositionedReader& capture);
 
 }  // namespace rf
