@@ -58,16 +58,16 @@ RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN
     return RtlTcpCommand{bytes[0], load_be32(bytes.data() + 1)};
 }
 
-base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
+base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words) {
     std::string error;
     auto stream = net::connect_tcp(address, error);
-    if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", error));
+    if (!stream) return base::Expected<RtlTcpClient>::failure(words.connect + error);
     (void)stream->set_read_timeout(RTL_TCP_CLIENT_TIMEOUT);
     (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);
     RtlTcpHeaderBytes bytes{};
-    if (!stream->read_exact(bytes, error)) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", error));
+    if (!stream->read_exact(bytes, error)) return base::Expected<RtlTcpClient>::failure(words.header_read + error);
     const RtlTcpHeader header = parse_rtl_tcp_header(bytes);
-    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(fmt::format("invalid rtl_tcp magic: {}", rtl_tcp_magic_text(bytes)));
+    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(words.magic + rtl_tcp_magic_text(bytes));
     return RtlTcpClient{std::move(*stream), header};
 }
 
@@ -102,6 +102,13 @@ base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& rin
     return uint64_t{RTL_TCP_BLOCK_SAMPLES};
 }
 
+base::Expected<size_t> rtl_tcp_receive(RtlTcpClient& client, std::span<uint8_t> buffer) {
+    std::string error;
+    const auto received = client.stream.read_some(buffer, error);
+    if (!received) return base::Expected<size_t>::failure(error);
+    return *received;
+}
+
 std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) {
     std::vector<uint8_t> bytes;
     bytes.reserve(2 * samples);
@@ -114,24 +121,28 @@ std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) 
     return bytes;
 }
 
-RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
+RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script, net::StopToken stop) {
     RtlTcpCommandLog log;
     std::string error;
     auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
     if (!stream) return log;  // the listener closes as it goes
-    (void)stream->set_read_timeout(RTL_TCP_LOOPBACK_READ_TIMEOUT);
+    (void)stream->set_read_timeout(script.read_timeout);
     (void)stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT);
     const RtlTcpHeaderBytes header = encode_rtl_tcp_header(RtlTcpHeader{RTL_TCP_MAGIC, RTL_TCP_LOOPBACK_TUNER, RTL_TCP_LOOPBACK_GAINS});
     (void)stream->write_all(std::span<const uint8_t>(header));
-    while (log.size() < 3) {
+    while (log.size() < script.commands) {
         RtlTcpCommandBytes command{};
         if (!stream->read_exact(command, error)) break;
-        if (command[0] == RTL_TCP_SET_GAIN_MODE) continue;  // taken, not recorded
+        if (command[0] == RTL_TCP_SET_GAIN_MODE && !script.count_gain_mode) continue;  // taken, not recorded
         log.push_back(command);
     }
-    const std::vector<uint8_t> tone = rtl_tcp_loopback_tone(samples, tone_step);
-    (void)stream->write_all(std::span<const uint8_t>(tone));
+    (void)stream->write_all(std::span<const uint8_t>(script.payload));
     return log;
+}
+
+RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
+    const RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(samples, tone_step)};
+    return rtl_tcp_dongle_serve(std::move(listener), script, stop);
 }
 
 RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net::StopToken stop) {
@@ -150,6 +161,17 @@ base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
         error);
     if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", error));
     return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
+}
+
+base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script) {
+    std::string error;
+    auto peer = net::PeerThread<RtlTcpCommandLog>::start(
+        [listener = std::move(listener), script = std::move(script)](net::StopToken stop) mutable {
+            return rtl_tcp_dongle_serve(std::move(listener), script, stop);
+        },
+        error);
+    if (!peer) return base::Expected<net::PeerThread<RtlTcpCommandLog>>::failure(error);
+    return std::move(*peer);
 }
 
 }  // namespace hal
