@@ -26,8 +26,8 @@ int cmd_gui(Args args) {
     err_line("native window unavailable ({}); starting browser-backed web-gui fallback at http://{}", reason,
              studio::WEB_GUI_DEFAULT_BIND);
     // The posture given on the command line, not one the window may have reached.
-    const std::string_view fallback[] = {"--bind", studio::WEB_GUI_DEFAULT_BIND, "--posture", studio::posture_info(posture).key};
-    return cmd_web_gui(fallback);
+    err_line("{}", studio::run_web_gui(studio::WEB_GUI_DEFAULT_BIND, posture, err_text_line));
+    return 1;
 }
 
 }  // namespace cli

@@ -33,4 +33,6 @@ void out_write(std::string_view text) {
 
 void err_write(std::string_view text) { (void)write_text(STDERR_FILENO, text); }
 
+void err_text_line(std::string_view text) { err_line("{}", text); }
+
 }  // namespace cli

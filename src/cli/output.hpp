@@ -32,6 +32,9 @@ void out_line(fmt::format_string<Args...> format, Args&&... args) {
     out_write(text);
 }
 
+// The text and a line break to standard error, as one write.
+void err_text_line(std::string_view text);
+
 template <typename... Args>
 void err_line(fmt::format_string<Args...> format, Args&&... args) {
     std::string text = fmt::format(format, std::forward<Args>(args)...);

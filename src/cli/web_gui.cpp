@@ -23,28 +23,26 @@ int cmd_web_gui(Args args) {
         }
     }
 
-    std::string error;
-    auto listener = net::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind, error);
+    if (!once_check) {
+        err_line("{}", studio::run_web_gui(bind, posture, err_text_line));
+        return 1;
+    }
+
+    auto listener = studio::bind_web_gui("127.0.0.1:0");
     if (!listener) {
-        err_line("web-gui bind failed: {}", error);
+        err_line("{}", listener.error());
         return 1;
     }
     studio::WebGuiState state;
     state.posture = posture;
-
-    if (once_check) {
-        const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
-        if (!report) {
-            err_line("{}", error);
-            return 1;
-        }
-        out_line("{}", studio::web_gui_check_json(*report));
-        return report->ok ? 0 : 1;
+    std::string error;
+    const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
+    if (!report) {
+        err_line("{}", error);
+        return 1;
     }
-
-    const auto address = listener->local_address(error);
-    err_line("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind));
-    studio::serve_web_gui(*listener, state);
+    out_line("{}", studio::web_gui_check_json(*report));
+    return report->ok ? 0 : 1;
 }
 
 }  // namespace cli
