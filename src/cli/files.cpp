@@ -136,15 +136,22 @@ std::optional<std::string> create_parent_directories(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes) {
-    (void)create_parent_directories(path);
+std::optional<SideFileError> write_side_file_pieces(std::string_view path, std::span<const std::span<const uint8_t>> pieces) {
+    (void)create_parent_directories(path);  // the open reports what went wrong there
     const std::string name(path);
     Descriptor file{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return system_error_text(errno);
-    if (const int error = write_fd_all(file.fd, bytes); error != 0) return system_error_text(error);
+    if (file.fd < 0) return SideFileError{SideFileError::Step::Create, 0, system_error_text(errno)};
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (const int error = write_fd_all(file.fd, pieces[i]); error != 0) return SideFileError{SideFileError::Step::Write, i, system_error_text(error)};
+    }
     const int fd = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0) return system_error_text(errno);
+    if (::close(fd) != 0) return SideFileError{SideFileError::Step::Write, pieces.size(), system_error_text(errno)};
+    return std::nullopt;
+}
+
+std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes) {
+    if (auto error = write_side_file_pieces(path, std::span<const std::span<const uint8_t>>(&bytes, 1))) return std::move(error->text);
     return std::nullopt;
 }
 

@@ -53,6 +53,18 @@ FileView view_whole_file(std::string_view path);
 std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes);
 std::optional<std::string> write_side_file(std::string_view path, std::string_view text);
 
+// Why a side file given in pieces was not written: the file could not be created, or a
+// piece (`piece` its index; the number of pieces when the close failed) could not be
+// written; with the system's error text.
+struct SideFileError {
+    enum class Step { Create, Write };
+    Step step = Step::Create;
+    size_t piece = 0;
+    std::string text;
+};
+// As write_side_file, the pieces written one after another.
+std::optional<SideFileError> write_side_file_pieces(std::string_view path, std::span<const std::span<const uint8_t>> pieces);
+
 // Creates the parent folders of a path; the system's error text when that fails.
 std::optional<std::string> create_parent_directories(std::string_view path);
 

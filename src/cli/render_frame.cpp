@@ -1,11 +1,7 @@
 // render-frame: composes one studio frame and writes it as a PNG file.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <span>
@@ -75,22 +71,9 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
-// Closes the file on every way out; close() takes it over when its result matters.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    int close() {
-        const int rc = ::close(fd);
-        fd = -1;
-        return rc == 0 ? 0 : errno;
-    }
-};
-
-// Encodes the frame into the open file and closes it; reports a failure and returns its
-// status.
-int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
+// Encodes the frame and writes it; reports a failure and returns its status. Only the
+// signature and IHDR, the first piece, fail as a header error.
+int write_png_file(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
     const studio::PngEncoding encoding = studio::encode_png_rgba(width, height, rgba);
     if (!encoding.ok()) {
         err_line("png header error: {}", encoding.error);
@@ -98,18 +81,17 @@ int write_png_file(OpenFile& file, uint32_t width, uint32_t height, std::span<co
     }
     const std::span<const uint8_t> png(encoding.png);
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    if (const int error = write_fd_all(file.fd, png.first(header)); error != 0) {
-        err_line("png header error: {}", system_error_text(error));
-        return 1;
+    const std::span<const uint8_t> pieces[] = {png.first(header), png.subspan(header)};
+    const auto error = write_side_file_pieces(path, pieces);
+    if (!error) return 0;
+    if (error->step == SideFileError::Step::Create) {
+        err_line("create `{}` failed: {}", path, error->text);
+    } else if (error->piece == 0) {
+        err_line("png header error: {}", error->text);
+    } else {
+        err_line("png write error: {}", error->text);
     }
-    int error = write_fd_all(file.fd, png.subspan(header));
-    const int close_error = file.close();
-    if (error == 0) error = close_error;
-    if (error != 0) {
-        err_line("png write error: {}", system_error_text(error));
-        return 1;
-    }
-    return 0;
+    return 1;
 }
 
 uint64_t file_size_or_zero(const std::string& path) {
@@ -126,14 +108,9 @@ int render_and_write(const RenderFrameOptions& opt) {
         err_line("mkdir failed: {}", *error);
         return 1;
     }
-    OpenFile file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) {
-        err_line("create `{}` failed: {}", opt.out, system_error_text(errno));
-        return 1;
-    }
     const auto width = static_cast<uint32_t>(frame.width);
     const auto height = static_cast<uint32_t>(frame.height);
-    if (const int status = write_png_file(file, width, height, frame.rgba); status != 0) return status;
+    if (const int status = write_png_file(path, width, height, frame.rgba); status != 0) return status;
 
     out_line("rendered={}  size={}x{}  png_bytes={}  hitboxes={}  posture={}  blake3={}", opt.out, width, height,
              file_size_or_zero(path), frame.hits.size(), studio::posture_info(opt.posture).title,
