@@ -146,8 +146,8 @@ Failure step_scpi(HalSelfTestReport& report) {
 }
 
 LedgerHeader step_ledger(HalSelfTestReport& report) {
-    const ShuntMeterConfig meter = shunt_meter_default();
-    const LedgerEnergyRecord record = ledger_record_from_energy(meter.current_lsb, meter.config_byte, kShuntRawReading);
+    const ShuntMeterConfig meter;
+    const LedgerEnergyRecord record = ledger_record_from_energy(meter.current_lsb, kShuntRawReading);
     const LedgerHeader header = ledger_header_build(record);
     report.shunt_microjoules = record.energy_uj;
     report.ledger_frame_hex = hex_encode(header);

@@ -54,10 +54,6 @@ RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command) {
     return bytes;
 }
 
-RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes) {
-    return RtlTcpCommand{bytes[0], load_be32(bytes.data() + 1)};
-}
-
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words) {
     std::string error;
     auto stream = net::connect_tcp(address, error);

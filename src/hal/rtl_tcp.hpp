@@ -56,7 +56,6 @@ struct RtlTcpCommand {
 using RtlTcpCommandBytes = std::array<uint8_t, RTL_TCP_COMMAND_LEN>;
 
 RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command);
-RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes);
 
 // The client's read and write time-out.
 inline constexpr std::chrono::milliseconds RTL_TCP_CLIENT_TIMEOUT{3000};

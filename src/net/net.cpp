@@ -217,11 +217,6 @@ std::string TcpStream::write_all(std::span<const std::string_view> pieces) {
     return {};
 }
 
-std::string TcpStream::shutdown_write() {
-    if (::shutdown(fd_.get(), SHUT_WR) != 0) return system_error_text(errno);
-    return {};
-}
-
 void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds drain_time) {
     if (!fd_.valid()) return;
     if (::shutdown(fd_.get(), SHUT_WR) == 0) {
@@ -274,12 +269,6 @@ std::optional<TcpStream> TcpListener::accept(std::string& error) const {
         error = system_error_text(errno);
         return std::nullopt;
     }
-}
-
-bool StopToken::stop_requested() const {
-    if (fd < 0) return false;
-    pollfd pfd{fd, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
 }
 
 std::optional<TcpStream> TcpListener::accept_within(std::chrono::milliseconds timeout, StopToken stop, std::string& error) const {

@@ -90,9 +90,6 @@ public:
         return write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
 
-    // Stops sending; the peer then reads the end of the stream. The error text, or empty.
-    std::string shutdown_write();
-
     // Ends the stream politely: stops sending, then reads and drops what the peer still
     // sends (at most `drain_limit` bytes, for at most `drain_time`) before closing, so that
     // unread request bytes do not make the kernel reset the connection and destroy the
@@ -108,7 +105,6 @@ private:
 // It does not own the descriptor; the owner keeps it open until the waiter is done.
 struct StopToken {
     int fd = -1;  // -1: never stops
-    bool stop_requested() const;
 };
 
 // A listening TCP socket.
@@ -248,8 +244,6 @@ public:
         }
         return peer;
     }
-
-    bool running() const { return thread_.joinable(); }
 
     // Signals stop, waits for the thread and hands over its result: nothing when the body
     // threw, or when there is no thread. A peer that already holds its client finishes

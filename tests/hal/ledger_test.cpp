@@ -30,10 +30,9 @@ std::vector<Bytes> feed(const Bytes& stream, size_t chunk) {
 }
 
 TEST(Ledger, ShuntConversion) {
-    const auto meter = hal::shunt_meter_default();
+    const hal::ShuntMeterConfig meter;
     EXPECT_EQ(meter.config_word, 10000u);
     EXPECT_EQ(meter.current_lsb, 20u);
-    EXPECT_EQ(meter.config_byte, 64u);
     struct Case { uint32_t lsb; uint64_t raw; uint64_t energy_uj; };
     const Case cases[] = {
         {20, 120, 122},
@@ -44,7 +43,7 @@ TEST(Ledger, ShuntConversion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
-        const auto record = hal::ledger_record_from_energy(c.lsb, 64, c.raw);
+        const auto record = hal::ledger_record_from_energy(c.lsb, c.raw);
         EXPECT_EQ(record.energy_uj, c.energy_uj);
         EXPECT_EQ(record.tag, 58448u);
         EXPECT_EQ(record.value_a, 1680u);
@@ -53,7 +52,7 @@ TEST(Ledger, ShuntConversion) {
 }
 
 TEST(Ledger, HeaderBytesAndCrc) {
-    const auto record = hal::ledger_record_from_energy(20, 64, 120);
+    const auto record = hal::ledger_record_from_energy(20, 120);
     const auto header = hal::ledger_header_build(record);
     EXPECT_EQ(base::hex_encode_lower(header),
               "5a4d4c47" "01" "01" "00" "01" "50e4000000000000" "90060000" "409c0000" "7a000000" "f2db3890");
@@ -123,7 +122,7 @@ TEST(Cobs, SplitFrameAndSelfTestStream) {
     EXPECT_TRUE(hal::cobs_stream_decode(decoder, first).empty());
     EXPECT_EQ(hal::cobs_stream_decode(decoder, second), (std::vector<Bytes>{{0x11, 0x00, 0x22}}));
 
-    const auto header = hal::ledger_header_build(hal::ledger_record_from_energy(20, 64, 120));
+    const auto header = hal::ledger_header_build(hal::ledger_record_from_energy(20, 120));
     const Bytes inputs[] = {Bytes(header.begin(), header.end()), Bytes(48, 'T'), Bytes(164, 0)};
     Bytes stream = {0xFF, 0x01, 0x00};
     for (const auto& in : inputs) {

@@ -116,16 +116,6 @@ TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
     EXPECT_EQ(pair.a.write_all("still writable"), "");
 }
 
-TEST(Net, ShutdownWriteEndsThePeersStream) {
-    auto pair = stream_pair();
-    EXPECT_EQ(pair.b.shutdown_write(), "");
-    std::array<uint8_t, 1> buffer{};
-    std::string error;
-    EXPECT_FALSE(pair.a.read_exact(buffer, error));
-    EXPECT_EQ(error, "unexpected end of stream");
-    EXPECT_EQ(pair.b.shutdown_write(), "");  // again: no harm
-}
-
 TEST(Net, AcceptWithinEndsAtTheTimeOut) {
     std::string error;
     const auto listener = net::bind_loopback_listener(error);
@@ -140,9 +130,7 @@ TEST(Net, AcceptWithinEndsAtTheStopSignal) {
     ASSERT_TRUE(listener);
     auto stop = net::StopSignal::create(error);
     ASSERT_TRUE(stop);
-    EXPECT_FALSE(stop->token().stop_requested());
     stop->signal();
-    EXPECT_TRUE(stop->token().stop_requested());
     // An hour-long wait that the signal ends at once.
     EXPECT_FALSE(listener->accept_within(std::chrono::hours(1), stop->token(), error));
     EXPECT_EQ(error, "stopped");
@@ -193,14 +181,12 @@ TEST(PeerThread, HandsTheResultBackThroughTheJoin) {
         },
         error);
     ASSERT_TRUE(peer) << error;
-    EXPECT_TRUE(peer->running());
     {
         auto client = net::connect_tcp(address, error);
         ASSERT_TRUE(client) << error;
         EXPECT_EQ(client->write_all("hello"), "");
     }  // the client closes before the join
     EXPECT_EQ(peer->join(), std::optional<std::string>("hello"));
-    EXPECT_FALSE(peer->running());
     EXPECT_EQ(peer->join(), std::nullopt);  // joined once only
 }
 

@@ -30,7 +30,7 @@ ContinuumModeRun run_continuum_mode(ContinuumMode mode) {
         }
         case ContinuumMode::Grand: {
             auto r = run_orbgrand_ppv(68, 1);
-            return {std::move(r.summary), std::move(r.blake3_receipt), r.exact};
+            return {std::move(r.summary), std::move(r.blake3_receipt), r.ok};
         }
         case ContinuumMode::MultiOrbit: {
             auto r = run_multi_orbit("ble_leo_array", 35, 1024, 13, 0, 2);
@@ -58,7 +58,7 @@ ContinuumSelfTest run_continuum_self_test() {
 
 int continuum_self_test_status(const ContinuumSelfTest& run) {
     const bool pass = run.ris.ok && run.tile.oisl_lock && run.multi_orbit.failover && run.multi_orbit.exact &&
-                      run.grand.exact && run.otfs.gain_db_x10 >= kMinOtfsGainDbX10;
+                      run.grand.ok && run.otfs.gain_db_x10 >= kMinOtfsGainDbX10;
     return pass ? 0 : 1;
 }
 
