@@ -39,6 +39,7 @@ bench: deps
 	./build-bench/bench/zorvik-bench
 	python3 bench/whole_process.py build-bench/zorvik-roza
 	python3 bench/zured_whole_process.py ./build-bench/zorvik-roza
+	python3 bench/input_cap_whole_process.py ./build-bench/zorvik-roza
 
 # The libFuzzer builds (clang, address and undefined sanitizers) and a short bounded run
 # of each.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hal/iq_ring.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "rf/iq/audio_demod.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace {
 

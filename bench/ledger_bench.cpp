@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hal/ledger.hpp"
+#include "rf/formats/cobs.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ void BM_CobsEncode(benchmark::State& state) {
     for (const auto& f : frames) bytes += f.size();
     for (auto _ : state) {
         for (const auto& f : frames) {
-            auto encoded = hal::cobs_encode(f);
+            auto encoded = rf::cobs_encode(f);
             benchmark::DoNotOptimize(encoded.ok());
         }
     }
@@ -49,15 +50,15 @@ BENCHMARK(BM_CobsEncode)->Unit(benchmark::kMillisecond);
 void BM_CobsStreamDecode(benchmark::State& state) {
     std::vector<uint8_t> stream;
     for (const auto& f : mixed_frames()) {
-        const auto encoded = hal::cobs_encode(f);
+        const auto encoded = rf::cobs_encode(f);
         stream.insert(stream.end(), encoded->begin(), encoded->end());
     }
     for (auto _ : state) {
-        auto decoder = hal::cobs_decoder_new();
+        auto decoder = rf::cobs_decoder_new();
         size_t frames = 0;
         for (size_t at = 0; at < stream.size(); at += 17) {
             const size_t n = std::min<size_t>(17, stream.size() - at);
-            frames += hal::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n)).size();
+            frames += rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n)).size();
         }
         benchmark::DoNotOptimize(frames);
     }

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace {
 

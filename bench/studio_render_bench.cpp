@@ -57,11 +57,11 @@ BENCHMARK(BM_RasterizeStudioFrame1440x900)
 void BM_EncodePngStudioFrame1440x900(benchmark::State& state) {
     const auto rgba = rasterize_scene(studio_scene(Posture::Spectrum, std::nullopt), 1440, 900);
     PngWorkspace ws;
-    size_t bytes = encode_png_rgba(1440, 900, rgba, ws).png.size();  // first use sizes the buffers
+    size_t bytes = encode_png_rgba(1440, 900, rgba, ws).value().size();  // first use sizes the buffers
     for (auto _ : state) {
         const PngEncoding png = encode_png_rgba(1440, 900, rgba, ws);
-        bytes = png.png.size();
-        benchmark::DoNotOptimize(png.png.data());
+        bytes = png.value().size();
+        benchmark::DoNotOptimize(png.value().data());
     }
     state.counters["png_bytes"] = double(bytes);
 }

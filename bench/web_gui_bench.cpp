@@ -13,22 +13,22 @@ namespace {
 class LoopbackWebServer {
 public:
     LoopbackWebServer() {
-        std::string error;
-        auto listener = net::bind_loopback_listener(error);
+        auto listener = net::bind_loopback_listener();
         if (!listener) return;
-        address_ = listener->local_address(error).value_or("");
+        const auto address = listener->local_address();
+        if (!address) return;
+        address_ = *address;
         auto peer = net::PeerThread<bool>::start(
             [listener = std::move(*listener)](net::StopToken stop) {
                 studio::WebGuiState state;
                 studio::PngWorkspace png;
                 for (;;) {
-                    std::string accept_error;
-                    auto stream = listener.accept_within(std::chrono::hours(1), stop, accept_error);
+                    auto stream = listener.accept_within(std::chrono::hours(1), stop);
                     if (!stream) return true;
+                    // A failed exchange shows in the client's byte count.
                     (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
                 }
-            },
-            error);
+            });
         if (!peer) {
             address_.clear();
             return;
@@ -52,14 +52,15 @@ void fetch_loop(benchmark::State& state, std::string_view request) {
     }
     size_t bytes = 0;
     for (auto _ : state) {
-        std::string error;
-        auto stream = net::connect_tcp(server.address(), error);
+        auto stream = net::connect_tcp(server.address());
         if (!stream) {
             state.SkipWithError("connect failed");
             return;
         }
-        stream->set_timeouts(studio::WEB_IO_TIMEOUT);
-        (void)stream->write_all(request);
+        if (!stream->set_timeouts(studio::WEB_IO_TIMEOUT) || !stream->write_all(request)) {
+            state.SkipWithError("request failed");
+            return;
+        }
         bytes += stream->read_to_end(size_t{64} << 20).size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -79,7 +80,7 @@ void BM_WebFrameAnswer(benchmark::State& state) {
     studio::PngWorkspace png;
     for (auto _ : state) {
         const auto reply = studio::answer_web_gui_request("GET /frame.png HTTP/1.1\r\n\r\n", web_state, png);
-        benchmark::DoNotOptimize(reply.png_body.data());
+        benchmark::DoNotOptimize(reply ? reply->png_body.data() : nullptr);
     }
 }
 BENCHMARK(BM_WebFrameAnswer)->Unit(benchmark::kMillisecond);

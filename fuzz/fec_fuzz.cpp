@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "rf/phy/fec.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/phy/gf256.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "rf/iq/audio_demod.hpp"
 #include "rf/iq/iq_analysis.hpp"
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rf::DecodedIq decoded = rf::decode_iq_capture(capture, hint);
     check(decoded.samples.size() <= rf::MAX_IQ_SAMPLES);
     check(decoded.samples.size() <= capture.size() / 2);
+    // What a file reader holds of the capture decodes as the whole does.
+    const std::vector<uint8_t> extract = rf::extract_iq_capture(base::reader_of(capture));
+    const rf::DecodedIq from_extract = rf::decode_iq_capture(extract, hint);
+    check(from_extract.format == decoded.format && from_extract.samples == decoded.samples);
 
     const rf::IqAnalysis a = rf::analyze_iq_buffer(capture, hint, kRates[(pick >> 3) & 3], 915'000'000,
                                                    (pick & 0x20) != 0, (pick & 0x40) != 0);

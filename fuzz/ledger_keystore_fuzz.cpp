@@ -6,8 +6,10 @@
 #include <span>
 #include <string_view>
 
+#include "base/hex.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
+#include "rf/formats/cobs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -18,21 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto state = hal::enclave_state_parse(text);
         if (!state && state.error().find("\"") != std::string::npos) std::abort();  // no quoted input
     } else if (mode == 1) {
-        const auto bytes = hal::hex_decode(text);
+        const auto bytes = base::hex_decode_strict(text);
         if (bytes && bytes->size() * 2 != text.size()) std::abort();
     } else {
-        auto decoder = hal::cobs_decoder_new();
+        auto decoder = rf::cobs_decoder_new();
         const size_t chunk = 1 + (body.empty() ? 0 : body[0] % 31);
         for (size_t at = 0; at < body.size(); at += chunk) {
             const size_t n = std::min(chunk, body.size() - at);
-            for (const auto& frame : hal::cobs_stream_decode(decoder, body.subspan(at, n))) {
-                const auto encoded = hal::cobs_encode(frame);
+            for (const auto& frame : rf::cobs_stream_decode(decoder, body.subspan(at, n))) {
+                const auto encoded = rf::cobs_encode(frame);
                 if (!encoded) continue;  // more than two full groups: not encodable here
-                auto again = hal::cobs_decoder_new();
-                const auto back = hal::cobs_stream_decode(again, *encoded);
+                auto again = rf::cobs_decoder_new();
+                const auto back = rf::cobs_stream_decode(again, *encoded);
                 if (back.size() != 1 || back[0] != frame) std::abort();
             }
-            if (decoder.accumulator.size() > hal::COBS_ACCUMULATOR_LIMIT) std::abort();
+            if (decoder.accumulator.size() > rf::COBS_ACCUMULATOR_LIMIT) std::abort();
         }
     }
     return 0;

@@ -9,7 +9,8 @@
 #include "rf/planning/antenna.hpp"
 #include "rf/planning/link_budget.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/units/frequency.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace {
@@ -33,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t choice = size > 0 ? data[size - 1] : 0;
 
     const auto kind = static_cast<rf::AntennaKind>(choice % 6);
-    const rf::AntennaDesign antenna = rf::design_antenna(kind, rf::antenna_freq_khz(freq_mhz), elements);
+    const rf::AntennaDesign antenna = rf::design_antenna(kind, rf::mhz_to_khz(freq_mhz), elements);
     if (antenna.freq_khz < 100 || antenna.wavelength_mm < 1 || antenna.elements < 1 || antenna.elements > 12)
         __builtin_trap();
     const std::string deck = rf::antenna_nec_deck(antenna);
     if (!deck.starts_with("CM ") || !deck.ends_with("\nEN\n")) __builtin_trap();
+    // Run for crashes only: any text is valid.
     (void)rf::antenna_summary(antenna);
 
     const rf::LinkProfile& profile = rf::LINK_PROFILES[choice % 6];
@@ -46,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (budget.clearance_printed_pct < -200 || budget.clearance_printed_pct > 400) __builtin_trap();
     // A blocked path never reads as clear, however tall the obstacle.
     if (budget.obstacle_dm > 120 && budget.clearance_pct > 0) __builtin_trap();
+    // Run for crashes only: any text is valid.
     (void)rf::link_budget_summary(budget);
     (void)rf::corridor_document(budget);
 
     const rf::ScpiSequence scpi =
-        rf::build_scpi_sequence(static_cast<rf::ScpiRole>(choice % 3), rf::scpi_centre_khz(freq_mhz));
+        rf::build_scpi_sequence(static_cast<rf::ScpiRole>(choice % 3), rf::mhz_to_khz(freq_mhz));
     // No script ever carries a protected-band centre.
     if (!scpi.refused && (scpi.centre_khz == 0 || rf::in_e0406_band(scpi.centre_hz))) __builtin_trap();
     if (!scpi.script.ends_with("\n")) __builtin_trap();

@@ -37,17 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const QueryParse parse = parse_zured_query(text);
     if (const auto* error = std::get_if<QuerySyntaxError>(&parse)) {
-        check_halt(make_blocked_result("E_SYNTAX", "", "Syntax error: " + error->reason, text));
+        check_halt(make_blocked_result(rf::CheckStatus::Syntax, "", "Syntax error: " + error->reason, text));
         return 0;
     }
     const ParsedQuery& query = std::get<ParsedQuery>(parse);
     if (query.source.empty() || base::split_unicode_white_space(query.source).size() != 1) __builtin_trap();
+    // Run for crashes only: any answer is valid for these.
     (void)check_zured_query(query, false);
     if (const auto refusal = check_zured_query(query, true)) {
         check_halt(make_blocked_result(refusal->code, query.source, refusal->message, text));
         return 0;
     }
-    (void)zured_centre_hz(query.source);
+    (void)zured_centre_hz(query.source);  // run for crashes only
     const ZuredPlan plan = build_zured_plans(query);
     if (plan.logical.size() < 2 || plan.kernel.size() < 2 || plan.energy_after_uj < 5 || plan.energy_before_uj > 64)
         __builtin_trap();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const bool realtime_safe = size % 2 == 0;
     const ZuredResult r = run_zured_query_bytes(query, capture, realtime_safe);
-    if (r.receipt.size() != 64 || r.spectrum.size() != 256 || r.ok != (r.status == "PASS")) __builtin_trap();
+    if (r.receipt.size() != 64 || r.spectrum.size() != 256 || r.ok != (r.status == rf::CheckStatus::Pass)) __builtin_trap();
     if (r.ok) {
         if (r.metrics.empty() || r.summary.find(r.metrics.front().text) == std::string::npos) __builtin_trap();
         for (const MetricResult& m : r.metrics)

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/bytes.hpp"  // as_bytes: the CRC of a text
+
 namespace base {
 
 // CRC-32/ISO-HDLC: reflected 0xEDB88320, initial and final XOR 0xFFFFFFFF.
@@ -24,9 +26,5 @@ inline uint16_t crc16_x25(std::span<const uint8_t> bytes) { return crc16_lsb_fir
 
 // CRC-8 polynomial 0x07, initial 0, no reflection, no final XOR (check value 0xF4).
 uint8_t crc8_07(std::span<const uint8_t> bytes);
-
-inline std::span<const uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
 
 }  // namespace base

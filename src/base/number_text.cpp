@@ -143,4 +143,52 @@ std::string format_decimals(double v, int decimals) { return fmt::format("{:.{}f
 
 std::string format_shortest(double v) { return fmt::format("{}", v); }
 
+std::optional<int64_t> parse_decimal_milli(std::string_view text) {
+    std::string_view t = trim_unicode(text);
+    if (t.empty()) return std::nullopt;
+    const char first = t[0];
+    if (first == '+' || first == '-') t.remove_prefix(1);
+    const auto pieces = split_keep_empty(t, '.');
+    if (pieces.size() > 2) return std::nullopt;
+    int64_t integer = 0;
+    if (!pieces[0].empty()) {
+        const auto v = parse_signed<int64_t>(pieces[0]);
+        if (!v) return std::nullopt;
+        integer = *v;
+    }
+    int64_t fraction = 0;
+    if (pieces.size() == 2) {
+        const std::string_view f = pieces[1].substr(0, 3);
+        int64_t weight = 100;
+        for (char c : f) {
+            if (c < '0' || c > '9') return std::nullopt;
+            fraction += (c - '0') * weight;
+            weight /= 10;
+        }
+    }
+    __int128 value = static_cast<__int128>(integer) * 1000 + fraction;
+    if (first == '-') value = -value;
+    if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
+        return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+std::string format_milli_2dp(int64_t v) {
+    const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t hundredths = (magnitude % 1000) * 6554 / 65536;
+    std::string out = v < 0 ? "-" : "";
+    out += std::to_string(magnitude / 1000);
+    out += '.';
+    out += static_cast<char>('0' + hundredths / 10);
+    out += static_cast<char>('0' + hundredths % 10);
+    return out;
+}
+
+void push_leading_digits(std::string& out, std::string_view chars) {
+    for (char c : chars) {
+        if (c < '0' || c > '9') return;
+        out.push_back(c);
+    }
+}
+
 }  // namespace base

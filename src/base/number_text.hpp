@@ -66,4 +66,15 @@ std::string format_decimals(double v, int decimals);
 // The shortest text that reads back to the same double (0.5 -> "0.5", 0.0 -> "0").
 std::string format_shortest(double v);
 
+
+// Trimmed decimal with an optional sign, times 1000; at most three fraction digits are
+// read, the rest ignored. Values whose product leaves the signed 64-bit range fail.
+std::optional<int64_t> parse_decimal_milli(std::string_view text);
+
+// Value*1000 as text with two truncated decimals ("-0.50").
+std::string format_milli_2dp(int64_t v_milli);
+
+// Appends the leading ASCII digits of chars to out.
+void push_leading_digits(std::string& out, std::string_view chars);
+
 }  // namespace base

@@ -8,6 +8,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/planning/antenna.hpp"
 
 namespace cli {
@@ -40,7 +41,7 @@ int cmd_antenna(Args args) {
         }
     }
 
-    const rf::AntennaDesign design = rf::design_antenna(opt.kind, rf::antenna_freq_khz(opt.freq_mhz), opt.elements);
+    const rf::AntennaDesign design = rf::design_antenna(opt.kind, rf::mhz_to_khz(opt.freq_mhz), opt.elements);
     out_line("{}", rf::antenna_summary(design));
     if (!opt.nec_out) return 0;
     if (const auto error = write_side_file(*opt.nec_out, rf::antenna_nec_deck(design))) {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -28,103 +30,243 @@ struct Descriptor {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
-FileRead read_whole_file(std::string_view path) {
-    FileRead result;
+namespace {
+
+// A positioned read fetches at least this much, so a walk over small headers takes one
+// system call per window rather than one per header.
+constexpr uint64_t kReadAheadBytes = 16384;
+// A stream's first buffer; it doubles from there, up to one byte over the cap.
+constexpr uint64_t kFirstStreamBytes = uint64_t{1} << 20;
+// A forward stream's window, and the chunk its rest is read in.
+constexpr uint64_t kForwardChunkBytes = uint64_t{1} << 20;
+// A pipe's buffer is widened to this, so each read of it takes a large chunk.
+constexpr int kPipeBytes = 1 << 20;
+// A stream's buffer is faulted in this much at a time, ahead of the reads that fill it.
+constexpr uint64_t kPopulateStepBytes = uint64_t{16} << 20;
+
+std::string too_large_text() { return fmt::format("input larger than {} bytes", MAX_INPUT_BYTES); }
+
+}  // namespace
+
+InputFile::InputFile(std::string_view path, StreamAccess access) {
     const std::string name(path);
-    Descriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        result.error = system_error_text(errno);
-        return result;
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = system_error_text(errno);
+        return;
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
-        result.error = system_error_text(errno);
-        return result;
+    if (::fstat(fd_, &info) != 0) {
+        error_ = system_error_text(errno);
+        return;
     }
     if (S_ISDIR(info.st_mode)) {
-        result.error = system_error_text(EISDIR);
-        return result;
+        error_ = system_error_text(EISDIR);
+        return;
     }
-    // The size is a hint: pipes and special files report 0, and a file may grow.
-    if (S_ISREG(info.st_mode) && info.st_size > 0) result.bytes.reserve(static_cast<size_t>(info.st_size));
-    uint8_t chunk[65536];
+    // A regular file that reports no size (as /proc files do) is read as a stream.
+    regular_ = S_ISREG(info.st_mode) && info.st_size > 0;
+    if (regular_) {
+        size_ = static_cast<uint64_t>(info.st_size);
+        return;
+    }
+    // Best effort: only a pipe or FIFO takes this.
+    (void)::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+    if (access == StreamAccess::Forward) {
+        forward_ = true;
+        size_ = base::UNKNOWN_READER_SIZE;
+        return;
+    }
+    read_stream();
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// A fresh buffer of at least `capacity` bytes, keeping the held ones: realloc moves a large
+// block's pages rather than copying them. Out of memory is thrown, for the entry to report.
+void InputFile::grow(uint64_t capacity) {
+    void* block = std::realloc(buffer_.get(), capacity);
+    if (block == nullptr) throw std::bad_alloc();
+    (void)buffer_.release();
+    buffer_.reset(static_cast<uint8_t*>(block));
+    buffer_capacity_ = capacity;
+}
+
+void InputFile::read_stream() {
+    uint64_t held = 0;
+    uint64_t populated = 0;
     for (;;) {
-        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+        if (held == buffer_capacity_) {
+            // The buffer ends one byte over the cap: filling it means the stream is too large.
+            if (held > MAX_INPUT_BYTES) {
+                error_ = too_large_text();
+                buffer_.reset();
+                buffer_capacity_ = 0;
+                return;
+            }
+            // A full buffer grows only when more bytes come.
+            uint8_t probe[65536];
+            const ssize_t n = ::read(fd_, probe, std::min<uint64_t>(sizeof probe, MAX_INPUT_BYTES + 1 - held));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error_ = system_error_text(errno);
+                return;
+            }
+            if (n == 0) break;
+            grow(std::min(std::max(2 * buffer_capacity_, kFirstStreamBytes), MAX_INPUT_BYTES + 1));
+            std::memcpy(buffer_.get() + held, probe, static_cast<size_t>(n));
+            held += static_cast<uint64_t>(n);
+            continue;
+        }
+        // Pages are faulted in a step at a time with one call rather than a trap per 4 KiB
+        // page, which otherwise costs a long stream most of its time. Best effort.
+        if (held >= populated) {
+            populated = std::min(buffer_capacity_, held + kPopulateStepBytes);
+            populate(held, populated);
+        }
+        const ssize_t n = ::read(fd_, buffer_.get() + held, populated - held);
         if (n < 0) {
             if (errno == EINTR) continue;
-            result.error = system_error_text(errno);
-            result.bytes.clear();
-            return result;
+            error_ = system_error_text(errno);
+            return;
         }
         if (n == 0) break;
-        result.bytes.insert(result.bytes.end(), chunk, chunk + n);
+        held += static_cast<uint64_t>(n);
     }
+    size_ = held;
+    buffer_offset_ = 0;
+    buffer_size_ = held;
+}
+
+void InputFile::populate(uint64_t from, uint64_t to) {
+    const uintptr_t page = 4096;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer_.get());
+    const uintptr_t start = (base + from + page - 1) & ~(page - 1);
+    const uintptr_t end = (base + to) & ~(page - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+// One read at the window's end, making room at the front first; false at the end of the
+// stream or on an error.
+bool InputFile::read_more() {
+    if (buffer_start_ + buffer_size_ == buffer_capacity_ && buffer_size_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
+        buffer_start_ = 0;
+    }
+    for (;;) {
+        const uint64_t tail = buffer_start_ + buffer_size_;
+        const ssize_t n = ::read(fd_, buffer_.get() + tail, buffer_capacity_ - tail);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = system_error_text(errno);
+            return false;
+        }
+        if (n == 0) {
+            at_end_ = true;
+            return false;
+        }
+        buffer_size_ += static_cast<uint64_t>(n);
+        position_ += static_cast<uint64_t>(n);
+        if (position_ > MAX_INPUT_BYTES) {
+            error_ = too_large_text();
+            return false;
+        }
+        return true;
+    }
+}
+
+// The window moves forward to the offset (the bytes before it are dropped, or read and
+// dropped) and is filled to the length.
+std::span<const uint8_t> InputFile::read_forward(uint64_t offset, uint64_t length) {
+    if (error_ || offset < buffer_offset_) return {};
+    length = std::min(length, MAX_INPUT_BYTES);
+    const uint64_t window = std::max(length, kForwardChunkBytes);
+    if (buffer_capacity_ < window) {
+        if (buffer_size_ > 0) std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
+        buffer_start_ = 0;
+        grow(window);
+    }
+    for (;;) {
+        const uint64_t drop = std::min(offset - buffer_offset_, buffer_size_);
+        buffer_start_ += drop;
+        buffer_size_ -= drop;
+        buffer_offset_ += drop;
+        if (buffer_size_ == 0) buffer_start_ = 0;
+        if (buffer_offset_ == offset && buffer_size_ >= length) break;
+        if (at_end_ || !read_more()) break;
+    }
+    if (error_ || buffer_offset_ != offset) return {};
+    return {buffer_.get() + buffer_start_, std::min(length, buffer_size_)};
+}
+
+void InputFile::finish() {
+    if (!forward_ || error_) return;
+    if (buffer_capacity_ < kForwardChunkBytes) grow(kForwardChunkBytes);
+    while (!at_end_) {
+        buffer_offset_ += buffer_size_;
+        buffer_start_ = 0;
+        buffer_size_ = 0;
+        if (!read_more() && error_) return;
+    }
+    size_ = position_;
+}
+
+std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
+    if (forward_) return read_forward(offset, length);
+    if (error_ || offset >= size_) return {};
+    length = std::min(length, size_ - offset);
+    if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_size_)
+        return {buffer_.get() + (offset - buffer_offset_), length};
+    if (!regular_) return {};  // a stream is held whole: nothing lies outside it
+    if (length > MAX_INPUT_BYTES) {
+        error_ = too_large_text();
+        return {};
+    }
+    const uint64_t fetch = std::min(std::max(length, kReadAheadBytes), size_ - offset);
+    if (fetch > buffer_capacity_) {
+        buffer_.reset();  // nothing to keep: a fresh block
+        buffer_capacity_ = 0;
+        grow(fetch);
+    }
+    buffer_size_ = 0;
+    uint64_t got = 0;
+    while (got < fetch) {
+        const ssize_t n = ::pread(fd_, buffer_.get() + got, fetch - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = system_error_text(errno);
+            return {};
+        }
+        if (n == 0) break;  // the file was truncated since it was opened: it ends here
+        got += static_cast<uint64_t>(n);
+    }
+    buffer_offset_ = offset;
+    buffer_size_ = got;
+    return {buffer_.get(), std::min(length, got)};
+}
+
+base::PositionedReader InputFile::reader() {
+    return {size_, [this](uint64_t offset, uint64_t length) { return read_at(offset, length); }};
+}
+
+std::span<const uint8_t> InputFile::whole() {
+    if (forward_) return {};  // not held
+    if (size_ > MAX_INPUT_BYTES && !error_) error_ = too_large_text();
+    return read_at(0, size_);
+}
+
+FileRead read_whole_file(std::string_view path) {
+    FileRead result;
+    InputFile input(path);
+    const std::span<const uint8_t> bytes = input.whole();
+    if (!input.ok()) {
+        result.error = *input.error();
+        return result;
+    }
+    result.bytes.assign(bytes.begin(), bytes.end());
     return result;
-}
-
-FileView::FileView(FileView&& other) noexcept
-    : error(std::move(other.error)),
-      map_(std::exchange(other.map_, nullptr)),
-      map_size_(std::exchange(other.map_size_, 0)),
-      read_(std::move(other.read_)) {}
-
-FileView& FileView::operator=(FileView&& other) noexcept {
-    if (this != &other) {
-        release();
-        error = std::move(other.error);
-        map_ = std::exchange(other.map_, nullptr);
-        map_size_ = std::exchange(other.map_size_, 0);
-        read_ = std::move(other.read_);
-    }
-    return *this;
-}
-
-FileView::~FileView() { release(); }
-
-void FileView::release() {
-    if (map_ != nullptr) ::munmap(map_, map_size_);
-    map_ = nullptr;
-    map_size_ = 0;
-}
-
-std::span<const uint8_t> FileView::bytes() const {
-    if (map_ != nullptr) return {static_cast<const uint8_t*>(map_), map_size_};
-    return read_;
-}
-
-FileView view_whole_file(std::string_view path) {
-    FileView view;
-    const std::string name(path);
-    {
-        Descriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (file.fd < 0) {
-            view.error = system_error_text(errno);
-            return view;
-        }
-        struct stat info {};
-        if (::fstat(file.fd, &info) != 0) {
-            view.error = system_error_text(errno);
-            return view;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            view.error = system_error_text(EISDIR);
-            return view;
-        }
-        if (S_ISREG(info.st_mode) && info.st_size > 0) {
-            const size_t size = static_cast<size_t>(info.st_size);
-            void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
-            if (map != MAP_FAILED) {
-                view.map_ = map;
-                view.map_size_ = size;
-                return view;
-            }
-        }
-    }
-    // Not mappable: read it whole.
-    FileRead read = read_whole_file(path);
-    view.error = std::move(read.error);
-    view.read_ = std::move(read.bytes);
-    return view;
 }
 
 std::optional<std::string> create_parent_directories(std::string_view path) {

@@ -1,51 +1,89 @@
-// Whole-file reading and side-file writing shared by every command that takes an input
+// Input-file reading and side-file writing shared by every command that takes an input
 // file or writes a side file. Callers print their own lines, so each command keeps its
 // own messages; these return the system's error text.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/positioned_reader.hpp"
+
 namespace cli {
 
-// The file's bytes, or the system's error text (a directory is an error: EISDIR).
+// The most input any command holds. A stream that goes past it, or a needed part of a
+// file that is larger, is refused with "input larger than 1073741824 bytes" rather than
+// read until memory runs out.
+constexpr uint64_t MAX_INPUT_BYTES = 1073741824;
+
+// An input file. A regular file's size is known up front, so it is read only where its
+// user asks, with positioned reads: never mapped, so a file that another process truncates
+// meanwhile reads short instead of faulting. Anything else (a pipe, a device, a FIFO,
+// which waits for its writer as cat does) is read whole on opening, in large chunks, up
+// to MAX_INPUT_BYTES, or, for a user whose reads only move forward, through a small window,
+// the rest read and dropped by finish().
+enum class StreamAccess { Whole, Forward };
+
+class InputFile {
+public:
+    explicit InputFile(std::string_view path, StreamAccess access = StreamAccess::Whole);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // The system's error text (or the cap's) from opening or from any read so far.
+    const std::optional<std::string>& error() const { return error_; }
+    bool ok() const { return !error_.has_value(); }
+    // A regular file's size when opened, or the stream's length (for a forward stream,
+    // known after finish()).
+    uint64_t size() const { return size_; }
+
+    // Positioned reads; valid while this lives. A read longer than MAX_INPUT_BYTES is
+    // refused (error set, nothing returned). A forward stream's reader has an unknown size
+    // and reads nothing behind its last read's offset.
+    base::PositionedReader reader();
+    // For a forward stream, reads the rest and drops it, so that its length is known and
+    // the cap holds for it too; nothing otherwise.
+    void finish();
+    // All the bytes, held; refused above MAX_INPUT_BYTES. Valid until the next read.
+    std::span<const uint8_t> whole();
+
+private:
+    std::span<const uint8_t> read_at(uint64_t offset, uint64_t length);
+    std::span<const uint8_t> read_forward(uint64_t offset, uint64_t length);
+    bool read_more();
+    void read_stream();
+    void grow(uint64_t capacity);
+    void populate(uint64_t from, uint64_t to);
+
+    int fd_ = -1;
+    bool regular_ = false;
+    bool forward_ = false;   // a stream read through a window
+    bool at_end_ = false;    // a forward stream's end was read
+    uint64_t position_ = 0;  // bytes read from a forward stream
+    uint64_t size_ = 0;
+    std::optional<std::string> error_;
+    // The last positioned read (a regular file), or the whole stream.
+    std::unique_ptr<uint8_t[], void (*)(void*)> buffer_{nullptr, std::free};
+    uint64_t buffer_capacity_ = 0;
+    uint64_t buffer_offset_ = 0;
+    uint64_t buffer_size_ = 0;
+    uint64_t buffer_start_ = 0;  // where a forward stream's window begins in the buffer
+};
+
+// The file's bytes, or the system's error text (a directory is an error: EISDIR), bounded
+// as InputFile::whole.
 struct FileRead {
     std::vector<uint8_t> bytes;
     std::optional<std::string> error;
     bool ok() const { return !error.has_value(); }
 };
 FileRead read_whole_file(std::string_view path);
-
-// A whole file's bytes, read only. A non-empty regular file is mapped privately: nothing
-// is copied and only the pages looked at are read, so a large capture costs what its user
-// reads of it. Anything else (a pipe, a device, an empty file) is read whole. The bytes
-// stay valid while the value lives; errors as read_whole_file.
-class FileView {
-public:
-    FileView() = default;
-    FileView(FileView&& other) noexcept;
-    FileView& operator=(FileView&& other) noexcept;
-    FileView(const FileView&) = delete;
-    FileView& operator=(const FileView&) = delete;
-    ~FileView();
-
-    std::span<const uint8_t> bytes() const;
-    bool ok() const { return !error.has_value(); }
-
-    std::optional<std::string> error;
-
-private:
-    friend FileView view_whole_file(std::string_view path);
-    void release();
-    void* map_ = nullptr;
-    size_t map_size_ = 0;
-    std::vector<uint8_t> read_;
-};
-FileView view_whole_file(std::string_view path);
 
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
 // open reports them), then replaces the file with the bytes. Nothing on success, else the

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
         return cli::run_entry(args, env);
     } catch (const cli::OutputFailed& failure) {
         cli::err_line("failed to write standard output: {}", std::strerror(failure.error_number));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // Exhausted memory anywhere ends in an orderly way; the text is fixed, so reporting
+        // it allocates nothing.
+        cli::err_write("out of memory\n");
         return 1;
     }
 }

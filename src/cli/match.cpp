@@ -1,6 +1,7 @@
 // match-s1p and match-s2p: the Touchstone L-network match at a chosen frequency, of the
 // built-in 1-port sweep or of a 2-port file, with the match as a SPICE netlist.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/number_text.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
 #include "rf/vna/touchstone.hpp"
@@ -18,9 +20,6 @@ namespace {
 
 constexpr double kDefaultFreqMhz = 915.0;
 
-// MHz to kHz, saturating: NaN and negative values give 0, infinity the largest value.
-uint64_t freq_mhz_to_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000); }
-
 }  // namespace
 
 int cmd_match_s1p(Args args) {
@@ -29,7 +28,7 @@ int cmd_match_s1p(Args args) {
     while (scan.next()) {
         if (const auto value = scan.value("--freq-mhz")) freq_mhz = decimal_or(*value, kDefaultFreqMhz);
     }
-    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, freq_mhz_to_khz(freq_mhz));
+    const rf::TouchstoneMatch m = rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, rf::mhz_to_khz(freq_mhz));
     out_line("{}", m.summary);
     return 0;
 }
@@ -47,19 +46,21 @@ int cmd_match_s2p(Args args) {
 
     std::string text(rf::BUILTIN_S2P_SWEEP);
     if (file) {
-        const FileRead read = read_whole_file(*file);
-        if (!read.ok()) {
-            err_line("failed to read `{}`: {}", *file, *read.error);
+        // The whole text is needed: a file over the cap is refused, a stream read up to it.
+        InputFile input(*file);
+        const std::span<const uint8_t> bytes = input.whole();
+        if (!input.ok()) {
+            err_line("failed to read `{}`: {}", *file, *input.error());
             return 1;
         }
-        text.assign(read.bytes.begin(), read.bytes.end());
+        text.assign(bytes.begin(), bytes.end());
         if (!base::is_valid_utf8(text)) {
             err_line("failed to read `{}`: invalid UTF-8", *file);
             return 1;
         }
     }
 
-    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, freq_mhz_to_khz(freq_mhz));
+    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, rf::mhz_to_khz(freq_mhz));
     out_write(fmt::format("{}\nL-Match: {}\nPi-Match: {}\nT-Match: {}\n", report.summary, report.l_match,
                           report.pi_match, report.t_match));
     if (!spice_out) return 0;

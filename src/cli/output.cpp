@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 
 namespace cli {
@@ -31,7 +32,11 @@ void out_write(std::string_view text) {
     if (const int error = write_text(STDOUT_FILENO, text); error != 0) throw OutputFailed{error};
 }
 
-void err_write(std::string_view text) { (void)write_text(STDERR_FILENO, text); }
+void err_write(std::string_view text) {
+    // Standard error is the last place a failure could be told; a failed write there has
+    // nowhere left to go, and the command's status already says it failed.
+    (void)write_text(STDERR_FILENO, text);
+}
 
 void err_text_line(std::string_view text) { err_line("{}", text); }
 

@@ -41,19 +41,20 @@ int cmd_pcap(Args args) {
         out_line("exported {} B multi-protocol PCAPNG sample to {}", sample.size(), *opt.export_sample);
     }
 
-    std::vector<uint8_t> capture;
+    // A file is walked with positioned reads, one packet held at a time: its byte count is
+    // its size, and a file of any size costs what its first 32 packets do.
+    rf::CaptureDissection result;
     if (opt.file) {
-        FileRead read = read_whole_file(*opt.file);
-        if (!read.ok()) {
-            err_line("failed to read `{}`: {}", *opt.file, *read.error);
+        InputFile input(*opt.file);
+        if (input.ok()) result = rf::dissect_capture(input.reader());
+        if (!input.ok()) {
+            err_line("failed to read `{}`: {}", *opt.file, *input.error());
             return 1;
         }
-        capture = std::move(read.bytes);
     } else {
-        capture = rf::write_demo_pcapng();
+        result = rf::dissect_capture(rf::write_demo_pcapng());
     }
 
-    const rf::CaptureDissection result = rf::dissect_capture(capture);
     if (result.format == rf::CaptureFormat::TooShort) {
         err_line("Capture shorter than 24-byte PCAP/PCAPNG header.");
         return 1;

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -71,15 +70,9 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
-// Encodes the frame and writes it; reports a failure and returns its status. Only the
-// signature and IHDR, the first piece, fail as a header error.
-int write_png_file(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgba) {
-    const studio::PngEncoding encoding = studio::encode_png_rgba(width, height, rgba);
-    if (!encoding.ok()) {
-        err_line("png header error: {}", encoding.error);
-        return 1;
-    }
-    const std::span<const uint8_t> png(encoding.png);
+// Writes the PNG; reports a failure and returns its status. Only the signature and
+// IHDR, the first piece, fail as a header error.
+int write_png_file(const std::string& path, std::span<const uint8_t> png) {
     const size_t header = std::min(png.size(), kPngHeaderBytes);
     const std::span<const uint8_t> pieces[] = {png.first(header), png.subspan(header)};
     const auto error = write_side_file_pieces(path, pieces);
@@ -101,7 +94,12 @@ uint64_t file_size_or_zero(const std::string& path) {
 }
 
 int render_and_write(const RenderFrameOptions& opt) {
-    const studio::RenderedFrame frame = studio::compose_frame(opt.width, opt.height, opt.posture, std::nullopt, 0);
+    const auto rendered = studio::render_frame_png(opt.width, opt.height, opt.posture);
+    if (!rendered) {
+        err_line("{}", rendered.error());
+        return 1;
+    }
+    const studio::RenderedFrame& frame = rendered->frame;
 
     const std::string path(opt.out);
     if (const auto error = create_parent_directories(path)) {
@@ -110,7 +108,7 @@ int render_and_write(const RenderFrameOptions& opt) {
     }
     const auto width = static_cast<uint32_t>(frame.width);
     const auto height = static_cast<uint32_t>(frame.height);
-    if (const int status = write_png_file(path, width, height, frame.rgba); status != 0) return status;
+    if (const int status = write_png_file(path, rendered->png); status != 0) return status;
 
     out_line("rendered={}  size={}x{}  png_bytes={}  hitboxes={}  posture={}  blake3={}", opt.out, width, height,
              file_size_or_zero(path), frame.hits.size(), studio::posture_info(opt.posture).title,
@@ -137,13 +135,7 @@ int cmd_render_frame(Args args) {
                  opt.height, studio::MAX_FRAME_SIDE, studio::MAX_FRAME_PIXELS);
         return 1;
     }
-    // A frame within the limits can still meet a machine without the memory for it.
-    try {
-        return render_and_write(opt);
-    } catch (const std::bad_alloc&) {
-        err_line("not enough memory for a {}x{} frame", size->width, size->height);
-        return 1;
-    }
+    return render_and_write(opt);
 }
 
 }  // namespace cli

@@ -20,7 +20,7 @@
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/checks/protected_band.hpp"
 
 namespace cli {
 namespace {
@@ -63,6 +63,8 @@ RtlTcpOptions parse_options(Args args) {
 
 // The client's part once the dongle (if any) runs; the status.
 int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t frequency_hz) {
+    // The client's 3 s time-out bounds the connect too: a dongle that drops the handshake
+    // fails with "Connection timed out".
     const hal::RtlTcpConnectWords words{fmt::format("failed to connect rtl-tcp at `{}`: ", address), "rtl-tcp header read failed: ",
                                         "invalid rtl-tcp magic: "};
     auto client = hal::rtl_tcp_connect(address, words);
@@ -76,10 +78,10 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     (void)hal::rtl_tcp_set_center_freq(*client, frequency_hz);
     (void)hal::rtl_tcp_send_command(*client, hal::RTL_TCP_SET_SAMPLE_RATE, opt.rate_hz);
 
-    // One receive, as much as has arrived; a failed one counts as nothing.
+    // One receive, as much as has arrived; a failed one is no block, reported as zero
+    // bytes received.
     std::array<uint8_t, kBlockBytes> block{};
-    const auto receive = hal::rtl_tcp_receive(*client, block);
-    const size_t received = receive ? *receive : 0;
+    const size_t received = hal::rtl_tcp_receive(*client, block).value_or(0);
     if (received < kMinimumBytes) {
         err_line("insufficient IQ bytes received from rtl-tcp ({} B)", received);
         return 1;
@@ -91,7 +93,7 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", client->header.tuner_type, client->header.gain_count, address, received);
     out_line("  {}", analysis.message);
     out_line("  Flowgraph: {}", flowgraph.verdict);
-    return analysis.status == "PASS" && flowgraph.valid ? 0 : 1;
+    return analysis.status == rf::CheckStatus::Pass && flowgraph.valid ? 0 : 1;
 }
 
 }  // namespace
@@ -111,13 +113,12 @@ int cmd_rtl_tcp(Args args) {
     }
     if (!opt.self_test) return run_client(opt, opt.addr, frequency_hz);
 
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     if (!listener) {
-        err_line("self-test bind failed: {}", error);
+        err_line("self-test bind failed: {}", listener.error());
         return 1;
     }
-    const std::string address = listener->local_address(error).value_or(std::string(kDefaultAddress));
+    const std::string address = listener->local_address().value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     // The dongle takes the client's two commands as they come, whatever they are, and
     // streams the burst.
@@ -130,6 +131,7 @@ int cmd_rtl_tcp(Args args) {
     }
     // The client's connection is closed when run_client returns, before the join.
     const int status = run_client(opt, address, frequency_hz);
+    // The dongle yields only whether it had a client; the client's status is the answer.
     (void)dongle->join();
     return status;
 }

@@ -7,6 +7,7 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace cli {
@@ -35,7 +36,7 @@ int cmd_scpi(Args args) {
         }
     }
 
-    const rf::ScpiSequence seq = rf::build_scpi_sequence(opt.role, rf::scpi_centre_khz(opt.freq_mhz));
+    const rf::ScpiSequence seq = rf::build_scpi_sequence(opt.role, rf::mhz_to_khz(opt.freq_mhz));
     out_line("{}", seq.summary);
     // A refusal fails the run even when its one-line script is written.
     int status = seq.refused ? 1 : 0;

@@ -35,10 +35,9 @@ int cmd_web_gui(Args args) {
     }
     studio::WebGuiState state;
     state.posture = posture;
-    std::string error;
-    const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
+    const auto report = studio::run_web_gui_self_check(std::move(*listener), state);
     if (!report) {
-        err_line("{}", error);
+        err_line("{}", report.error());
         return 1;
     }
     out_line("{}", studio::web_gui_check_json(*report));

@@ -62,25 +62,28 @@ int cmd_zured(Args args) {
     }
     const std::string_view query = opt.query ? *opt.query : gallery_query(opt.preset);
 
-    // The capture's bytes go to the engine as they are (mapped, not copied): the same
-    // result as their hex text, without a copy of two or four times the file's size.
-    FileView capture;
+    // The engine gets only the capture's bytes that its decoding reads, read (not mapped:
+    // a capture truncated meanwhile then reads short rather than faulting), so a capture
+    // of any size costs a few tens of kilobytes; a pipe is read through a small window.
+    std::vector<uint8_t> capture;
     if (opt.iq_file) {
-        capture = view_whole_file(*opt.iq_file);
-        if (!capture.ok()) {
-            err_line("failed to read `{}`: {}", *opt.iq_file, *capture.error);
+        InputFile input(*opt.iq_file, StreamAccess::Forward);
+        if (input.ok()) capture = rf::extract_iq_capture(input.reader());
+        input.finish();
+        if (!input.ok()) {
+            err_line("failed to read `{}`: {}", *opt.iq_file, *input.error());
             return 1;
         }
         // A file from which no sample decodes is refused rather than reported on placeholder
         // figures (or, when empty, on the synthesized burst as if that were the file).
-        if (rf::decode_iq_capture(capture.bytes(), "cu8").samples.empty()) {
-            err_line("E_EMPTY: no IQ samples decoded from `{}`", *opt.iq_file);
+        if (rf::decode_iq_capture(capture, "cu8").samples.empty()) {
+            err_line("{}: no IQ samples decoded from `{}`", rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file);
             return 1;
         }
     }
     // No file, like an empty IQ text, means the synthesized burst.
     std::optional<std::span<const uint8_t>> capture_bytes;
-    if (!capture.bytes().empty()) capture_bytes = capture.bytes();
+    if (!capture.empty()) capture_bytes = capture;
 
     const rf::zured::ZuredResult result = rf::zured::run_zured_query_bytes(query, capture_bytes, !opt.allow_acausal);
     out_line("{}", result.summary);

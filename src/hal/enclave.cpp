@@ -222,6 +222,10 @@ std::optional<std::string> read_state_file(const std::string& path, SecretString
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return os_error(errno);
     if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    // Keys and the rollback floor are only as safe as the file: like ssh with a private
+    // key, a store another user owns or may read or write is refused, not believed.
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777);
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return std::string("file too large");
     std::string& text = out.text();
     text.reserve(kStateFileLimit + 1);  // never reallocated: no stray copy is left behind
@@ -261,46 +265,12 @@ SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
     return out;
 }
 
-namespace {
-
-// Decodes into `out` (sized by the caller's choice of owner); the strict rules of hex_decode.
-std::optional<std::string> hex_decode_into(std::string_view text, std::span<uint8_t> out) {
-    for (size_t i = 0; i < out.size(); ++i) {
-        const int high = base::hex_digit_value(text[2 * i]);
-        const int low = base::hex_digit_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::string("invalid hex character");
-        out[i] = static_cast<uint8_t>(high << 4 | low);
-    }
-    return std::nullopt;
-}
-
-// Characters, not bytes: a multi-byte character counts once.
-size_t count_characters(std::string_view text) {
-    size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-std::optional<std::string> hex_check(std::string_view text) {
-    if (count_characters(text) % 2 != 0) return std::string("hex input must have an even length");
-    for (const char c : text)
-        if (base::hex_digit_value(c) < 0) return std::string("invalid hex character");
-    return std::nullopt;
-}
-
-}  // namespace
-
-base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text) {
-    if (auto error = hex_check(text)) return base::Expected<std::vector<uint8_t>>::failure(*error);
-    std::vector<uint8_t> bytes(text.size() / 2);
-    if (auto error = hex_decode_into(text, bytes)) return base::Expected<std::vector<uint8_t>>::failure(*error);
-    return bytes;
-}
-
 std::string enclave_sibling_path(std::string_view path) {
     std::filesystem::path sibling{std::string(path)};
     sibling.replace_extension("tmp");
+    // A path that already ends in ".tmp" would be its own sibling, and a save would
+    // unlink the live store before writing: such a path gets ".tmp" appended instead.
+    if (sibling.string() == path) return std::string(path) + ".tmp";
     return sibling.string();
 }
 
@@ -383,13 +353,14 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
     if (auto error = read_state_file(target, text)) return Result::failure(fmt::format("enclave read error: {}", *error));
     auto state = enclave_state_parse(text.view());
     if (!state) return Result::failure(fmt::format("enclave json error: {}", state.error()));
-    if (auto error = hex_check(state->pk_hex)) return Result::failure(*error);
-    if (auto error = hex_check(state->sk_hex.view())) return Result::failure(*error);
+    if (auto n = base::hex_check_strict(state->pk_hex); !n) return Result::failure(n.error());
+    if (auto n = base::hex_check_strict(state->sk_hex.view()); !n) return Result::failure(n.error());
     if (state->pk_hex.size() != 2 * MLDSA65_PUBLIC_KEY_BYTES || state->sk_hex.view().size() != 2 * MLDSA65_SECRET_KEY_BYTES)
         return Result::failure("corrupt ML-DSA-65 key length in enclave");
     Enclave enclave{target, std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES), SecretBytes(MLDSA65_SECRET_KEY_BYTES), state->epoch_floor};
-    if (auto error = hex_decode_into(state->pk_hex, enclave.public_key)) return Result::failure(*error);
-    if (auto error = hex_decode_into(state->sk_hex.view(), enclave.secret_key.span())) return Result::failure(*error);
+    if (auto n = base::hex_decode_strict_into(state->pk_hex, enclave.public_key); !n) return Result::failure(n.error());
+    if (auto n = base::hex_decode_strict_into(state->sk_hex.view(), enclave.secret_key.span()); !n)
+        return Result::failure(n.error());
     return enclave;
 }
 

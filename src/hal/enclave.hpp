@@ -32,7 +32,7 @@ struct Enclave {
 // Opens the state file, or provisions it (keys from the seed, floor 1) when there is
 // none. Provisioning happens only when the file is absent; any other failure to look it
 // up is a read error. The file is opened without following a symbolic link and must be
-// a regular file.
+// a regular file, owned by the effective user and closed to group and others.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
 // Replaces the state file: writes a fresh owner-only sibling ("x.json" -> "x.tmp"),
@@ -40,7 +40,8 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
 // is untouched and no sibling is left. Returns nothing or the error text.
 std::optional<std::string> enclave_save_state(std::string_view path, const EnclaveDiskState& state);
 
-// The sibling that a save writes before renaming it over the state path.
+// The sibling that a save writes before renaming it over the state path: the extension
+// replaced by ".tmp", or ".tmp" appended when that would name the path itself.
 std::string enclave_sibling_path(std::string_view path);
 
 // The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.
@@ -52,8 +53,5 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
 std::string hex_encode(std::span<const uint8_t> bytes);
 // The same, for secret bytes: the text is wiped when released.
 SecretString hex_encode_secret(std::span<const uint8_t> bytes);
-// Strict: an odd number of characters is "hex input must have an even length", any
-// character other than 0-9, a-f, A-F is "invalid hex character".
-base::Expected<std::vector<uint8_t>> hex_decode(std::string_view text);
 
 }  // namespace hal

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
+#include "base/byte_order.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
 #include "hal/ota.hpp"
@@ -14,7 +16,8 @@
 #include "hal/scpi.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/formats/cobs.hpp"
 
 namespace hal {
 namespace {
@@ -41,31 +44,20 @@ constexpr size_t kCobsChunk = 17;
 constexpr size_t kCobsZeroFrame = 164;
 constexpr size_t kCobsLetterFrame = 48;
 
-void put_be32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-using Failure = std::optional<std::string>;
-
-Failure step_vita49(HalSelfTestReport& report) {
+base::Status step_vita49(HalSelfTestReport& report) {
     auto receiver = hal_udp_bind_loopback();
-    if (!receiver) return receiver.error();
-    std::string error = receiver->set_read_timeout(kUdpReceiveTimeout);
-    if (!error.empty()) return error;
+    if (!receiver) return receiver.error_value();
+    if (auto set = receiver->set_read_timeout(kUdpReceiveTimeout); !set) return set;
     IqRing ring = iq_ring_new(4096);
-    const auto receiver_at = receiver->local_endpoint(error);
-    if (!receiver_at) return error;
+    const auto receiver_at = receiver->local_endpoint();
+    if (!receiver_at) return receiver_at.error_value();
     auto sender = hal_udp_bind_loopback();
-    if (!sender) return sender.error();
-    error = sender->connect(*receiver_at);
-    if (!error.empty()) return error;
+    if (!sender) return sender.error_value();
+    if (auto connected = sender->connect(*receiver_at); !connected) return connected;
     // The receiver hears its sender only: no other local process can feed it.
-    const auto sender_at = sender->local_endpoint(error);
-    if (!sender_at) return error;
-    error = receiver->connect(*sender_at);
-    if (!error.empty()) return error;
+    const auto sender_at = sender->local_endpoint();
+    if (!sender_at) return sender_at.error_value();
+    if (auto connected = receiver->connect(*sender_at); !connected) return connected;
 
     std::vector<IqPair> tone(kToneSamples);
     for (size_t i = 0; i < kToneSamples; ++i) {
@@ -76,16 +68,15 @@ Failure step_vita49(HalSelfTestReport& report) {
     uint32_t count = 0;
     for (size_t at = 0; at < tone.size(); at += VITA49_SAMPLES_PER_PACKET, ++count) {
         const size_t n = std::min(VITA49_SAMPLES_PER_PACKET, tone.size() - at);
-        error = sender->send(vita49_build_packet(count, std::span<const IqPair>(tone.data() + at, n)));
-        if (!error.empty()) return error;
+        if (auto sent = sender->send(vita49_build_packet(count, std::span<const IqPair>(tone.data() + at, n))); !sent) return sent;
     }
 
     std::vector<uint8_t> buffer(kUdpReceiveBuffer);
     for (size_t k = 0; k < kUdpMaxDatagrams; ++k) {
         const auto got = receiver->receive(buffer);
-        if (got.timed_out) break;
-        if (!got.error.empty()) return fmt::format("UDP recv error: {}", got.error);
-        if (auto bad = vita49_ingest_datagram(std::span<const uint8_t>(buffer.data(), got.size), ring)) return bad;
+        if (!got) return base::Status::failure(fmt::format("UDP recv error: {}", got.error()));
+        if (got->timed_out) break;
+        if (auto ingested = vita49_ingest_datagram(std::span<const uint8_t>(buffer.data(), got->size), ring); !ingested) return ingested;
         ++report.vita49_packets_rx;
     }
     const auto spectrum = spectrum_fft1024_peaks(iq_ring_snapshot(ring));
@@ -93,26 +84,25 @@ Failure step_vita49(HalSelfTestReport& report) {
     report.wideband_peak_bin = spectrum.peak_bin;
     report.wideband_cfar_count = spectrum.peaks.size();
     if (report.vita49_packets_rx != kVitaPackets || spectrum.fft_len != SPECTRUM_FFT_LEN || spectrum.peaks.empty())
-        return std::string("UDP VITA-49.2 ring FFT self-test failed");
-    return std::nullopt;
+        return base::Status::failure("UDP VITA-49.2 ring FFT self-test failed");
+    return {};
 }
 
-Failure step_rtl_tcp(HalSelfTestReport& report) {
+base::Status step_rtl_tcp(HalSelfTestReport& report) {
     auto server = hal_rtl_tcp_loopback_start();
-    if (!server) return server.error();
+    if (!server) return server.error_value();
     uint64_t samples = 0;
     {
         auto client = rtl_tcp_connect(server->address);
-        if (!client) return client.error();
+        if (!client) return client.error_value();
         report.rtl_tcp_tuner_id = client->header.tuner_type;
-        const auto blocked = rtl_tcp_set_center_freq(*client, kRtlTcpBlockedHz);
-        report.rtl_tcp_e0406_blocked = blocked && starts_with(*blocked, "E0406");
-        if (auto e = rtl_tcp_set_center_freq(*client, kRtlTcpTuneHz)) return e;
-        if (auto e = rtl_tcp_send_command(*client, RTL_TCP_SET_SAMPLE_RATE, kRtlTcpRateHz)) return e;
-        if (auto e = rtl_tcp_set_manual_gain(*client)) return e;
+        report.rtl_tcp_e0406_blocked = rtl_tcp_set_center_freq(*client, kRtlTcpBlockedHz).refused();
+        if (auto e = rtl_tcp_set_center_freq(*client, kRtlTcpTuneHz); !e) return e;
+        if (auto e = rtl_tcp_send_command(*client, RTL_TCP_SET_SAMPLE_RATE, kRtlTcpRateHz); !e) return e;
+        if (auto e = rtl_tcp_set_manual_gain(*client); !e) return e;
         IqRing ring = iq_ring_new(2048);
         auto read = rtl_tcp_read_iq_block(*client, ring);
-        if (!read) return read.error();
+        if (!read) return read.error_value();
         samples = *read;
         report.rtl_tcp_samples_rx = samples;
         report.rtl_tcp_peak_bin = spectrum_fft1024_peaks(iq_ring_snapshot(ring)).peak_bin;
@@ -121,28 +111,28 @@ Failure step_rtl_tcp(HalSelfTestReport& report) {
     const size_t commands = log ? log->size() : 0;
     if (report.rtl_tcp_tuner_id != RTL_TCP_LOOPBACK_TUNER || samples != RTL_TCP_BLOCK_SAMPLES || !report.rtl_tcp_e0406_blocked ||
         commands != kRtlTcpExpectedCommands)
-        return std::string("rtl_tcp CU8 streaming self-test failed");
-    return std::nullopt;
+        return base::Status::failure("rtl_tcp CU8 streaming self-test failed");
+    return {};
 }
 
-Failure step_scpi(HalSelfTestReport& report) {
+base::Status step_scpi(HalSelfTestReport& report) {
     auto server = scpi_loopback_start();
-    if (!server) return server.error();
+    if (!server) return server.error_value();
     {
         auto connection = scpi_connect(server->address);
-        if (!connection) return connection.error();
+        if (!connection) return connection.error_value();
         auto idn = scpi_query_idn(*connection);
-        if (!idn) return idn.error();
+        if (!idn) return idn.error_value();
         report.scpi_idn = std::move(*idn);
-        const auto blocked = scpi_set_sweep(*connection, kScpiBlockedStartHz, kScpiBlockedStopHz);
-        report.scpi_e0406_blocked = blocked && starts_with(*blocked, "E0406");
-        if (auto e = scpi_set_sweep(*connection, kScpiStartHz, kScpiStopHz)) return e;
+        report.scpi_e0406_blocked = scpi_set_sweep(*connection, kScpiBlockedStartHz, kScpiBlockedStopHz).refused();
+        if (auto e = scpi_set_sweep(*connection, kScpiStartHz, kScpiStopHz); !e) return e;
         auto match = scpi_fetch_touchstone(*connection);
-        if (!match) return match.error();
+        if (!match) return match.error_value();
         report.scpi_matched_vswr_x100 = match->matched_vswr_x100;
     }  // the connection is released before the instrument is joined, on every path
+    // The instrument yields only that it ended; the sweep read above is the check.
     (void)server->peer.join();
-    return std::nullopt;
+    return {};
 }
 
 LedgerHeader step_ledger(HalSelfTestReport& report) {
@@ -154,24 +144,25 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
     return header;
 }
 
-Failure step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
+base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / fmt::format("zm-enclave-{}.json", pid)).string();
+    // A store left by an earlier run with this pid would start at its floor; none is usual.
     (void)std::remove(path.c_str());
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
     auto enclave = enclave_open_or_provision(path, seed);
-    if (!enclave) return enclave.error();
+    if (!enclave) return enclave.error_value();
     auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
-    if (!signature) return signature.error();
+    if (!signature) return signature.error_value();
     report.enclave_epoch_accepted = enclave->epoch_floor;
-    const auto stale = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle));
-    report.enclave_rollback_rejected = !stale && starts_with(stale.error(), "E_ROLLBACK");
+    report.enclave_rollback_rejected = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle)).refused();
     report.enclave_sig_verified =
         signature->size() == MLDSA65_SIGNATURE_BYTES && ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
+    // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
     (void)std::remove(path.c_str());
-    return std::nullopt;
+    return {};
 }
 
-Failure step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
+base::Status step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
     const std::vector<uint8_t> frames_in[] = {
         std::vector<uint8_t>(header.begin(), header.end()),
         std::vector<uint8_t>(kCobsLetterFrame, 'T'),
@@ -179,20 +170,20 @@ Failure step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
     };
     std::vector<uint8_t> stream = {0xFF, 0x01, 0x00};  // malformed: the decoder must drop it
     for (const auto& frame : frames_in) {
-        auto encoded = cobs_encode(frame);
-        if (!encoded) return encoded.error();
+        auto encoded = rf::cobs_encode(frame);
+        if (!encoded) return encoded.error_value();
         stream.insert(stream.end(), encoded->begin(), encoded->end());
     }
-    CobsDecoder decoder = cobs_decoder_new();
+    rf::CobsDecoder decoder = rf::cobs_decoder_new();
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at < stream.size(); at += kCobsChunk) {
         const size_t n = std::min(kCobsChunk, stream.size() - at);
-        for (auto& f : cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
+        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
     }
     report.cobs_frames_rx = frames.size();
     if (frames.size() != 3 || frames[0] != frames_in[0] || frames[2].size() != kCobsZeroFrame)
-        return std::string("COBS serial streaming self-test failed");
-    return std::nullopt;
+        return base::Status::failure("COBS serial streaming self-test failed");
+    return {};
 }
 
 }  // namespace
@@ -201,24 +192,24 @@ std::vector<uint8_t> vita49_build_packet(uint32_t packet_count, std::span<const 
     const uint32_t words = static_cast<uint32_t>(VITA49_PREFIX_BYTES / 4 + samples.size());
     std::vector<uint8_t> packet;
     packet.reserve(4 * words);
-    put_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
-    put_be32(packet, VITA49_STREAM_ID);
-    put_be32(packet, VITA49_TIMESTAMP_S);
-    for (const IqPair s : samples) put_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
+    base::append_be32(packet, VITA49_HEADER_BASE + ((packet_count % 16) << 16) + (words & 0xFFFF));
+    base::append_be32(packet, VITA49_STREAM_ID);
+    base::append_be32(packet, VITA49_TIMESTAMP_S);
+    for (const IqPair s : samples) base::append_be32(packet, uint32_t(uint16_t(s.i)) << 16 | uint16_t(s.q));
     return packet;
 }
 
-std::optional<std::string> vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& ring) {
+base::Status vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& ring) {
     const size_t n = datagram.size();
-    if (n < VITA49_PREFIX_BYTES || n % 4 != 0) return std::string("invalid VITA-49.2 packet framing");
+    if (n < VITA49_PREFIX_BYTES || n % 4 != 0) return base::Status::failure("invalid VITA-49.2 packet framing");
     const size_t words = size_t{datagram[2]} << 8 | datagram[3];
-    if (words * 4 != n) return std::string("VITA-49.2 packet word count mismatch");
+    if (words * 4 != n) return base::Status::failure("VITA-49.2 packet word count mismatch");
     for (size_t at = VITA49_PREFIX_BYTES; at < n; at += 4) {
         const auto i = static_cast<int16_t>(uint16_t(datagram[at] << 8 | datagram[at + 1]));
         const auto q = static_cast<int16_t>(uint16_t(datagram[at + 2] << 8 | datagram[at + 3]));
         iq_ring_push(ring, IqPair{i, q});
     }
-    return std::nullopt;
+    return {};
 }
 
 void hal_self_test_finish(HalSelfTestReport& r) {
@@ -263,12 +254,12 @@ std::string hal_self_test_json(const HalSelfTestReport& r) {
 base::Expected<HalSelfTestReport> run_hal_self_test(std::string_view temp_dir, uint64_t pid) {
     using Result = base::Expected<HalSelfTestReport>;
     HalSelfTestReport report;
-    if (auto e = step_vita49(report)) return Result::failure(*e);
-    if (auto e = step_rtl_tcp(report)) return Result::failure(*e);
-    if (auto e = step_scpi(report)) return Result::failure(*e);
+    if (auto e = step_vita49(report); !e) return Result::failure(e.error());
+    if (auto e = step_rtl_tcp(report); !e) return Result::failure(e.error());
+    if (auto e = step_scpi(report); !e) return Result::failure(e.error());
     const LedgerHeader header = step_ledger(report);
-    if (auto e = step_enclave(report, temp_dir, pid)) return Result::failure(*e);
-    if (auto e = step_cobs(report, header)) return Result::failure(*e);
+    if (auto e = step_enclave(report, temp_dir, pid); !e) return Result::failure(e.error());
+    if (auto e = step_cobs(report, header); !e) return Result::failure(e.error());
     hal_self_test_finish(report);
     return report;
 }

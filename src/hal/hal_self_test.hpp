@@ -26,8 +26,8 @@ inline constexpr size_t VITA49_PREFIX_BYTES = 12;
 inline constexpr size_t VITA49_SAMPLES_PER_PACKET = 256;
 
 std::vector<uint8_t> vita49_build_packet(uint32_t packet_count, std::span<const IqPair> samples);
-// Checks one received datagram and pushes its samples; nothing or the error text.
-std::optional<std::string> vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& ring);
+// Checks one received datagram and pushes its samples.
+base::Status vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& ring);
 
 // The fixed label whose BLAKE3 digest seeds the self-test's key store. It ships in the
 // binary, so the key pair it gives is public: a self-test vector, trusted nowhere else.

@@ -1,5 +1,5 @@
-// The shunt energy meter's conversion, the 32-byte energy-ledger header, COBS framing of
-// ledger frames over a byte stream, and the loopback UDP socket of the VITA-49.2 stream.
+// The shunt energy meter's conversion, the 32-byte energy-ledger header and the loopback
+// UDP socket of the VITA-49.2 stream. Ledger frames travel COBS-framed (rf/formats/cobs.hpp).
 #pragma once
 
 #include <array>
@@ -44,25 +44,6 @@ using LedgerHeader = std::array<uint8_t, LEDGER_HEADER_LEN>;
 // Little-endian fields, the energy saturated to 32 bits, CRC-32/ISO-HDLC of bytes 0-27
 // at 28-31.
 LedgerHeader ledger_header_build(const LedgerEnergyRecord& record);
-
-inline constexpr std::string_view COBS_OUTPUT_TOO_SMALL = "COBS output buffer too small";
-
-// The COBS frame with its 0x00 delimiter. The frame must fit n + 4 bytes, which allows
-// at most two groups closed at 254 data bytes.
-base::Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input);
-
-// The bytes of the frame being received.
-inline constexpr size_t COBS_ACCUMULATOR_LIMIT = 4096;
-struct CobsDecoder {
-    std::vector<uint8_t> accumulator;
-};
-
-CobsDecoder cobs_decoder_new();
-
-// Frames completed within the chunk, decoded, in arrival order. A malformed frame is
-// dropped; more than 4096 bytes without a delimiter empty the accumulator and drop the
-// excess byte. An unfinished frame stays in the decoder for the next chunk.
-std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::span<const uint8_t> chunk);
 
 // A UDP socket bound to 127.0.0.1 with a system-chosen port.
 base::Expected<net::UdpSocket> hal_udp_bind_loopback();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 
@@ -11,7 +12,7 @@ base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std
     using Result = base::Expected<OtaBundleSignature>;
     const uint64_t epoch = OTA_CANDIDATE_EPOCH;
     if (epoch <= enclave.epoch_floor)
-        return Result::failure(fmt::format("E_ROLLBACK: candidate epoch {} <= floor {}", epoch, enclave.epoch_floor));
+        return base::refusal(fmt::format("E_ROLLBACK: candidate epoch {} <= floor {}", epoch, enclave.epoch_floor));
     base::Blake3Hasher hasher;
     hasher.update(OTA_RANDOMNESS_PREFIX);
     hasher.update(fmt::format("{}", epoch));

@@ -57,7 +57,7 @@ using RtlTcpCommandBytes = std::array<uint8_t, RTL_TCP_COMMAND_LEN>;
 
 RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command);
 
-// The client's read and write time-out.
+// The client's connect, read and write time-out.
 inline constexpr std::chrono::milliseconds RTL_TCP_CLIENT_TIMEOUT{3000};
 // Samples (byte pairs) per IQ block.
 inline constexpr size_t RTL_TCP_BLOCK_SAMPLES = 1024;
@@ -82,13 +82,15 @@ struct RtlTcpConnectWords {
 // Connects, sets both time-outs and reads and checks the header.
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words = {});
 
-// Each returns nothing, or the error text.
-std::optional<std::string> rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter);
-// Refuses the protected band and any frequency the 32-bit field cannot carry; sends
-// nothing then.
-std::optional<std::string> rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz);
+// The refusal of a hardware tune inside the protected band ("E0406: ...").
+base::Error hardware_tune_refusal(uint64_t frequency_hz);
+
+base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter);
+// Refuses the protected band (hardware_tune_refusal) and fails on any frequency the
+// 32-bit field cannot carry; sends nothing then.
+base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz);
 // Gain mode manual, then 32.0 dB; the second is not sent when the first fails.
-std::optional<std::string> rtl_tcp_set_manual_gain(RtlTcpClient& client);
+base::Status rtl_tcp_set_manual_gain(RtlTcpClient& client);
 
 // Reads one block of 2048 bytes in full, then pushes its 1024 samples (I = (b - 128) * 128)
 // into the ring; on failure nothing is pushed. The number of samples pushed.

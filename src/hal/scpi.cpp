@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
 
@@ -32,79 +32,73 @@ std::string_view trim_end_unicode(std::string_view text) {
 
 }  // namespace
 
-ScpiLineReader::Status ScpiLineReader::read_line(net::TcpStream& stream, std::string& line, std::string& error) {
+base::Expected<ScpiLineReader::Read> ScpiLineReader::read_line(net::TcpStream& stream, std::string& line) {
     line.clear();
     for (;;) {
         if (begin_ < end_) {
             const char* start = buffer_.data() + begin_;
             const void* lf = std::memchr(start, '\n', end_ - begin_);
             const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
-            if (line.size() + take > SCPI_LINE_LIMIT) {
-                error = fmt::format("line longer than {} bytes", SCPI_LINE_LIMIT);
-                return Status::Error;
-            }
+            if (line.size() + take > SCPI_LINE_LIMIT) return base::Error{fmt::format("line longer than {} bytes", SCPI_LINE_LIMIT)};
             line.append(start, take);
             begin_ += take;
-            if (lf) return Status::Line;
+            if (lf) return Read::Line;
         }
         begin_ = end_ = 0;
-        const auto n = stream.read_some(std::span<char>(buffer_), error);
-        if (!n) return Status::Error;
-        if (*n == 0) return line.empty() ? Status::End : Status::Line;
+        const auto n = stream.read_some(std::span<char>(buffer_));
+        if (!n) return n.error_value();
+        if (*n == 0) return line.empty() ? Read::End : Read::Line;
         end_ = *n;
     }
 }
 
 base::Expected<ScpiConnection> scpi_connect(std::string_view address) {
-    using Result = base::Expected<ScpiConnection>;
-    std::string error;
-    auto stream = net::connect_tcp(address, error);
-    if (!stream) return Result::failure(error);
-    error = stream->set_read_timeout(SCPI_TIMEOUT);
-    if (error.empty()) error = stream->set_write_timeout(SCPI_TIMEOUT);
-    if (!error.empty()) return Result::failure(error);  // the stream closes with its owner
+    // The connect is bounded by the 3 s default, not the 500 ms reply time-out: the
+    // kernel resends a lost SYN only after 1 s.
+    auto stream = net::connect_tcp(address);
+    if (!stream) return stream.error_value();
+    if (auto set = stream->set_timeouts(SCPI_TIMEOUT); !set) return set.error_value();  // the stream closes with its owner
     return ScpiConnection{std::move(*stream), ScpiLineReader{}};
 }
 
-std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::string_view command) {
-    const std::string error = connection.stream.write_all(command);
-    if (!error.empty()) return fmt::format("SCPI write error: {}", error);
-    return std::nullopt;
+base::Status scpi_send_line(ScpiConnection& connection, std::string_view command) {
+    if (auto written = connection.stream.write_all(command); !written)
+        return base::Status::failure(fmt::format("SCPI write error: {}", written.error()));
+    return {};
 }
 
 base::Expected<std::string> scpi_read_line(ScpiConnection& connection) {
     using Result = base::Expected<std::string>;
     std::string line;
-    std::string error;
-    const auto status = connection.reader.read_line(connection.stream, line, error);
-    if (status == ScpiLineReader::Status::Error) return Result::failure(fmt::format("SCPI read error: {}", error));
-    if (status == ScpiLineReader::Status::End) return std::string();
+    const auto read = connection.reader.read_line(connection.stream, line);
+    if (!read) return Result::failure(fmt::format("SCPI read error: {}", read.error()));
+    if (*read == ScpiLineReader::Read::End) return std::string();
     if (!base::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
     return std::string(trim_end_unicode(line));
 }
 
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
-    if (auto error = scpi_send_line(connection, "*IDN?\n")) return base::Expected<std::string>::failure(*error);
+    if (auto sent = scpi_send_line(connection, "*IDN?\n"); !sent) return sent.error_value();
     return scpi_read_line(connection);
 }
 
-std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz) {
+base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz) {
     for (const uint64_t edge : {start_hz, stop_hz}) {
-        if (rf::in_e0406_band(edge))
-            return fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", edge);
+        if (rf::in_e0406_band(edge)) return hardware_tune_refusal(edge);
     }
-    if (auto error = scpi_send_line(connection, fmt::format(":SENS:FREQ:STAR {}\n", start_hz))) return error;
-    if (auto error = scpi_send_line(connection, fmt::format(":SENS:FREQ:STOP {}\n", stop_hz))) return error;
-    if (auto error = scpi_send_line(connection, "SYST:ERR?\n")) return error;
+    for (const std::string& command : {fmt::format(":SENS:FREQ:STAR {}\n", start_hz), fmt::format(":SENS:FREQ:STOP {}\n", stop_hz),
+                                       std::string("SYST:ERR?\n")}) {
+        if (auto sent = scpi_send_line(connection, command); !sent) return sent;
+    }
     auto reply = scpi_read_line(connection);
-    if (!reply) return reply.error();
-    if (reply->empty() || reply->front() != '0') return *reply;
-    return std::nullopt;
+    if (!reply) return reply.error_value();
+    if (reply->empty() || reply->front() != '0') return base::Status::failure(*reply);
+    return {};
 }
 
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection) {
     using Result = base::Expected<rf::TouchstoneMatch>;
-    if (auto error = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY))) return Result::failure(*error);
+    if (auto sent = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY)); !sent) return sent.error_value();
     std::string text;
     for (;;) {
         auto line = scpi_read_line(connection);
@@ -128,17 +122,18 @@ std::string scpi_loopback_reply(std::string_view trimmed_line) {
 }
 
 void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop) {
-    std::string error;
-    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     if (!stream) return;
-    (void)stream->set_read_timeout(SCPI_LOOPBACK_READ_TIMEOUT);
-    (void)stream->set_write_timeout(SCPI_LOOPBACK_READ_TIMEOUT);
+    // Without its time-outs the instrument would wait on its client unbounded: it ends.
+    if (!stream->set_timeouts(SCPI_LOOPBACK_READ_TIMEOUT)) return;
     ScpiLineReader reader;
     std::string line;
-    while (reader.read_line(*stream, line, error) == ScpiLineReader::Status::Line) {
-        if (!base::is_valid_utf8(line)) break;
+    for (;;) {
+        const auto read = reader.read_line(*stream, line);
+        if (!read || *read != ScpiLineReader::Read::Line || !base::is_valid_utf8(line)) break;
         const std::string reply = scpi_loopback_reply(base::trim_unicode(line));
-        if (!reply.empty()) (void)stream->write_all(reply);
+        // A client that can no longer be written to is gone: the instrument ends.
+        if (!reply.empty() && !stream->write_all(reply)) break;
     }
 }
 
@@ -148,16 +143,13 @@ ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::Stop
 }
 
 base::Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start() {
-    using Result = base::Expected<LoopbackServer<ScpiLoopbackEnded>>;
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
-    if (!listener) return Result::failure(error);
-    auto address = listener->local_address(error);
-    if (!address) return Result::failure(error);
+    auto listener = net::bind_loopback_listener();
+    if (!listener) return listener.error_value();
+    auto address = listener->local_address();
+    if (!address) return address.error_value();
     auto peer = net::PeerThread<ScpiLoopbackEnded>::start(
-        [listener = std::move(*listener)](net::StopToken stop) mutable { return scpi_loopback_thread_main(std::move(listener), stop); },
-        error);
-    if (!peer) return Result::failure(error);
+        [listener = std::move(*listener)](net::StopToken stop) mutable { return scpi_loopback_thread_main(std::move(listener), stop); });
+    if (!peer) return peer.error_value();
     return LoopbackServer<ScpiLoopbackEnded>{std::move(*address), std::move(*peer)};
 }
 

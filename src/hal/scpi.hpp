@@ -36,10 +36,10 @@ inline constexpr uint64_t SCPI_MATCH_TARGET_KHZ = 915000;
 // Reads lines through a buffer, never holding more than the line limit.
 class ScpiLineReader {
 public:
-    enum class Status { Line, End, Error };
+    enum class Read { Line, End };
     // One line up to and including its line feed (or to the end of the stream), as raw
-    // bytes in `line`. End: nothing more arrived. Error: the text in `error`.
-    Status read_line(net::TcpStream& stream, std::string& line, std::string& error);
+    // bytes in `line`. End: nothing more arrived.
+    base::Expected<Read> read_line(net::TcpStream& stream, std::string& line);
 
 private:
     std::vector<char> buffer_ = std::vector<char>(SCPI_READ_BUFFER);
@@ -55,15 +55,16 @@ struct ScpiConnection {
 };
 
 base::Expected<ScpiConnection> scpi_connect(std::string_view address);
-// The whole command, line feed included; nothing or "SCPI write error: {}".
-std::optional<std::string> scpi_send_line(ScpiConnection& connection, std::string_view command);
+// The whole command, line feed included; the error is "SCPI write error: {}".
+base::Status scpi_send_line(ScpiConnection& connection, std::string_view command);
 // One reply line without trailing white space (empty at the end of the stream), or
 // "SCPI read error: {}".
 base::Expected<std::string> scpi_read_line(ScpiConnection& connection);
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection);
-// Refuses a protected edge (start first) without sending anything, sends both edges and
-// reads the error queue: a reply not starting with "0" is the error.
-std::optional<std::string> scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
+// Refuses a protected edge (start first, hardware_tune_refusal) without sending
+// anything, sends both edges and reads the error queue: a reply not starting with "0"
+// is the error.
+base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
 
 // The instrument's reply to a trimmed line, empty for none.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -64,30 +65,23 @@ std::optional<HostPort> split_address(std::string_view address) {
     return HostPort{std::string(host), std::string(port)};
 }
 
-struct AddrInfoList {
-    addrinfo* head = nullptr;
-    ~AddrInfoList() {
-        if (head != nullptr) ::freeaddrinfo(head);
-    }
+struct FreeAddrInfo {
+    void operator()(addrinfo* head) const { ::freeaddrinfo(head); }
 };
+using AddrInfoList = std::unique_ptr<addrinfo, FreeAddrInfo>;
 
-// Resolves the address text; on failure `error` holds the reason.
-bool resolve(std::string_view address, bool passive, AddrInfoList& list, std::string& error) {
+// Resolves the address text into the system's list of its addresses.
+base::Expected<AddrInfoList> resolve(std::string_view address, bool passive) {
     const auto parts = split_address(address);
-    if (!parts) {
-        error = "invalid socket address";
-        return false;
-    }
+    if (!parts) return base::Error{"invalid socket address"};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-    const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &list.head);
-    if (rc != 0) {
-        error = rc == EAI_SYSTEM ? system_error_text(errno) : std::string(::gai_strerror(rc));
-        return false;
-    }
-    return true;
+    addrinfo* head = nullptr;
+    const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &head);
+    if (rc != 0) return base::Error{rc == EAI_SYSTEM ? system_error_text(errno) : std::string(::gai_strerror(rc))};
+    return AddrInfoList(head);
 }
 
 timeval to_timeval(std::chrono::milliseconds timeout) {
@@ -100,44 +94,40 @@ timeval to_timeval(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
+namespace {
 
-std::string system_error_text(int error_number) {
-    return std::system_category().message(error_number);
-}
+base::Error system_error(int error_number) { return base::Error{system_error_text(error_number)}; }
 
-std::string TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
+}  // namespace
+
+base::Status TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
     read_timeout_ = std::max(timeout, std::chrono::milliseconds(1));
     return {};
 }
 
-std::string TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
+base::Status TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
     return {};
 }
 
-void TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
-    (void)set_read_timeout(timeout);
-    (void)set_write_timeout(timeout);
+base::Status TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
+    if (auto status = set_read_timeout(timeout); !status) return status;
+    return set_write_timeout(timeout);
 }
 
-std::optional<size_t> TcpStream::read_some(std::span<char> buffer, std::string& error) {
+base::Expected<size_t> TcpStream::read_some(std::span<char> buffer) {
     for (;;) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
-        error = system_error_text(errno);
-        return std::nullopt;
+        return system_error(errno);
     }
 }
 
-bool TcpStream::read_exact(std::span<uint8_t> buffer, std::string& error) {
+base::Status TcpStream::read_exact(std::span<uint8_t> buffer) {
     using Clock = std::chrono::steady_clock;
     const bool bounded = read_timeout_.count() > 0;
     const auto deadline = Clock::now() + read_timeout_;
@@ -146,48 +136,40 @@ bool TcpStream::read_exact(std::span<uint8_t> buffer, std::string& error) {
         if (bounded) {
             // One deadline for the whole buffer: a peer that trickles bytes cannot stretch it.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                error = system_error_text(EAGAIN);
-                return false;
-            }
+            if (left.count() <= 0) return system_error(EAGAIN);
             pollfd pfd{fd_.get(), POLLIN, 0};
             const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                error = system_error_text(errno);
-                return false;
+                return system_error(errno);
             }
             if (ready == 0) continue;  // the deadline check above ends the read
         }
         const ssize_t n = ::recv(fd_.get(), buffer.data() + got, buffer.size() - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = system_error_text(errno);
-            return false;
+            return system_error(errno);
         }
-        if (n == 0) {
-            error = std::string(UNEXPECTED_END_OF_STREAM);
-            return false;
-        }
+        if (n == 0) return base::Error{std::string(UNEXPECTED_END_OF_STREAM)};
         got += static_cast<size_t>(n);
     }
-    return true;
+    return {};
 }
 
 std::string TcpStream::read_to_end(size_t limit) {
     std::string data;
     std::array<char, 16384> chunk;
-    std::string ignored;
     while (data.size() < limit) {
         const size_t want = std::min(chunk.size(), limit - data.size());
-        const auto n = read_some(std::span<char>(chunk.data(), want), ignored);
+        // An error ends the read like the end of the stream: what arrived is the result.
+        const auto n = read_some(std::span<char>(chunk.data(), want));
         if (!n || *n == 0) break;
         data.append(chunk.data(), *n);
     }
     return data;
 }
 
-std::string TcpStream::write_all(std::span<const std::string_view> pieces) {
+base::Status TcpStream::write_all(std::span<const std::string_view> pieces) {
     std::vector<iovec> iov;
     iov.reserve(pieces.size());
     for (const std::string_view piece : pieces)
@@ -201,9 +183,9 @@ std::string TcpStream::write_all(std::span<const std::string_view> pieces) {
         const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return system_error_text(errno);
+            return system_error(errno);
         }
-        if (n == 0) return system_error_text(EIO);
+        if (n == 0) return system_error(EIO);
         size_t sent = static_cast<size_t>(n);
         while (first < iov.size() && sent >= iov[first].iov_len) {
             sent -= iov[first].iov_len;
@@ -239,13 +221,10 @@ void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds 
     fd_.reset();
 }
 
-std::optional<std::string> TcpListener::local_address(std::string& error) const {
+base::Expected<std::string> TcpListener::local_address() const {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        error = system_error_text(errno);
-        return std::nullopt;
-    }
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return system_error(errno);
     char host[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -257,21 +236,19 @@ std::optional<std::string> TcpListener::local_address(std::string& error) const 
         ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
         return fmt::format("[{}]:{}", host, ntohs(v6->sin6_port));
     }
-    error = "unsupported address family";
-    return std::nullopt;
+    return base::Error{"unsupported address family"};
 }
 
-std::optional<TcpStream> TcpListener::accept(std::string& error) const {
+base::Expected<TcpStream> TcpListener::accept() const {
     for (;;) {
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return TcpStream(UniqueFd(fd));
         if (errno == EINTR) continue;
-        error = system_error_text(errno);
-        return std::nullopt;
+        return system_error(errno);
     }
 }
 
-std::optional<TcpStream> TcpListener::accept_within(std::chrono::milliseconds timeout, StopToken stop, std::string& error) const {
+base::Expected<TcpStream> TcpListener::accept_within(std::chrono::milliseconds timeout, StopToken stop) const {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -280,28 +257,18 @@ std::optional<TcpStream> TcpListener::accept_within(std::chrono::milliseconds ti
         const int ready = ::poll(fds, stop.fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            error = system_error_text(errno);
-            return std::nullopt;
+            return system_error(errno);
         }
         // A connection already waiting is served before the stop is heeded.
-        if (fds[0].revents != 0) return accept(error);
-        if (stop.fd >= 0 && fds[1].revents != 0) {
-            error = "stopped";
-            return std::nullopt;
-        }
-        if (left.count() <= 0) {
-            error = "timed out waiting for a connection";
-            return std::nullopt;
-        }
+        if (fds[0].revents != 0) return accept();
+        if (stop.fd >= 0 && fds[1].revents != 0) return base::Error{"stopped"};
+        if (left.count() <= 0) return base::Error{"timed out waiting for a connection"};
     }
 }
 
-std::optional<StopSignal> StopSignal::create(std::string& error) {
+base::Expected<StopSignal> StopSignal::create() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        error = system_error_text(errno);
-        return std::nullopt;
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
     StopSignal signal;
     signal.read_.reset(fds[0]);
     signal.write_.reset(fds[1]);
@@ -313,103 +280,119 @@ namespace {
 // Resolves the address and gives a new socket for each of its addresses to `use` until
 // one succeeds (returns 0; the socket is kept) or all fail (the last errno is the error).
 template <typename Use>
-UniqueFd open_first_socket(std::string_view address, bool passive, std::string& error, Use use) {
-    AddrInfoList list;
-    if (!resolve(address, passive, list, error)) return UniqueFd();
+base::Expected<UniqueFd> open_first_socket(std::string_view address, bool passive, Use use) {
+    auto list = resolve(address, passive);
+    if (!list) return list.error_value();
     int last_error = EADDRNOTAVAIL;
-    for (const addrinfo* ai = list.head; ai != nullptr; ai = ai->ai_next) {
+    for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
         UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
         last_error = !fd.valid() ? errno : use(fd.get(), *ai);
         if (last_error == 0) return fd;
     }
-    error = system_error_text(last_error);
-    return UniqueFd();
+    return system_error(last_error);
 }
 
 }  // namespace
 
-std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::string& error) {
-    UniqueFd fd = open_first_socket(address, true, error, [](int s, const addrinfo& ai) {
+base::Expected<TcpListener> bind_tcp_listener(std::string_view address) {
+    auto fd = open_first_socket(address, true, [](int s, const addrinfo& ai) {
         // A restarted server can take its port back while old connections linger.
         const int one = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         return ::bind(s, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(s, kListenBacklog) == 0 ? 0 : errno;
     });
-    if (!fd.valid()) return std::nullopt;
-    return TcpListener(std::move(fd));
+    if (!fd) return fd.error_value();
+    return TcpListener(std::move(*fd));
 }
 
-std::optional<TcpListener> bind_loopback_listener(std::string& error) { return bind_tcp_listener("127.0.0.1:0", error); }
+base::Expected<TcpListener> bind_loopback_listener() { return bind_tcp_listener("127.0.0.1:0"); }
 
-std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error) {
-    UniqueFd fd = open_first_socket(address, false, error,
-                                    [](int s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, ai.ai_addrlen) == 0 ? 0 : errno; });
-    if (!fd.valid()) return std::nullopt;
-    return TcpStream(std::move(fd));
-}
+namespace {
 
-std::optional<UdpSocket> bind_udp_loopback(std::string& error) {
-    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        error = system_error_text(errno);
-        return std::nullopt;
+// One connect that ends by `deadline`: started non-blocking, waited for with poll, its
+// outcome taken from SO_ERROR, and the socket made blocking again. 0 or the errno.
+int connect_by(int s, const addrinfo& ai, std::chrono::steady_clock::time_point deadline) {
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+    if (::connect(s, ai.ai_addr, ai.ai_addrlen) != 0) {
+        // An interrupted connect goes on in the background, like one in progress.
+        if (errno != EINPROGRESS && errno != EINTR) return errno;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return ETIMEDOUT;
+            pollfd pfd{s, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+            if (ready < 0 && errno != EINTR) return errno;
+            if (ready > 0) break;
+        }
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return errno;
+        if (so_error != 0) return so_error;
     }
+    return ::fcntl(s, F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+base::Expected<TcpStream> connect_tcp(std::string_view address, std::chrono::milliseconds timeout) {
+    // One deadline for every resolved address: the whole call is bounded, not each try.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto fd = open_first_socket(address, false, [deadline](int s, const addrinfo& ai) { return connect_by(s, ai, deadline); });
+    if (!fd) return fd.error_value();
+    return TcpStream(std::move(*fd));
+}
+
+base::Expected<UdpSocket> bind_udp_loopback() {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return system_error(errno);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        error = system_error_text(errno);
-        return std::nullopt;
-    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return system_error(errno);
     return UdpSocket(std::move(fd));
 }
 
-std::optional<UdpEndpoint> UdpSocket::local_endpoint(std::string& error) const {
+base::Expected<UdpEndpoint> UdpSocket::local_endpoint() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        error = system_error_text(errno);
-        return std::nullopt;
-    }
-    if (addr.sin_family != AF_INET) {
-        error = "unsupported address family";
-        return std::nullopt;
-    }
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return system_error(errno);
+    if (addr.sin_family != AF_INET) return base::Error{"unsupported address family"};
     return UdpEndpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
 }
 
-std::string UdpSocket::connect(UdpEndpoint peer) {
+base::Status UdpSocket::connect(UdpEndpoint peer) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(peer.ipv4);
     addr.sin_port = htons(peer.port);
     for (;;) {
         if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return {};
-        if (errno != EINTR) return system_error_text(errno);
+        if (errno != EINTR) return system_error(errno);
     }
 }
 
-std::string UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
+base::Status UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error_text(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
     return {};
 }
 
-std::string UdpSocket::send(std::span<const uint8_t> datagram) {
+base::Status UdpSocket::send(std::span<const uint8_t> datagram) {
     for (;;) {
         if (::send(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return {};
-        if (errno != EINTR) return system_error_text(errno);
+        if (errno != EINTR) return system_error(errno);
     }
 }
 
-UdpReceive UdpSocket::receive(std::span<uint8_t> buffer) {
+base::Expected<UdpReceive> UdpSocket::receive(std::span<uint8_t> buffer) {
     for (;;) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
-        if (n >= 0) return UdpReceive{static_cast<size_t>(n), false, {}};
+        if (n >= 0) return UdpReceive{static_cast<size_t>(n), false};
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return UdpReceive{0, true, {}};
-        return UdpReceive{0, false, system_error_text(errno)};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return UdpReceive{0, true};
+        return system_error(errno);
     }
 }
 

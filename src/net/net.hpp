@@ -1,6 +1,7 @@
 // TCP sockets: owned descriptors, listeners, streams with read and write time-outs,
 // exact reads under one deadline, writes that never raise SIGPIPE, and the owner of a
-// thread that serves one loopback peer. Errors come back as the system's text.
+// thread that serves one loopback peer. Errors come back as the system's text, in a
+// base::Expected or base::Status.
 #pragma once
 
 #include <chrono>
@@ -16,37 +17,15 @@
 #include <thread>
 #include <utility>
 
+#include "base/expected.hpp"
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
+
 namespace net {
 
-// One file descriptor, closed when its owner ends.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-// The system's description of an errno value.
-std::string system_error_text(int error_number);
+// The descriptor owner and the errno text are base's; net's callers name them here too.
+using base::system_error_text;
+using base::UniqueFd;
 
 // The text of a read that met the end of the stream before it was complete.
 inline constexpr std::string_view UNEXPECTED_END_OF_STREAM = "unexpected end of stream";
@@ -62,31 +41,29 @@ public:
     void close() { fd_.reset(); }
 
     // A blocked read (or write) then fails after this long instead of waiting forever.
-    // Each returns the error text, empty on success.
-    std::string set_read_timeout(std::chrono::milliseconds timeout);
-    std::string set_write_timeout(std::chrono::milliseconds timeout);
-    // Both at once (errors ignored).
-    void set_timeouts(std::chrono::milliseconds timeout);
+    base::Status set_read_timeout(std::chrono::milliseconds timeout);
+    base::Status set_write_timeout(std::chrono::milliseconds timeout);
+    // Both at once; the first error.
+    base::Status set_timeouts(std::chrono::milliseconds timeout);
 
-    // One read of at most buffer.size() bytes: the count (0 at the end of the stream),
-    // or nothing with the error text in `error`.
-    std::optional<size_t> read_some(std::span<char> buffer, std::string& error);
-    std::optional<size_t> read_some(std::span<uint8_t> buffer, std::string& error) {
-        return read_some(std::span<char>(reinterpret_cast<char*>(buffer.data()), buffer.size()), error);
+    // One read of at most buffer.size() bytes: the count (0 at the end of the stream).
+    base::Expected<size_t> read_some(std::span<char> buffer);
+    base::Expected<size_t> read_some(std::span<uint8_t> buffer) {
+        return read_some(std::span<char>(reinterpret_cast<char*>(buffer.data()), buffer.size()));
     }
 
     // Fills the whole buffer, continuing after short and interrupted reads. The read
-    // time-out bounds the whole call, not each piece. False with the error text in
-    // `error`: the system's text, or UNEXPECTED_END_OF_STREAM when the peer closed first.
-    bool read_exact(std::span<uint8_t> buffer, std::string& error);
+    // time-out bounds the whole call, not each piece. The error is the system's text, or
+    // UNEXPECTED_END_OF_STREAM when the peer closed first.
+    base::Status read_exact(std::span<uint8_t> buffer);
 
     // Reads until the end of the stream, an error or `limit` bytes; what arrived is kept.
     std::string read_to_end(size_t limit);
 
-    // Writes every byte of every piece in order; the error text, or empty on success.
-    std::string write_all(std::span<const std::string_view> pieces);
-    std::string write_all(std::string_view bytes) { return write_all(std::span<const std::string_view>(&bytes, 1)); }
-    std::string write_all(std::span<const uint8_t> bytes) {
+    // Writes every byte of every piece in order.
+    base::Status write_all(std::span<const std::string_view> pieces);
+    base::Status write_all(std::string_view bytes) { return write_all(std::span<const std::string_view>(&bytes, 1)); }
+    base::Status write_all(std::span<const uint8_t> bytes) {
         return write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
 
@@ -118,30 +95,36 @@ public:
     void close() { fd_.reset(); }
 
     // The bound address as text: "127.0.0.1:9658", or "[::1]:9658" for IPv6.
-    std::optional<std::string> local_address(std::string& error) const;
+    base::Expected<std::string> local_address() const;
 
-    // Waits for the next connection; nothing with the error text on failure.
-    std::optional<TcpStream> accept(std::string& error) const;
+    // Waits for the next connection.
+    base::Expected<TcpStream> accept() const;
 
     // As accept, but gives up after `timeout` ("timed out waiting for a connection") or
     // as soon as `stop` is signalled ("stopped"), so a peer never waits unbounded. A
     // connection already waiting is taken even when stop has been signalled.
-    std::optional<TcpStream> accept_within(std::chrono::milliseconds timeout, StopToken stop, std::string& error) const;
+    base::Expected<TcpStream> accept_within(std::chrono::milliseconds timeout, StopToken stop) const;
 
 private:
     UniqueFd fd_;
 };
 
 // Binds a listener to an address text "host:port" (the port in decimal, an IPv6 host in
-// brackets, a host name resolved). Nothing with the error text on failure.
-std::optional<TcpListener> bind_tcp_listener(std::string_view address, std::string& error);
+// brackets, a host name resolved).
+base::Expected<TcpListener> bind_tcp_listener(std::string_view address);
 
 // A listener on 127.0.0.1 with a port the system chooses.
-std::optional<TcpListener> bind_loopback_listener(std::string& error);
+base::Expected<TcpListener> bind_loopback_listener();
+
+// How long a client waits for a connection when it names no time-out of its own.
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
 
 // Connects to an address text of the same form, trying each resolved address in turn;
-// the error is that of the last attempt.
-std::optional<TcpStream> connect_tcp(std::string_view address, std::string& error);
+// the error is that of the last attempt. All attempts together take at most `timeout`
+// ("Connection timed out"), so a peer that drops the handshake never holds a client for
+// the kernel's own two minutes of retries.
+base::Expected<TcpStream> connect_tcp(std::string_view address,
+                                      std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
 
 // An IPv4 UDP endpoint: the address in host byte order and the port.
 struct UdpEndpoint {
@@ -150,11 +133,10 @@ struct UdpEndpoint {
     bool operator==(const UdpEndpoint&) const = default;
 };
 
-// The outcome of one datagram receive.
+// One datagram received, or the read time-out passed (any other failure is an error).
 struct UdpReceive {
     size_t size = 0;         // bytes of the datagram (truncated to the buffer)
     bool timed_out = false;  // the read time-out passed (or the call would block)
-    std::string error;       // any other failure; empty otherwise
 };
 
 // A UDP socket on the loopback interface.
@@ -166,21 +148,21 @@ public:
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
 
-    std::optional<UdpEndpoint> local_endpoint(std::string& error) const;
+    base::Expected<UdpEndpoint> local_endpoint() const;
     // Fixes the peer: sends go there and datagrams from anyone else are discarded by the
-    // kernel. Retried while interrupted. The error text, or empty.
-    std::string connect(UdpEndpoint peer);
-    std::string set_read_timeout(std::chrono::milliseconds timeout);
-    // One datagram to the connected peer (never raises SIGPIPE). The error text, or empty.
-    std::string send(std::span<const uint8_t> datagram);
-    UdpReceive receive(std::span<uint8_t> buffer);
+    // kernel. Retried while interrupted.
+    base::Status connect(UdpEndpoint peer);
+    base::Status set_read_timeout(std::chrono::milliseconds timeout);
+    // One datagram to the connected peer (never raises SIGPIPE).
+    base::Status send(std::span<const uint8_t> datagram);
+    base::Expected<UdpReceive> receive(std::span<uint8_t> buffer);
 
 private:
     UniqueFd fd_;
 };
 
 // A UDP socket bound to 127.0.0.1 with a port the system chooses.
-std::optional<UdpSocket> bind_udp_loopback(std::string& error);
+base::Expected<UdpSocket> bind_udp_loopback();
 
 // How long a loopback peer waits for its one client.
 inline constexpr std::chrono::milliseconds PEER_ACCEPT_TIMEOUT{5000};
@@ -188,8 +170,8 @@ inline constexpr std::chrono::milliseconds PEER_ACCEPT_TIMEOUT{5000};
 // A stop signal: a pipe whose write end closes on `signal`, waking every waiter.
 class StopSignal {
 public:
-    // Nothing with the error text when the pipe cannot be made.
-    static std::optional<StopSignal> create(std::string& error);
+    // The system's error when the pipe cannot be made.
+    static base::Expected<StopSignal> create();
     StopToken token() const { return StopToken{read_.get()}; }
     void signal() { write_.reset(); }
 
@@ -221,12 +203,12 @@ public:
     PeerThread& operator=(const PeerThread&) = delete;
     ~PeerThread() { finish(); }
 
-    // Starts the thread. Nothing with the system's error text when it cannot be started
-    // (the body, and whatever it owns, is then released on this thread).
+    // Starts the thread; the system's error when it cannot be started (the body, and
+    // whatever it owns, is then released on this thread).
     template <typename Body>
-    static std::optional<PeerThread> start(Body body, std::string& error) {
-        auto stop = StopSignal::create(error);
-        if (!stop) return std::nullopt;
+    static base::Expected<PeerThread> start(Body body) {
+        auto stop = StopSignal::create();
+        if (!stop) return stop.error_value();
         PeerThread peer;
         peer.stop_ = std::make_unique<StopSignal>(std::move(*stop));
         peer.result_ = std::make_unique<std::optional<T>>();
@@ -239,8 +221,7 @@ public:
                 }
             });
         } catch (const std::system_error& e) {
-            error = e.code().message();
-            return std::nullopt;
+            return base::Error{e.code().message()};
         }
         return peer;
     }

@@ -1,9 +1,13 @@
 #include "studio/compose.hpp"
 
+#include <new>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "rf/mission/presets.hpp"
 #include "studio/palette.hpp"
+#include "studio/png.hpp"
 #include "studio/panes.hpp"
 #include "studio/rasterize.hpp"
 #include "studio/sdf_scene.hpp"
@@ -63,6 +67,21 @@ RenderedFrame compose_frame(uint32_t width, uint32_t height, Posture posture, st
     frame.rgba = rasterize_scene(scene, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
     frame.digest = base::blake3_digest(frame.rgba);
     return frame;
+}
+
+base::Expected<FramePng> render_frame_png(uint32_t width, uint32_t height, Posture posture) {
+    // The frame and its encoding are where a large size meets the machine's memory; the
+    // shortage stays here and comes back as an error.
+    try {
+        FramePng out{compose_frame(width, height, posture, std::nullopt, 0), {}};
+        auto png = encode_png_rgba(static_cast<uint32_t>(out.frame.width), static_cast<uint32_t>(out.frame.height), out.frame.rgba);
+        if (!png) return base::Error{fmt::format("png header error: {}", png.error())};
+        out.png = std::move(*png);
+        return out;
+    } catch (const std::bad_alloc&) {
+        const FrameSize size = composed_frame_size(width, height);
+        return base::Error{fmt::format("not enough memory for a {}x{} frame", size.width, size.height)};
+    }
 }
 
 }  // namespace studio

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/digest.hpp"
+#include "base/expected.hpp"
 #include "studio/large_buffer.hpp"
 #include "studio/layout.hpp"
 #include "studio/posture.hpp"
@@ -39,6 +40,17 @@ struct RenderedFrame {
 // `tick` only selects the signal level of the mission snapshot: 145 + 5 * (tick mod 5).
 RenderedFrame compose_frame(uint32_t width, uint32_t height, Posture posture, std::optional<uint32_t> focus,
                             uint32_t tick);
+
+// A frame (focus none, tick 0) and its PNG file.
+struct FramePng {
+    RenderedFrame frame;
+    std::vector<uint8_t> png;
+};
+
+// Composes and encodes one frame. The error is "not enough memory for a WxH frame" (the
+// composed size) when the machine lacks the memory for either step, or the encoder's
+// "png header error: ...".
+base::Expected<FramePng> render_frame_png(uint32_t width, uint32_t height, Posture posture);
 
 // The snapshot level a tick selects.
 uint32_t snapshot_level(uint32_t tick);

@@ -152,7 +152,7 @@ void spectrum_flowgraph(SdfScene& scene, const PixelRect& pane, const rf::Missio
 
 void spectrum_dissector(SdfScene& scene, const PixelRect& pane, const rf::MissionSnapshot& snap) {
     const int32_t x = pane.x + 18;
-    push_text(scene, x, pane.y + 48, GREEN, "SIGMF COMPLIANCE: {} ({})", snap.sigmf.code, snap.sigmf.hw);
+    push_text(scene, x, pane.y + 48, GREEN, "SIGMF COMPLIANCE: {} ({})", rf::check_status_text(snap.sigmf.code), snap.sigmf.hw);
     push_bitmap_text(scene, x, pane.y + 70, AMBER, snap.frame.protocol);
     // Every field is drawn, also those below the pane; the frame border clips them.
     const auto& fields = snap.frame.fields;

@@ -34,7 +34,7 @@ void draw_cowork_pane(SdfScene& scene, size_t pane, const std::array<PixelRect, 
             const int32_t x = panes[1].x + 18;
             push_bitmap_text(scene, x, 126, CYAN,
                              fmt::format("PENDING APPROVALS: {} \u00b7 COMPLIANCE: {}", data.room.proposals.size(),
-                                         data.room.code));
+                                         rf::check_status_text(data.room.code)));
             push_bitmap_text(scene, x, 154, GREEN,
                              fmt::format("ESCROW {} UJ -> SETTLED {} UJ", data.room.escrow_uj, data.room.settled_uj));
             return;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "studio/large_buffer.hpp"
 
 namespace studio {
@@ -24,15 +25,10 @@ constexpr uint8_t kFilterSub = 1;
 // and beats zlib's level 1 on both time and size (bench/studio_render_bench.cpp).
 constexpr int kDeflateLevel = 2;
 
-void put_u32_be(std::vector<uint8_t>& out, uint32_t v) {
-    out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                           static_cast<uint8_t>(v)});
-}
-
 // Appends a chunk whose data was already written at out[data_at...]: the length and
 // type go in front (reserved by begin_chunk), the CRC over type and data behind.
 size_t begin_chunk(std::vector<uint8_t>& out, const char (&type)[5]) {
-    put_u32_be(out, 0);
+    base::append_be32(out, 0);
     out.insert(out.end(), type, type + 4);
     return out.size();
 }
@@ -40,12 +36,8 @@ size_t begin_chunk(std::vector<uint8_t>& out, const char (&type)[5]) {
 void end_chunk(std::vector<uint8_t>& out, size_t data_at) {
     const size_t length = out.size() - data_at;
     const uint32_t len32 = static_cast<uint32_t>(length);
-    uint8_t* head = out.data() + data_at - 8;
-    head[0] = static_cast<uint8_t>(len32 >> 24);
-    head[1] = static_cast<uint8_t>(len32 >> 16);
-    head[2] = static_cast<uint8_t>(len32 >> 8);
-    head[3] = static_cast<uint8_t>(len32);
-    put_u32_be(out, static_cast<uint32_t>(libdeflate_crc32(0, out.data() + data_at - 4, length + 4)));
+    base::store_be32(out, data_at - 8, len32);
+    base::append_be32(out, static_cast<uint32_t>(libdeflate_crc32(0, out.data() + data_at - 4, length + 4)));
 }
 
 // The rows with their filter bytes, each filtered with Sub: every byte minus the byte
@@ -75,16 +67,17 @@ void write_stored_zlib(std::span<const uint8_t> data, uint8_t* out) {
     do {
         const size_t n = std::min(kStoredBlockMax, data.size() - pos);
         const bool last = pos + n == data.size();
-        const uint8_t head[5] = {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
-                                 static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n), static_cast<uint8_t>(~n >> 8)};
-        out = std::copy(head, head + 5, out);
+        std::array<uint8_t, 5> head{static_cast<uint8_t>(last ? 1 : 0)};
+        base::store_le16(head, 1, static_cast<uint16_t>(n));
+        base::store_le16(head, 3, static_cast<uint16_t>(~n));
+        out = std::copy(head.begin(), head.end(), out);
         out = std::copy(data.data() + pos, data.data() + pos + n, out);
         pos += n;
     } while (pos < data.size());
     const uint32_t adler = static_cast<uint32_t>(libdeflate_adler32(1, data.data(), data.size()));
-    const uint8_t tail[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
-                             static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
-    std::copy(tail, tail + 4, out);
+    std::array<uint8_t, 4> tail{};
+    base::store_be32(tail, 0, adler);
+    std::copy(tail.begin(), tail.end(), out);
 }
 
 // The zlib stream as IDAT data: one chunk, or consecutive chunks past the length limit.
@@ -147,16 +140,12 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
 }
 
 PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, PngWorkspace& workspace) {
-    PngEncoding result;
-    if (width == 0 || height == 0 || width > kPngMax || height > kPngMax) {
-        result.error = fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax);
-        return result;
-    }
+    if (width == 0 || height == 0 || width > kPngMax || height > kPngMax)
+        return PngEncoding::failure(fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax));
     const uint64_t expected = uint64_t{width} * height * 4;
     if (expected / 4 / width != height || rgba.size() != expected) {
-        result.error = fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height,
-                                   expected);
-        return result;
+        return PngEncoding::failure(fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height,
+                                                expected));
     }
     if (!workspace.scratch) workspace.scratch = std::make_unique<PngScratch>();
     PngScratch& ws = *workspace.scratch;
@@ -179,18 +168,18 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
         stream_size = stored_size;
     }
 
-    std::vector<uint8_t>& out = result.png;
+    std::vector<uint8_t> out;
     const size_t idat_chunks = stream_size / kPngMax + 1;
     out.reserve(kSignature.size() + 25 + 12 * idat_chunks + stream_size + 12);
     out.insert(out.end(), kSignature.begin(), kSignature.end());
     const size_t at = begin_chunk(out, "IHDR");
-    put_u32_be(out, width);
-    put_u32_be(out, height);
+    base::append_be32(out, width);
+    base::append_be32(out, height);
     out.insert(out.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
     end_chunk(out, at);
     append_idat(out, {stream, stream_size});
     end_chunk(out, begin_chunk(out, "IEND"));
-    return result;
+    return out;
 }
 
 }  // namespace studio

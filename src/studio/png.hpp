@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
+
 namespace studio {
 
-struct PngEncoding {
-    std::vector<uint8_t> png;  // the whole file
-    std::string error;         // empty on success; then png is empty
-    bool ok() const { return error.empty(); }
-};
+// The whole file.
+using PngEncoding = base::Expected<std::vector<uint8_t>>;
 
 struct PngScratch;
 

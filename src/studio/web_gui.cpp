@@ -102,18 +102,19 @@ void answer_click(std::string_view path, WebGuiState& state) {
 
 // The server side of one self-check connection: any error only ends that connection.
 void serve_one_check_connection(const net::TcpListener& listener, WebGuiState& state, PngWorkspace& png, net::StopToken stop) {
-    std::string error;
-    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, error);
+    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
+    // The browser side judges the exchange by the reply it reads; a failed one is short.
     if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
 }
 
 // One exchange of the self-check's browser: connect, write the request, read the reply to
-// its end. Errors while writing or reading only shorten the reply; nothing when the
-// connection cannot be made.
-std::optional<std::string> check_exchange(const std::string& address, std::string_view request, std::string& error) {
-    auto stream = net::connect_tcp(address, error);
-    if (!stream) return std::nullopt;
-    stream->set_timeouts(WEB_IO_TIMEOUT);
+// its end. The error when the connection cannot be made.
+base::Expected<std::string> check_exchange(const std::string& address, std::string_view request) {
+    auto stream = net::connect_tcp(address, WEB_IO_TIMEOUT);  // bounded like the exchange
+    if (!stream) return stream.error_value();
+    // Never a read without its time-out: the reply is then empty, which the check finds wanting.
+    if (!stream->set_timeouts(WEB_IO_TIMEOUT)) return std::string();
+    // A failed write shows as a short reply, which the check finds wanting.
     (void)stream->write_all(request);
     return stream->read_to_end(kCheckReplyLimit);
 }
@@ -142,7 +143,7 @@ std::optional<int32_t> parse_click_coord(std::string_view path, char key) {
     return result;
 }
 
-WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state, PngWorkspace& png) {
+base::Expected<WebGuiReply> answer_web_gui_request(std::string_view request, WebGuiState& state, PngWorkspace& png) {
     const RequestLine line = parse_request_line(request);
     WebGuiReply reply;
     if (line.method == "POST" && line.path.starts_with("/click")) {
@@ -155,16 +156,13 @@ WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state,
     if (line.path.starts_with("/frame.png")) {
         const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus, state.tick);
         PngEncoding encoding = encode_png_rgba(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height), frame.rgba, png);
-        if (!encoding.ok()) {
-            reply.error = fmt::format("png header error: {}", encoding.error);
-            return reply;
-        }
+        if (!encoding) return base::Error{fmt::format("png header error: {}", encoding.error())};
         const std::string digest_prefix = base::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
         reply.head = fmt::format(
             "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nX-Frame-Blake3: {}\r\n"
             "Content-Length: {}\r\nConnection: close\r\n\r\n",
-            digest_prefix, encoding.png.size());
-        reply.png_body = std::move(encoding.png);
+            digest_prefix, encoding->size());
+        reply.png_body = std::move(*encoding);
         return reply;
     }
     reply.text_body = std::string(kPage);
@@ -172,45 +170,42 @@ WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state,
     return reply;
 }
 
-std::string handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png) {
-    stream.set_timeouts(WEB_IO_TIMEOUT);
+base::Status handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png) {
+    if (auto set = stream.set_timeouts(WEB_IO_TIMEOUT); !set) return set;
     std::array<char, WEB_REQUEST_LIMIT> request;
-    std::string error;
-    const auto got = stream.read_some(request, error);
-    if (!got) return error;
+    const auto got = stream.read_some(request);
+    if (!got) return got.error_value();
     if (*got == 0) return {};
-    const WebGuiReply reply = answer_web_gui_request(std::string_view(request.data(), *got), state, png);
-    if (!reply.error.empty()) return reply.error;
-    const std::string_view body = reply.png_body.empty()
-                                      ? std::string_view(reply.text_body)
-                                      : std::string_view(reinterpret_cast<const char*>(reply.png_body.data()), reply.png_body.size());
-    const std::string_view pieces[] = {reply.head, body};
-    error = stream.write_all(pieces);
-    if (error.empty()) stream.close_after_drain(WEB_DRAIN_LIMIT, WEB_DRAIN_TIME);
-    return error;
+    const auto reply = answer_web_gui_request(std::string_view(request.data(), *got), state, png);
+    if (!reply) return reply.error_value();
+    const std::string_view body = reply->png_body.empty()
+                                      ? std::string_view(reply->text_body)
+                                      : std::string_view(reinterpret_cast<const char*>(reply->png_body.data()), reply->png_body.size());
+    const std::string_view pieces[] = {reply->head, body};
+    auto written = stream.write_all(pieces);
+    if (written) stream.close_after_drain(WEB_DRAIN_LIMIT, WEB_DRAIN_TIME);
+    return written;
 }
 
 void serve_web_gui(const net::TcpListener& listener, WebGuiState& state) {
     PngWorkspace png;
     for (;;) {
-        std::string error;
-        auto stream = listener.accept(error);
+        auto stream = listener.accept();
+        // One browser's failed connection is its own; the server goes on to the next.
         if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
     }
 }
 
 base::Expected<net::TcpListener> bind_web_gui(std::string_view bind) {
-    std::string error;
-    auto listener = net::bind_tcp_listener(bind, error);
-    if (!listener) return base::Expected<net::TcpListener>::failure(fmt::format("web-gui bind failed: {}", error));
-    return std::move(*listener);
+    auto listener = net::bind_tcp_listener(bind);
+    if (!listener) return base::Expected<net::TcpListener>::failure(fmt::format("web-gui bind failed: {}", listener.error()));
+    return listener;
 }
 
 std::string run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line)) {
     auto listener = bind_web_gui(bind);
     if (!listener) return listener.error();
-    std::string error;
-    const auto address = listener->local_address(error);
+    const auto address = listener->local_address();
     log(fmt::format("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind)));
     WebGuiState state;
     state.posture = posture;
@@ -225,35 +220,26 @@ WebGuiState serve_web_gui_once_check(net::TcpListener listener, WebGuiState stat
     return state;
 }
 
-std::optional<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state, std::string& error) {
-    const auto address = listener.local_address(error);
-    if (!address) {
-        error = fmt::format("web-gui self-check: cannot read the listening address: {}", error);
-        return std::nullopt;
-    }
+base::Expected<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state) {
+    using Result = base::Expected<WebGuiCheckReport>;
+    const auto address = listener.local_address();
+    if (!address) return Result::failure(fmt::format("web-gui self-check: cannot read the listening address: {}", address.error()));
     // The thread owns the listener and the state; the final state comes back through
     // the join, which the owner makes on every path.
     auto server = net::PeerThread<WebGuiState>::start(
         [listener = std::move(listener), state](net::StopToken stop) mutable {
             return serve_web_gui_once_check(std::move(listener), state, stop);
-        },
-        error);
-    if (!server) {
-        error = fmt::format("web-gui self-check: cannot start the server thread: {}", error);
-        return std::nullopt;
-    }
+        });
+    if (!server) return Result::failure(fmt::format("web-gui self-check: cannot start the server thread: {}", server.error()));
 
-    const auto frame_reply = check_exchange(*address, kFrameRequest, error);
-    const auto click_reply = frame_reply ? check_exchange(*address, kClickRequest, error) : std::nullopt;
+    const auto frame_reply = check_exchange(*address, kFrameRequest);
+    const auto click_reply = frame_reply ? check_exchange(*address, kClickRequest) : frame_reply;
     const std::optional<WebGuiState> final_state = server->join();
     if (!click_reply) {
-        error = fmt::format("web-gui self-check: cannot connect for the {} request: {}", frame_reply ? "click" : "frame", error);
-        return std::nullopt;
+        return Result::failure(
+            fmt::format("web-gui self-check: cannot connect for the {} request: {}", frame_reply ? "click" : "frame", click_reply.error()));
     }
-    if (!final_state) {
-        error = "web-gui self-check: the server thread ended abnormally";
-        return std::nullopt;
-    }
+    if (!final_state) return Result::failure("web-gui self-check: the server thread ended abnormally");
 
     // Without a blank line the header end is taken as 0, so the body starts at byte 4.
     const size_t header_end = frame_reply->find("\r\n\r\n");

@@ -53,20 +53,19 @@ RequestLine parse_request_line(std::string_view request);
 // is not a number in range.
 std::optional<int32_t> parse_click_coord(std::string_view path, char key);
 
-// The answer to one request: a header block and its body, or the error that leaves the
-// connection without an answer.
+// The answer to one request: a header block and its body.
 struct WebGuiReply {
     std::string head;
     std::string text_body;
     std::vector<uint8_t> png_body;
-    std::string error;
 };
-// `png` keeps the encoder's buffers between frames.
-WebGuiReply answer_web_gui_request(std::string_view request, WebGuiState& state, PngWorkspace& png);
+// The error leaves the connection without an answer. `png` keeps the encoder's buffers
+// between frames.
+base::Expected<WebGuiReply> answer_web_gui_request(std::string_view request, WebGuiState& state, PngWorkspace& png);
 
 // Reads one request (one read of at most WEB_REQUEST_LIMIT bytes), answers it and closes
-// the stream. The error text, or empty when the reply went out.
-std::string handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png);
+// the stream. Success once the reply went out (or the peer sent nothing).
+base::Status handle_web_gui_connection(net::TcpStream stream, WebGuiState& state, PngWorkspace& png);
 
 // Serves connections one after another for as long as the process lives.
 [[noreturn]] void serve_web_gui(const net::TcpListener& listener, WebGuiState& state);
@@ -93,9 +92,9 @@ struct WebGuiCheckReport {
 };
 
 // Runs the self-check against the listener: a server thread answers a frame request
-// and a click while this thread plays the browser. Nothing, with a line naming the
-// failed step in `error`, when the check itself could not run.
-std::optional<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state, std::string& error);
+// and a click while this thread plays the browser. The error is a line naming the failed
+// step when the check itself could not run.
+base::Expected<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state);
 
 // The report as one compact JSON object with sorted keys (no line break).
 std::string web_gui_check_json(const WebGuiCheckReport& report);

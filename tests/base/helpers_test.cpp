@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"

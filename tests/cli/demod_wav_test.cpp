@@ -94,11 +94,13 @@ TEST(DemodWav, CaptureFiles) {
     EXPECT_EQ(cs8.out.substr(0, 44), "USB -> 8 kHz 16-bit RIFF WAV (108 B · 32 PC");
     for (const char* name : {"capture", "capture.", "capture.cu8"}) EXPECT_EQ(rms_of(run(name).out), "192") << name;
 
-    // A 10-byte file: the mode's test capture instead.
+    // A 10-byte file: refused, never replaced by the mode's test capture.
     write_bytes(dir / "short.cu8", std::string(10, '\x7f'));
     const auto short_run = run_cli({"demod-wav", "--iq-file", (dir / "short.cu8").string()});
-    EXPECT_EQ(short_run.status, 0);
-    EXPECT_EQ(short_run.out, kDefaultReport);
+    EXPECT_EQ(short_run.status, 1);
+    EXPECT_EQ(short_run.out, "");
+    EXPECT_EQ(short_run.err, "E_EMPTY: capture `" + (dir / "short.cu8").string() +
+                                 "` holds 10 B, fewer than the 32 B a capture needs\n");
 }
 
 TEST(DemodWav, WritesTheWavFile) {

@@ -25,9 +25,8 @@ const std::string kFallbackFailure =
 // Holds 127.0.0.1:9658 for the test. Another test may hold it for a moment (its own
 // fallback run); wait for it, since a launch with the port free would serve forever.
 std::optional<net::TcpListener> hold_fallback_port() {
-    std::string error;
     for (int attempt = 0; attempt < 300; ++attempt) {
-        if (auto holder = net::bind_tcp_listener("127.0.0.1:9658", error)) return holder;
+        if (auto holder = net::bind_tcp_listener("127.0.0.1:9658")) return std::move(*holder);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;

@@ -13,16 +13,17 @@
 
 #include <fmt/format.h>
 
+#include "support/background_process.hpp"
+#include "studio/compose.hpp"
+#include "net/net.hpp"
+#include "support/run_exe.hpp"
+
+// Last: Xlib defines `Status` as a macro, which would rename base::Status above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
-
-#include "support/background_process.hpp"
-#include "studio/compose.hpp"
-#include "net/net.hpp"
-#include "support/run_exe.hpp"
 
 namespace {
 
@@ -282,8 +283,7 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
         "http://127.0.0.1:9658\n";
 
     // With the port held, the fallback's bind fails with status 1.
-    std::string error;
-    if (auto holder = net::bind_tcp_listener("127.0.0.1:9658", error)) {
+    if (auto holder = net::bind_tcp_listener("127.0.0.1:9658")) {
         const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, no_display);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, notice + "web-gui bind failed: Address already in use\n");
@@ -299,10 +299,10 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
         EXPECT_EQ(gui.err(), notice + "web-gui bind failed: Address already in use\n");
         return;
     }
-    auto stream = net::connect_tcp("127.0.0.1:9658", error);
-    ASSERT_TRUE(stream) << error;
-    stream->set_timeouts(milliseconds(10000));
-    ASSERT_EQ(stream->write_all("POST /click?x=5&y=5 HTTP/1.1\r\n\r\n"), "");
+    auto stream = net::connect_tcp("127.0.0.1:9658");
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE(stream->set_timeouts(milliseconds(10000)).ok());
+    ASSERT_TRUE(stream->write_all("POST /click?x=5&y=5 HTTP/1.1\r\n\r\n").ok());
     const std::string reply = stream->read_to_end(1 << 20);
     EXPECT_TRUE(reply.ends_with(R"({"ok":true,"posture":"SMITH CHART + VNA MATCH","tick":1})")) << reply;
     EXPECT_EQ(gui.err(), notice + "zorvik-wave web-gui listening at http://127.0.0.1:9658\n");

@@ -124,6 +124,41 @@ TEST(MatchSpice, NetlistsMatchTheirLoadsInNgspice) {
     }
 }
 
+// Reactive loads above 50 ohm take the series L and a shunt C across the load; the shunt C
+// must also cancel the load's own susceptance, or the port stays mismatched (VSWR 1.6 to
+// 4.4 for these loads when it is sized on the parallel resistance alone). The element
+// values are printed to 0.1 pF and 0.1 nH, hence the looser bound than above.
+TEST(MatchSpice, ReactiveLoadsOnTheSeriesLShuntCTopology) {
+    struct Case {
+        std::string row;        // an RI row at 915 MHz
+        std::string load_text;
+        std::string shunt;      // the shunt capacitor's line
+    };
+    const Case kCases[] = {
+        {"915 0.4 0.2", "100.0+50.0j", "C_shunt out gnd 2.3p"},
+        {"915 0.405 -0.432", "60.0-79.9j", "C_shunt out gnd 0.2p"},  // capacitive: little more is needed
+        {"915 0.585 0.383", "80.1+120.1j", "C_shunt out gnd 2.3p"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.row);
+        TempDir dir;
+        std::ofstream(dir / "in.s1p", std::ios::binary) << "# RI\n" << c.row << "\n";
+        RunOptions o;
+        o.cwd = dir.path();
+        const auto r = run_cli({"match-s2p", "--file", "in.s1p", "--spice-out", "match.cir"}, o);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string netlist = read_file(dir / "match.cir");
+        EXPECT_NE(netlist.find("* Load: " + c.load_text + " Ohm"), std::string::npos) << netlist;
+        EXPECT_NE(netlist.find("\n" + c.shunt + "\n"), std::string::npos) << netlist;
+        const auto load = load_of(netlist);
+        ASSERT_TRUE(load.has_value()) << netlist;
+        EXPECT_GT(measure_gamma(dir, "bare.cir", load_elements("in", *load), *load), 0.3);
+        const double gamma = measure_gamma(
+            dir, "matched.cir", ".include match.cir\nX1 in out 0 zorvik_match_50\n" + load_elements("out", *load), *load);
+        EXPECT_LE((1 + gamma) / (1 - gamma), 1.12) << "gamma " << gamma << "\n" << netlist;
+    }
+}
+
 // A series capacitor written as an inductor, as "L_series ... n" would name it, leaves the
 // port badly mismatched: the bench tells the element kinds apart.
 TEST(MatchSpice, ElementKindsMatter) {

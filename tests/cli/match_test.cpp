@@ -22,8 +22,12 @@ const std::string kS1p880 =
     "@ 880.00 MHz: Load 7.8+16.8j Ohm (VSWR 7.16:1) -> Shunt Source C + Series Arm (Shunt C 8.4 pF (at 50 Ohm "
     "port), Series L 0.2 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 
+// The first topology's shunt C also cancels the load's own susceptance.
+const std::string kS1p940 =
+    "@ 940.00 MHz: Load 55.6+114.1j Ohm (VSWR 6.51:1) -> Series Source L + Shunt Load C (Shunt C 2.4 pF (across "
+    "load), Series L 18.5 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 const std::string kS1p950 =
-    "@ 950.00 MHz: Load 98.9+185.0j Ohm (VSWR 9.25:1) -> Series Source L + Shunt Load C (Shunt C 1.0 pF (across "
+    "@ 950.00 MHz: Load 98.9+185.0j Ohm (VSWR 9.25:1) -> Series Source L + Shunt Load C (Shunt C 1.7 pF (across "
     "load), Series L 23.5 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).\n";
 
 const std::string kFixed2p =
@@ -67,6 +71,7 @@ TEST(MatchS1p, FrequencyOption) {
         {{"--freq-mhz", "880", "--freq-mhz"}, kS1p880},         // a value option given last is ignored
         {{"--freq-mhz", "nan"}, kS1p880},                       // NaN saturates to 0 kHz
         {{"--freq-mhz", "-inf"}, kS1p880},
+        {{"--freq-mhz", "940"}, kS1p940},
         {{"--freq-mhz", "1e3"}, kS1p950},                       // above the sweep: the last row
         {{"--bogus", "--freq-mhz", "915.0"}, kS1p915},          // unknown arguments are ignored
     };
@@ -150,6 +155,23 @@ TEST(MatchS2p, OnePortFileFallsBack) {
               "C_shunt in gnd 3.0p\n"
               "C_series in out 8.6p\n"
               ".ends zorvik_match_50\n");
+}
+
+// A UTF-8 byte-order mark before the option line: the RI rows still read as RI, so the
+// 25 ohm load is matched (as a 1-port file and as a 2-port file's S11).
+TEST(MatchS2p, ByteOrderMarkIsSkipped) {
+    TempDir dir;
+    write_text(dir / "bom.s1p", "\xef\xbb\xbf# MHZ S RI R 50\n915 -0.333 0\n");
+    write_text(dir / "bom.s2p", "\xef\xbb\xbf# MHZ S RI R 50\n915 -0.333 0 2 0 0.01 0 0.1 0\n");
+    for (const char* name : {"bom.s1p", "bom.s2p"}) {
+        SCOPED_TRACE(name);
+        const auto r = run({"match-s2p", "--file", (dir / name).string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos) << r.out;
+    }
+    const auto r = run({"match-s2p", "--file", (dir / "bom.s1p").string()});
+    EXPECT_TRUE(r.out.starts_with("1-Port Fallback \u00b7 @ 915.00 MHz: Load 25.0+0.0j Ohm (VSWR 1.99:1)")) << r.out;
 }
 
 TEST(MatchS2p, FileWithoutRows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +49,7 @@ TEST(RtlTcpCommand, SelfTestStreamsTheBurstAndAnalysesIt) {
     const Bytes payload = base::hex_text_to_bytes_lenient(burst.iq_hex);
     ASSERT_EQ(payload.size(), 1792u);
     const auto analysis = rf::analyze_iq_buffer(payload, "cu8", 1'024'000, 915'000'000, true, true);
-    ASSERT_EQ(analysis.status, "PASS");
+    ASSERT_EQ(rf::check_status_text(analysis.status), "PASS");
     // The first line names the dongle's address: 127.0.0.1 and the port the system chose.
     constexpr std::string_view kHead = "RTL0 Handshake OK (tuner=5, gains=29) @ 127.0.0.1:";
     constexpr std::string_view kTail = " · recv=1792 B\n";
@@ -150,9 +151,8 @@ TEST(RtlTcpCommand, AtLeast512BytesMakeABlock) {
 TEST(RtlTcpCommand, ConnectErrors) {
     std::string address;
     {
-        std::string error;
-        auto listener = net::bind_loopback_listener(error);
-        address = *listener->local_address(error);
+        auto listener = net::bind_loopback_listener();
+        address = *listener->local_address();
     }  // closed: the port refuses
     auto r = run_cli({"rtl-tcp", "--addr", address});
     EXPECT_EQ(r.status, 1);
@@ -160,6 +160,20 @@ TEST(RtlTcpCommand, ConnectErrors) {
     r = run_cli({"rtl-tcp", "--addr", "no-port-here"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "failed to connect rtl-tcp at `no-port-here`: invalid socket address\n");
+}
+
+// A dongle whose accept queue is full drops the SYNs: the client gives up after its 3 s
+// time-out. `timeout` keeps this test bounded should the connect ever wait unbounded.
+TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
+    const auto deaf = testsupport::start_deaf_listener();
+    ASSERT_FALSE(deaf.address.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = testsupport::run_shell(std::string("timeout 10 '") + ZORVIK_EXE + "' rtl-tcp --addr " + deaf.address);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to connect rtl-tcp at `" + deaf.address + "`: Connection timed out\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 TEST(RtlTcpCommand, SelfTestIgnoresTheAddress) {

@@ -56,13 +56,12 @@ struct HttpReply {
 };
 
 HttpReply http(const std::string& address, std::string_view request) {
-    std::string error;
-    auto stream = net::connect_tcp(address, error);
-    EXPECT_TRUE(stream) << error;
+    auto stream = net::connect_tcp(address);
+    EXPECT_TRUE(stream) << stream.error();
     HttpReply reply;
     if (!stream) return reply;
-    stream->set_timeouts(milliseconds(10000));
-    EXPECT_EQ(stream->write_all(request), "");
+    EXPECT_TRUE(stream->set_timeouts(milliseconds(10000)).ok());
+    EXPECT_TRUE(stream->write_all(request).ok());
     reply.raw = stream->read_to_end(size_t{64} << 20);
     const size_t end = reply.raw.find("\r\n\r\n");
     if (end != std::string::npos) {
@@ -148,14 +147,13 @@ TEST(WebGuiServer, RawRequests) {
 
     // A client that connects and leaves without a word, or resets: the server goes on.
     {
-        std::string error;
-        auto silent = net::connect_tcp(server.address, error);
+        auto silent = net::connect_tcp(server.address);
         ASSERT_TRUE(silent);
     }
     {
-        std::string error;
-        auto half = net::connect_tcp(server.address, error);
+        auto half = net::connect_tcp(server.address);
         ASSERT_TRUE(half);
+        // Only the server's side is under test: it must survive whatever this write did.
         (void)half->write_all("GET /frame.png HTTP/1.1\r\n\r\n");
     }  // closed before the reply: the server's write fails, nothing else
     EXPECT_EQ(http(server.address, "GET / HTTP/1.1\r\n\r\n").raw, kPageReply);
@@ -164,10 +162,9 @@ TEST(WebGuiServer, RawRequests) {
 }
 
 TEST(WebGuiServer, BindFailures) {
-    std::string error;
-    auto holder = net::bind_tcp_listener("127.0.0.1:0", error);
+    auto holder = net::bind_tcp_listener("127.0.0.1:0");
     ASSERT_TRUE(holder);
-    const std::string taken = *holder->local_address(error);
+    const std::string taken = *holder->local_address();
     struct Case { std::vector<std::string> args; std::string err; };
     const Case kCases[] = {
         {{"web-gui", "--bind", taken}, "web-gui bind failed: Address already in use\n"},

@@ -94,7 +94,7 @@ TEST(ZuredGallery, GuardEntryIsRefusedBySource) {
     const auto query = std::get<ParsedQuery>(parse_zured_query(guard.query));
     const auto refusal = check_zured_query(query, true);
     ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->code, "E0406");
+    EXPECT_EQ(rf::check_status_text(refusal->code), "E0406");
     EXPECT_EQ(refusal->message,
               "BLOCKED E0406: Source `rf.scan_875mhz.sweep` (875.00 MHz) touches 824-894 MHz cellular band "
               "(47 USC 302a(d))");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/formats/wav.hpp"
@@ -233,7 +234,7 @@ TEST(ZuredCommand, CaptureFiles) {
     // A WAV capture with samples is read as WAV.
     std::vector<uint8_t> wav;
     rf::append_wav_header(wav, 2, 1'024'000, 4 * 100);
-    for (int k = 0; k < 100; ++k) rf::append_le32(wav, 0x00400040u);
+    for (int k = 0; k < 100; ++k) base::append_le32(wav, 0x00400040u);
     write_bytes(dir / "c.wav", wav);
     const auto wav_run = run_cli({"zured", "--iq-file", (dir / "c.wav").string()});
     EXPECT_EQ(wav_run.status, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -8,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
 #include "base/crc.hpp"
+#include "base/hex.hpp"
 #include "base/digest.hpp"
 
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
@@ -74,7 +78,7 @@ TEST(HexStrict, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto got = hal::hex_decode(c.text);
+        const auto got = base::hex_decode_strict(c.text);
         if (c.error) {
             ASSERT_FALSE(got);
             EXPECT_EQ(got.error(), c.error);
@@ -91,6 +95,77 @@ TEST(EnclaveSibling, Names) {
     EXPECT_EQ(hal::enclave_sibling_path("/d/s.json"), "/d/s.tmp");
     EXPECT_EQ(hal::enclave_sibling_path("/d/s"), "/d/s.tmp");
     EXPECT_EQ(hal::enclave_sibling_path("/d/a.b.json"), "/d/a.b.tmp");
+    EXPECT_EQ(hal::enclave_sibling_path("/d/k.tmp"), "/d/k.tmp.tmp");  // never the path itself
+}
+
+// A store that ends in ".tmp" survives a save that fails while writing (the file-size
+// limit, in a child so the limit stays there): the old bytes stay, no sibling is left.
+TEST_F(EnclaveStore, FailedSaveOnATmpPathKeepsTheStore) {
+    const std::string path = at("k.tmp");
+    { auto e = open_ok(path); }
+    const std::string before = read_file(path);
+    hal::EnclaveDiskState state;
+    state.epoch_floor = 9;
+    state.pk_hex = std::string(256, 'a');
+    state.sk_hex.text() = std::string(256, 'b');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const auto error = hal::enclave_save_state(path, state);
+        ::_exit(error && error->rfind("write tmp enclave: ", 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_FALSE(fs::exists(at("k.tmp.tmp")));
+    EXPECT_EQ(open_ok(path).epoch_floor, 1u);
+}
+
+// A store that others can reach is refused with its mode and left as it is; one closed
+// to others opens.
+TEST_F(EnclaveStore, OwnerOnlyStoresOpen) {
+    const std::string path = at("s.json");
+    { auto e = open_ok(path); }
+    const std::string text = read_file(path);
+    struct Case { mode_t mode; const char* shown; };  // shown: nullptr when it opens
+    const Case cases[] = {
+        {0600, nullptr},
+        {0400, nullptr},
+        {0700, nullptr},   // execute for the owner only: still closed to others
+        {0644, "0644"},
+        {0666, "0666"},
+        {0640, "0640"},    // group read alone
+        {0602, "0602"},    // other write alone
+        {0610, "0610"},    // group execute alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const auto got = hal::enclave_open_or_provision(path, kSeed);
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(got) << got.error();
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "enclave read error: `" + path + "` must be owned by this user and closed to others (mode " +
+                                       c.shown + ")");
+        }
+        EXPECT_EQ(mode_of(path), c.mode);
+        EXPECT_EQ(read_file(path), text);
+    }
+    // Another owner (only root can make one): refused even at 0600.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        const auto got = hal::enclave_open_or_provision(path, kSeed);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), "enclave read error: `" + path + "` must be owned by this user and closed to others (mode 0600)");
+        EXPECT_EQ(read_file(path), text);
+    }
 }
 
 TEST_F(EnclaveStore, ProvisionIsDeterministicAndReopens) {
@@ -279,6 +354,7 @@ TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {
     std::string text = after_first;
     text.replace(0, std::string("{\"epoch_floor\":2").size(), "{\"epoch_floor\":7");
     write_file(at("seven.json"), text);
+    ::chmod(at("seven.json").c_str(), 0600);  // a store must be closed to others
     auto seven = open_ok(at("seven.json"));
     const auto refused = hal::enclave_sign_ota_bundle(seven, base::as_bytes("corridor-firmware-v2"));
     ASSERT_FALSE(refused);

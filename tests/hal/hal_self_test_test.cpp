@@ -16,7 +16,7 @@ TEST(Vita49, PacketLayout) {
                                            0x00, 0x01, 0xFF, 0xFF, 0xF8, 0x30, 0x07, 0xD0};
     EXPECT_EQ(packet, expected);
     auto ring = hal::iq_ring_new(8);
-    EXPECT_FALSE(hal::vita49_ingest_datagram(packet, ring));
+    EXPECT_TRUE(hal::vita49_ingest_datagram(packet, ring).ok());
     EXPECT_EQ(hal::iq_ring_snapshot(ring), samples);
 }
 
@@ -40,9 +40,9 @@ TEST(Vita49, ReceivedDatagramChecks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto ring = hal::iq_ring_new(16);
-        const auto error = hal::vita49_ingest_datagram(c.datagram, ring);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(*error, c.error);
+        const auto ingested = hal::vita49_ingest_datagram(c.datagram, ring);
+        ASSERT_FALSE(ingested);
+        EXPECT_EQ(ingested.error(), c.error);
         EXPECT_EQ(ring.length, 0u);  // nothing pushed
     }
 }

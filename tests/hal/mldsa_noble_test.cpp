@@ -7,6 +7,7 @@
 
 #include "hal/mldsa.hpp"
 #include "hal/ota.hpp"
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"

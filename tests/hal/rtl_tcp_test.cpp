@@ -56,9 +56,9 @@ TEST(RtlTcpClient, CommandsOnTheWire) {
     {
         auto client = connect_ok(server.address);
         EXPECT_EQ(client.header, (hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, 5, 29}));
-        EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, 915'000'000), std::nullopt);
-        EXPECT_EQ(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000), std::nullopt);
-        EXPECT_EQ(hal::rtl_tcp_set_manual_gain(client), std::nullopt);
+        EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 915'000'000).ok());
+        EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000).ok());
+        EXPECT_TRUE(hal::rtl_tcp_set_manual_gain(client).ok());
     }
     EXPECT_EQ(server.received(), std::optional<Bytes>(Bytes{0x01, 0x36, 0x89, 0xCA, 0xC0, 0x02, 0x00, 0x0F, 0xA0, 0x00,  //
                                          0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x01, 0x40}));
@@ -82,7 +82,7 @@ TEST(RtlTcpClient, TheTuneGuard) {
         auto server = start_fake_server(kHeader);
         {
             auto client = connect_ok(server.address);
-            EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, c.hz).value_or(""), c.error);
+            EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, c.hz).error(), c.error);
         }
         EXPECT_EQ(server.received(), std::optional<Bytes>(c.sent));
     }
@@ -142,9 +142,9 @@ TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
     {
         auto client = connect_ok(server.address);
         ASSERT_EQ(::shutdown(client.stream.fd(), SHUT_WR), 0);
-        const auto error = hal::rtl_tcp_set_manual_gain(client);
-        ASSERT_TRUE(error);
-        EXPECT_TRUE(error->starts_with("rtl_tcp write cmd 0x03: ")) << *error;
+        const auto sent = hal::rtl_tcp_set_manual_gain(client);
+        ASSERT_FALSE(sent);
+        EXPECT_TRUE(sent.error().starts_with("rtl_tcp write cmd 0x03: ")) << sent.error();
     }
     EXPECT_EQ(server.received(), std::optional<Bytes>(Bytes{}));  // opcode 4 never went out
 }
@@ -152,9 +152,8 @@ TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
 TEST(RtlTcpClient, ARefusedConnection) {
     std::string address;
     {
-        std::string error;
-        auto listener = net::bind_loopback_listener(error);
-        address = *listener->local_address(error);
+        auto listener = net::bind_loopback_listener();
+        address = *listener->local_address();
     }
     const auto client = hal::rtl_tcp_connect(address);
     EXPECT_FALSE(client);
@@ -169,9 +168,9 @@ TEST(RtlTcpLoopback, EndToEnd) {
     {
         auto client = connect_ok(server->address);
         EXPECT_EQ(client.header, (hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, 5, 29}));
-        EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, 915'000'000), std::nullopt);
-        EXPECT_EQ(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000), std::nullopt);
-        EXPECT_EQ(hal::rtl_tcp_set_manual_gain(client), std::nullopt);
+        EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 915'000'000).ok());
+        EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000).ok());
+        EXPECT_TRUE(hal::rtl_tcp_set_manual_gain(client).ok());
         const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);
         ASSERT_TRUE(pushed) << pushed.error();
         EXPECT_EQ(*pushed, 1024u);
@@ -199,9 +198,8 @@ TEST(RtlTcpLoopback, AClientThatHangsUpLeavesAnEmptyList) {
     auto server = hal::hal_rtl_tcp_loopback_start();
     ASSERT_TRUE(server);
     {
-        std::string error;
-        auto stream = net::connect_tcp(server->address, error);
-        ASSERT_TRUE(stream) << error;
+        auto stream = net::connect_tcp(server->address);
+        ASSERT_TRUE(stream) << stream.error();
     }  // closed at once; the dongle's writes to it fail without a signal
     const auto log = server->peer.join();
     ASSERT_TRUE(log);
@@ -222,8 +220,8 @@ TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
     auto ring = hal::iq_ring_new(2048);
     {
         auto client = connect_ok(server->address);
-        EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, 433'920'000), std::nullopt);
-        EXPECT_EQ(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_GAIN_MODE, 1), std::nullopt);  // dropped
+        EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 433'920'000).ok());
+        EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_GAIN_MODE, 1).ok());  // dropped
         const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);  // after the dongle's read time-out
         EXPECT_TRUE(pushed) << pushed.error();
     }

@@ -42,15 +42,15 @@ TEST(ScpiLoopback, FullSessionAgainstTheInstrument) {
         EXPECT_EQ(*idn, "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0");
 
         const auto refused = hal::scpi_set_sweep(connection, 860'000'000, 880'000'000);
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(*refused, "E0406: hardware tune 860000000 Hz blocked in protected 824-894 MHz cellular band");
-        EXPECT_FALSE(hal::scpi_set_sweep(connection, 902'000'000, 928'000'000));
-        EXPECT_FALSE(hal::scpi_set_sweep(connection, 800'000'000, 950'000'000));  // encloses the band: edges only
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "E0406: hardware tune 860000000 Hz blocked in protected 824-894 MHz cellular band");
+        EXPECT_TRUE(hal::scpi_set_sweep(connection, 902'000'000, 928'000'000).ok());
+        EXPECT_TRUE(hal::scpi_set_sweep(connection, 800'000'000, 950'000'000).ok());  // encloses the band: edges only
 
         // Blanks around a query are trimmed; lower case is not understood.
-        ASSERT_FALSE(hal::scpi_send_line(connection, "  *IDN?\t \n"));
+        ASSERT_TRUE(hal::scpi_send_line(connection, "  *IDN?\t \n").ok());
         EXPECT_EQ(*hal::scpi_read_line(connection), "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0");
-        ASSERT_FALSE(hal::scpi_send_line(connection, "*idn?\n"));
+        ASSERT_TRUE(hal::scpi_send_line(connection, "*idn?\n").ok());
 
         const auto match = hal::scpi_fetch_touchstone(connection);
         ASSERT_TRUE(match) << match.error();
@@ -78,10 +78,10 @@ TEST(ScpiClient, GuardEdgesSendNothing) {
             auto connection = connect_ok(server.address);
             const auto result = hal::scpi_set_sweep(connection, c.start, c.stop);
             if (c.blocked) {
-                ASSERT_TRUE(result);
-                EXPECT_EQ(*result, fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", *c.blocked));
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error(), fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", *c.blocked));
             } else {
-                EXPECT_FALSE(result) << *result;
+                EXPECT_TRUE(result) << result.error();
             }
         }
         const auto received = server.received();
@@ -105,9 +105,9 @@ TEST(ScpiClient, BadInstruments) {
         {
             auto connection = connect_ok(server.address);
             const auto result = hal::scpi_set_sweep(connection, 902'000'000, 928'000'000);
-            ASSERT_TRUE(result);
-            if (std::string_view(c.name) == "negative error number") EXPECT_EQ(*result, c.error_prefix);
-            else EXPECT_EQ(result->rfind(c.error_prefix, 0), 0u) << *result;
+            ASSERT_FALSE(result);
+            if (std::string_view(c.name) == "negative error number") EXPECT_EQ(result.error(), c.error_prefix);
+            else EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << result.error();
         }
         server.received();
     }
@@ -134,10 +134,9 @@ TEST(ScpiClient, FetchLimitsAndBadSweeps) {
 }
 
 TEST(ScpiClient, ConnectFailureIsTheSystemText) {
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    const std::string address = *listener->local_address(error);
+    const std::string address = *listener->local_address();
     listener->close();
     const auto connection = hal::scpi_connect(address);
     ASSERT_FALSE(connection);

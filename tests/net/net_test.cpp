@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "net/net.hpp"
+#include "support/scripted_server.hpp"
 
 namespace {
 
@@ -39,14 +40,13 @@ TEST(Net, AddressTexts) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.address);
-        std::string error;
-        const auto listener = net::bind_tcp_listener(c.address, error);
-        EXPECT_EQ(listener.has_value(), c.binds) << error;
+        const auto listener = net::bind_tcp_listener(c.address);
+        EXPECT_EQ(listener.ok(), c.binds) << listener.error();
         if (!c.binds) {
-            EXPECT_FALSE(error.empty());
+            EXPECT_FALSE(listener.error().empty());
         }
         if (listener) {
-            const auto local = listener->local_address(error);
+            const auto local = listener->local_address();
             ASSERT_TRUE(local);
             EXPECT_TRUE(local->starts_with("127.0.0.1:") || local->starts_with("[::1]:")) << *local;
         }
@@ -54,13 +54,13 @@ TEST(Net, AddressTexts) {
 }
 
 TEST(Net, BindingATakenPortFails) {
-    std::string error;
-    auto first = net::bind_tcp_listener("127.0.0.1:0", error);
+    auto first = net::bind_tcp_listener("127.0.0.1:0");
     ASSERT_TRUE(first);
-    const auto address = first->local_address(error);
+    const auto address = first->local_address();
     ASSERT_TRUE(address);
-    EXPECT_FALSE(net::bind_tcp_listener(*address, error));
-    EXPECT_EQ(error, "Address already in use");
+    const auto second = net::bind_tcp_listener(*address);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.error(), "Address already in use");
 }
 
 TEST(Net, WriteToAClosedPeerIsAnErrorNotASignal) {
@@ -68,173 +68,181 @@ TEST(Net, WriteToAClosedPeerIsAnErrorNotASignal) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     net::TcpStream stream{net::UniqueFd(fds[0])};
     ::close(fds[1]);
-    EXPECT_EQ(stream.write_all("hello"), "Broken pipe");
+    EXPECT_EQ(stream.write_all("hello").error(), "Broken pipe");
 }
 
 TEST(Net, LoopbackListenerHasASystemChosenPort) {
-    std::string error;
-    const auto listener = net::bind_loopback_listener(error);
-    ASSERT_TRUE(listener) << error;
-    const auto address = listener->local_address(error);
-    ASSERT_TRUE(address) << error;
+    const auto listener = net::bind_loopback_listener();
+    ASSERT_TRUE(listener) << listener.error();
+    const auto address = listener->local_address();
+    ASSERT_TRUE(address) << address.error();
     EXPECT_TRUE(address->starts_with("127.0.0.1:"));
     EXPECT_NE(*address, "127.0.0.1:0");
 }
 
 TEST(Net, ReadExactCollectsPiecesAndReportsAnEarlyEnd) {
     auto pair = stream_pair();
-    ASSERT_EQ(pair.b.write_all("abc"), "");
-    ASSERT_EQ(pair.b.write_all("defg"), "");
+    ASSERT_TRUE(pair.b.write_all("abc").ok());
+    ASSERT_TRUE(pair.b.write_all("defg").ok());
     std::array<uint8_t, 5> first{};
-    std::string error;
-    ASSERT_TRUE(pair.a.read_exact(first, error)) << error;
+    const auto read = pair.a.read_exact(first);
+    ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(std::string(first.begin(), first.end()), "abcde");
     pair.b.close();
     std::array<uint8_t, 4> rest{};
-    EXPECT_FALSE(pair.a.read_exact(rest, error));
-    EXPECT_EQ(error, "unexpected end of stream");
+    const auto short_read = pair.a.read_exact(rest);
+    EXPECT_FALSE(short_read);
+    EXPECT_EQ(short_read.error(), "unexpected end of stream");
 }
 
 TEST(Net, ReadExactEndsAtItsDeadline) {
     auto pair = stream_pair();
-    ASSERT_EQ(pair.a.set_read_timeout(50ms), "");
-    ASSERT_EQ(pair.b.write_all("x"), "");  // one byte of two: the deadline ends the read
+    ASSERT_TRUE(pair.a.set_read_timeout(50ms).ok());
+    ASSERT_TRUE(pair.b.write_all("x").ok());  // one byte of two: the deadline ends the read
     std::array<uint8_t, 2> buffer{};
-    std::string error;
-    EXPECT_FALSE(pair.a.read_exact(buffer, error));
-    EXPECT_EQ(error, net::system_error_text(EAGAIN));
+    const auto read = pair.a.read_exact(buffer);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
 }
 
 TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
     auto pair = stream_pair();
-    EXPECT_EQ(pair.a.set_read_timeout(20ms), "");
-    EXPECT_EQ(pair.a.set_write_timeout(3000ms), "");
+    EXPECT_TRUE(pair.a.set_read_timeout(20ms).ok());
+    EXPECT_TRUE(pair.a.set_write_timeout(3000ms).ok());
     std::array<char, 4> buffer{};
-    std::string error;
-    EXPECT_FALSE(pair.a.read_some(buffer, error));  // nothing sent: the read time-out ends it
-    EXPECT_EQ(error, net::system_error_text(EAGAIN));
-    EXPECT_EQ(pair.a.write_all("still writable"), "");
+    const auto read = pair.a.read_some(buffer);
+    EXPECT_FALSE(read);  // nothing sent: the read time-out ends it
+    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
+    EXPECT_TRUE(pair.a.write_all("still writable").ok());
+}
+
+TEST(Net, AShutWriteSideEndsThePeersStream) {
+    auto pair = stream_pair();
+    ASSERT_EQ(::shutdown(pair.b.fd(), SHUT_WR), 0);
+    std::array<uint8_t, 1> buffer{};
+    const auto read = pair.a.read_exact(buffer);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(read.error(), "unexpected end of stream");
 }
 
 TEST(Net, AcceptWithinEndsAtTheTimeOut) {
-    std::string error;
-    const auto listener = net::bind_loopback_listener(error);
+    const auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    EXPECT_FALSE(listener->accept_within(20ms, net::StopToken{}, error));
-    EXPECT_EQ(error, "timed out waiting for a connection");
+    const auto accepted = listener->accept_within(20ms, net::StopToken{});
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(accepted.error(), "timed out waiting for a connection");
 }
 
 TEST(Net, AcceptWithinEndsAtTheStopSignal) {
-    std::string error;
-    const auto listener = net::bind_loopback_listener(error);
+    const auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    auto stop = net::StopSignal::create(error);
+    auto stop = net::StopSignal::create();
     ASSERT_TRUE(stop);
     stop->signal();
     // An hour-long wait that the signal ends at once.
-    EXPECT_FALSE(listener->accept_within(std::chrono::hours(1), stop->token(), error));
-    EXPECT_EQ(error, "stopped");
+    const auto accepted = listener->accept_within(std::chrono::hours(1), stop->token());
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(accepted.error(), "stopped");
 }
 
 TEST(Net, AcceptWithinTakesAWaitingConnectionDespiteTheStop) {
-    std::string error;
-    const auto listener = net::bind_loopback_listener(error);
+    const auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    const auto address = listener->local_address(error);
-    auto client = net::connect_tcp(*address, error);
-    ASSERT_TRUE(client) << error;
-    auto stop = net::StopSignal::create(error);
+    const auto address = listener->local_address();
+    auto client = net::connect_tcp(*address);
+    ASSERT_TRUE(client) << client.error();
+    auto stop = net::StopSignal::create();
     stop->signal();
-    EXPECT_TRUE(listener->accept_within(std::chrono::hours(1), stop->token(), error)) << error;
+    const auto accepted = listener->accept_within(std::chrono::hours(1), stop->token());
+    EXPECT_TRUE(accepted) << accepted.error();
 }
 
 TEST(Net, ConnectToAClosedPortGivesTheSystemsText) {
-    std::string error;
     std::string address;
     {
-        const auto listener = net::bind_loopback_listener(error);
+        const auto listener = net::bind_loopback_listener();
         ASSERT_TRUE(listener);
-        address = *listener->local_address(error);
+        address = *listener->local_address();
     }
-    EXPECT_FALSE(net::connect_tcp(address, error));
-    EXPECT_EQ(error, "Connection refused");
-    EXPECT_FALSE(net::connect_tcp("no-port", error));
-    EXPECT_EQ(error, "invalid socket address");
+    const auto refused = net::connect_tcp(address);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Connection refused");
+    const auto no_port = net::connect_tcp("no-port");
+    EXPECT_FALSE(no_port);
+    EXPECT_EQ(no_port.error(), "invalid socket address");
+}
+
+TEST(Net, ConnectToADeafListenerEndsAtItsTimeOut) {
+    const auto deaf = testsupport::start_deaf_listener();
+    ASSERT_FALSE(deaf.address.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const auto dropped = net::connect_tcp(deaf.address, 300ms);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(dropped.error(), "Connection timed out");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 5s);  // not the kernel's two minutes of SYN retries
 }
 
 // The peer thread: a listener moves in, the result comes out through the join.
 TEST(PeerThread, HandsTheResultBackThroughTheJoin) {
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    const auto address = *listener->local_address(error);
+    const auto address = *listener->local_address();
     auto peer = net::PeerThread<std::string>::start(
         [listener = std::move(*listener)](net::StopToken stop) {
-            std::string accept_error;
-            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop, accept_error);
-            if (!stream) return "no client: " + accept_error;
-            stream->set_read_timeout(net::PEER_ACCEPT_TIMEOUT);
+            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
+            if (!stream) return "no client: " + stream.error();
+            if (auto set = stream->set_read_timeout(net::PEER_ACCEPT_TIMEOUT); !set) return "time-out: " + set.error();
             std::array<uint8_t, 5> bytes{};
-            std::string read_error;
-            if (!stream->read_exact(bytes, read_error)) return "read: " + read_error;
+            if (auto read = stream->read_exact(bytes); !read) return "read: " + read.error();
             return std::string(bytes.begin(), bytes.end());
-        },
-        error);
-    ASSERT_TRUE(peer) << error;
+        });
+    ASSERT_TRUE(peer) << peer.error();
     {
-        auto client = net::connect_tcp(address, error);
-        ASSERT_TRUE(client) << error;
-        EXPECT_EQ(client->write_all("hello"), "");
+        auto client = net::connect_tcp(address);
+        ASSERT_TRUE(client) << client.error();
+        EXPECT_TRUE(client->write_all("hello").ok());
     }  // the client closes before the join
     EXPECT_EQ(peer->join(), std::optional<std::string>("hello"));
     EXPECT_EQ(peer->join(), std::nullopt);  // joined once only
 }
 
 TEST(PeerThread, AnExceptionLeavesNoResult) {
-    std::string error;
-    auto peer = net::PeerThread<int>::start([](net::StopToken) -> int { throw std::runtime_error("peer failed"); }, error);
-    ASSERT_TRUE(peer) << error;
+    auto peer = net::PeerThread<int>::start([](net::StopToken) -> int { throw std::runtime_error("peer failed"); });
+    ASSERT_TRUE(peer) << peer.error();
     EXPECT_EQ(peer->join(), std::nullopt);
 }
 
 TEST(PeerThread, JoinStopsAPeerWaitingForAClient) {
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
     auto peer = net::PeerThread<std::string>::start(
-        [listener = std::move(*listener)](net::StopToken stop) {
-            std::string accept_error;
-            (void)listener.accept_within(std::chrono::hours(1), stop, accept_error);
-            return accept_error;
-        },
-        error);
+        [listener = std::move(*listener)](net::StopToken stop) { return listener.accept_within(std::chrono::hours(1), stop).error(); });
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->join(), std::optional<std::string>("stopped"));
 }
 
 TEST(PeerThread, TheDestructorStopsAndJoins) {
-    std::string error;
-    auto listener = net::bind_loopback_listener(error);
+    auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
     bool ended = false;
     {
         auto peer = net::PeerThread<int>::start(
             [listener = std::move(*listener), &ended](net::StopToken stop) {
-                std::string accept_error;
-                (void)listener.accept_within(std::chrono::hours(1), stop, accept_error);
+                // Only the end of the wait matters here, not how it ended.
+                (void)listener.accept_within(std::chrono::hours(1), stop);
                 ended = true;
                 return 0;
-            },
-            error);
+            });
         ASSERT_TRUE(peer);
     }
     EXPECT_TRUE(ended);  // joined before the owner went
 }
 
 TEST(PeerThread, MoveAssignmentFinishesTheFormerThread) {
-    std::string error;
-    auto first = net::PeerThread<int>::start([](net::StopToken) { return 1; }, error);
-    auto second = net::PeerThread<int>::start([](net::StopToken) { return 2; }, error);
+    auto first = net::PeerThread<int>::start([](net::StopToken) { return 1; });
+    auto second = net::PeerThread<int>::start([](net::StopToken) { return 2; });
     ASSERT_TRUE(first && second);
     *first = std::move(*second);
     EXPECT_EQ(first->join(), std::optional<int>(2));

@@ -212,7 +212,7 @@ TEST(Panes, SpectrumTextsFollowTheSnapshot) {
     const SdfScene scene = posture_scene(Posture::Spectrum, size);
     const auto& p3 = layout.panes[3];
     EXPECT_TRUE(has_text(scene, p3.x + 18, p3.y + 48, studio::GREEN,
-                         "SIGMF COMPLIANCE: " + snapshot.sigmf.code + " (" + snapshot.sigmf.hw + ")"));
+                         "SIGMF COMPLIANCE: " + std::string(rf::check_status_text(snapshot.sigmf.code)) + " (" + snapshot.sigmf.hw + ")"));
     EXPECT_TRUE(has_text(scene, p3.x + 18, p3.y + p3.h - 26, studio::CYAN,
                          "BLAKE3: " + snapshot.digest_hex.substr(0, 20) + ".."));
     // Every dissected field gets its row, also below the pane.

@@ -103,13 +103,13 @@ TEST(Png, RoundTripsARenderedFrameCompressed) {
     push_bitmap_text(scene, 28, 30, pack_rgba(34, 211, 238, 255), "ZORVIKMESA RUZA");
     const auto rgba = rasterize_scene(scene, 640, 480);
     const PngEncoding png = encode_png_rgba(640, 480, rgba);
-    ASSERT_TRUE(png.ok()) << png.error;
-    const Decoded d = decode(png.png);
+    ASSERT_TRUE(png.ok()) << png.error();
+    const Decoded d = decode(png.value());
     EXPECT_EQ(d.width, 640u);
     EXPECT_EQ(d.height, 480u);
     EXPECT_TRUE(std::ranges::equal(d.rgba, rgba));
     EXPECT_FALSE(first_block_stored(d.zlib));
-    EXPECT_LT(png.png.size(), rgba.size() / 10);
+    EXPECT_LT(png.value().size(), rgba.size() / 10);
 }
 
 TEST(Png, RandomContentTakesTheStoredForm) {
@@ -119,14 +119,14 @@ TEST(Png, RandomContentTakesTheStoredForm) {
         std::vector<uint8_t> rgba(size_t{w} * h * 4);
         for (auto& b : rgba) b = static_cast<uint8_t>(rng());
         const PngEncoding png = encode_png_rgba(w, h, rgba);
-        ASSERT_TRUE(png.ok()) << png.error;
-        const Decoded d = decode(png.png);
+        ASSERT_TRUE(png.ok()) << png.error();
+        const Decoded d = decode(png.value());
         EXPECT_EQ(d.rgba, rgba);
         EXPECT_TRUE(first_block_stored(d.zlib));
         // Stored: zlib header, 5 bytes a block of at most 65535, the data, Adler-32.
         const size_t n = (size_t{w} * 4 + 1) * h;
         EXPECT_EQ(d.zlib.size(), 2 + 5 * ((n + 65534) / 65535) + n + 4);
-        EXPECT_EQ(png.png.size(), 8 + 25 + 12 + d.zlib.size() + 12);
+        EXPECT_EQ(png.value().size(), 8 + 25 + 12 + d.zlib.size() + 12);
     }
 }
 
@@ -148,9 +148,9 @@ TEST(Png, WorkspaceServesFramesOfAnySize) {
             rgba.assign(frame.begin(), frame.end());
         }
         const PngEncoding png = encode_png_rgba(w, h, rgba, ws);
-        ASSERT_TRUE(png.ok()) << png.error;
-        EXPECT_EQ(png.png, encode_png_rgba(w, h, rgba).png);
-        const Decoded d = decode(png.png);
+        ASSERT_TRUE(png.ok()) << png.error();
+        EXPECT_EQ(png.value(), encode_png_rgba(w, h, rgba).value());
+        const Decoded d = decode(png.value());
         EXPECT_EQ(d.width, w);
         EXPECT_EQ(d.height, h);
         EXPECT_EQ(d.rgba, rgba);
@@ -160,7 +160,7 @@ TEST(Png, WorkspaceServesFramesOfAnySize) {
 
 TEST(Png, SameFrameSameBytes) {
     const auto rgba = rasterize_scene(SdfScene{}, 640, 480);
-    EXPECT_EQ(encode_png_rgba(640, 480, rgba).png, encode_png_rgba(640, 480, rgba).png);
+    EXPECT_EQ(encode_png_rgba(640, 480, rgba).value(), encode_png_rgba(640, 480, rgba).value());
 }
 
 TEST(Png, RejectsBadSizes) {
@@ -182,7 +182,6 @@ TEST(Png, RejectsBadSizes) {
         std::vector<uint8_t> buf(c.bytes);
         const PngEncoding png = encode_png_rgba(c.w, c.h, buf);
         EXPECT_FALSE(png.ok());
-        EXPECT_TRUE(png.png.empty());
     }
     EXPECT_TRUE(encode_png_rgba(1, 1, four).ok());
 }

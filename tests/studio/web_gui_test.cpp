@@ -20,9 +20,16 @@ using studio::WebGuiState;
 
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 
-studio::WebGuiReply answer(std::string_view request, WebGuiState& state) {
+// The reply, and beside it the error text (empty when there is a reply).
+struct Answer : studio::WebGuiReply {
+    std::string error;
+};
+
+Answer answer(std::string_view request, WebGuiState& state) {
     studio::PngWorkspace png;
-    return studio::answer_web_gui_request(request, state, png);
+    auto reply = studio::answer_web_gui_request(request, state, png);
+    if (!reply) return Answer{{}, reply.error()};
+    return Answer{std::move(*reply), {}};
 }
 
 TEST(WebGui, ClickCoordinates) {
@@ -256,13 +263,14 @@ Exchange run_exchange(std::string_view request, WebGuiState& state, bool close_a
     // to its end and closes.
     std::thread client_thread([&result, request, close_after_request, fd = fds[1]] {
         net::TcpStream client{net::UniqueFd(fd)};
-        client.set_timeouts(std::chrono::milliseconds(5000));
+        EXPECT_TRUE(client.set_timeouts(std::chrono::milliseconds(5000)).ok());
+        // The handler reads once: the rest of a large request may meet a closed socket.
         (void)client.write_all(request);
         if (close_after_request) ::shutdown(client.fd(), SHUT_WR);
         result.reply = client.read_to_end(size_t{16} << 20);
     });
     studio::PngWorkspace png;
-    result.error = studio::handle_web_gui_connection(std::move(server), state, png);
+    result.error = studio::handle_web_gui_connection(std::move(server), state, png).error();
     client_thread.join();
     return result;
 }
@@ -300,13 +308,12 @@ TEST(WebGui, PageOverAConnection) {
 }
 
 TEST(WebGui, SelfCheckAgainstItsOwnServer) {
-    std::string error;
-    auto listener = net::bind_tcp_listener("127.0.0.1:0", error);
-    ASSERT_TRUE(listener) << error;
+    auto listener = net::bind_tcp_listener("127.0.0.1:0");
+    ASSERT_TRUE(listener) << listener.error();
     WebGuiState state;
     state.posture = Posture::Frontier;  // the click sets smith whatever the start
-    const auto report = studio::run_web_gui_self_check(std::move(*listener), state, error);
-    ASSERT_TRUE(report) << error;
+    const auto report = studio::run_web_gui_self_check(std::move(*listener), state);
+    ASSERT_TRUE(report) << report.error();
     EXPECT_TRUE(report->ok);
     EXPECT_EQ(report->posture_after_click, Posture::Smith);
     EXPECT_EQ(report->tick, 1u);
@@ -316,9 +323,9 @@ TEST(WebGui, SelfCheckAgainstItsOwnServer) {
 // The self-check's failures end with one line naming the step, and the server thread is
 // joined on every path (a thread left running would end the process).
 TEST(WebGui, SelfCheckFailures) {
-    std::string error;
-    EXPECT_FALSE(studio::run_web_gui_self_check(net::TcpListener(), WebGuiState{}, error));
-    EXPECT_EQ(error, "web-gui self-check: cannot read the listening address: Bad file descriptor");
+    const auto unbound = studio::run_web_gui_self_check(net::TcpListener(), WebGuiState{});
+    EXPECT_FALSE(unbound);
+    EXPECT_EQ(unbound.error(), "web-gui self-check: cannot read the listening address: Bad file descriptor");
 
     // Bound but not listening: the address reads, nobody answers the connection.
     net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -326,8 +333,9 @@ TEST(WebGui, SelfCheckFailures) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_FALSE(studio::run_web_gui_self_check(net::TcpListener(std::move(fd)), WebGuiState{}, error));
-    EXPECT_EQ(error, "web-gui self-check: cannot connect for the frame request: Connection refused");
+    const auto unanswered = studio::run_web_gui_self_check(net::TcpListener(std::move(fd)), WebGuiState{});
+    EXPECT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), "web-gui self-check: cannot connect for the frame request: Connection refused");
 }
 
 }  // namespace

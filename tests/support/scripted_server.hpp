@@ -24,4 +24,14 @@ struct ScriptedServer {
 // `hang_up`: close right after the script instead of reading the client.
 ScriptedServer start_scripted_server(std::vector<uint8_t> script, bool hang_up = false);
 
+// A loopback listener that never answers a handshake: its accept queue (backlog 0) is
+// already filled by one unaccepted connection, so the kernel drops every further SYN and
+// a client's connect can only time out.
+struct DeafListener {
+    std::string address;  // 127.0.0.1 and the system's port
+    net::TcpListener listener;
+    net::TcpStream filler;
+};
+DeafListener start_deaf_listener();
+
 }  // namespace testsupport

@@ -190,7 +190,7 @@ void derive_room_state(CoworkRoom& room) {
 CoworkRoom build_cowork_room() {
     CoworkRoom room;
     room.room_id = kRoomId;
-    room.code = "PASS";
+    room.code = CheckStatus::Pass;
     for (const SurfaceSeed& s : kSurfaces)
         room.surfaces.push_back({std::string(s.actor), std::string(s.role), std::string(s.device), std::string(s.title), true});
     for (const OpSeed& s : kSeedOps) room.ops.push_back(make_op(s));
@@ -211,7 +211,7 @@ void stage_cowork_goal(CoworkRoom& room, std::string_view goal) {
     if (asks_for_cellular_band(goal_lower)) {
         room.settled_uj += 4;
         room.refunded_uj += 246;
-        room.code = "E0406";
+        room.code = CheckStatus::E0406;
         room.status_line =
             "E0406 statutory hold: 824-894 MHz cellular sweep blocked per 47 USC 302a(d); 246 uJ escrow refunded.";
         return;
@@ -231,7 +231,7 @@ void stage_cowork_goal(CoworkRoom& room, std::string_view goal) {
     const OpSeed proposal = {max_clock + 1, max_seq + 1, "zorvik-ai", "ai_cowork", "ai-proposed", "",
                              route.tool, route.argument, route.rationale, 250, 42, true, false};
     room.proposals.push_back(make_op(proposal));
-    room.code = "PASS";
+    room.code = CheckStatus::Pass;
     room.settled_uj += 42;
     room.refunded_uj += 208;
     room.status_line = fmt::format("Staged AI Co-Work op #{} ({}={}) · 42/250 uJ settled · awaiting human approval.",

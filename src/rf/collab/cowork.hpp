@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "rf/checks/check_status.hpp"
+
 namespace rf {
 
 struct CoworkOp {
@@ -42,7 +44,7 @@ struct CoworkSurface {
 struct CoworkRoom {
     std::string room_id;
     std::string root_hash;
-    std::string code;  // "PASS", or "E0406" after a statutory hold
+    CheckStatus code = CheckStatus::Pass;  // E0406 after a statutory hold
     std::vector<CoworkSurface> surfaces;
     std::vector<std::pair<std::string, std::string>> state;  // first-seen key order
     std::vector<CoworkOp> ops;        // the committed log, sorted

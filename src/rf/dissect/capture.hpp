@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rf/dissect/dissect.hpp"
+#include "base/positioned_reader.hpp"
 
 namespace rf {
 
@@ -33,6 +34,9 @@ struct CaptureWalk {
 };
 
 CaptureWalk walk_capture(std::span<const uint8_t> capture);
+// The same through positioned reads: only block and record headers are read. A short read
+// ends the walk where it happened.
+CaptureWalk walk_capture(const base::PositionedReader& capture);
 
 struct CaptureDissection {
     CaptureFormat format = CaptureFormat::TooShort;
@@ -44,5 +48,8 @@ struct CaptureDissection {
 
 // Every packet of the walk through dissect_frame, with the totals.
 CaptureDissection dissect_capture(std::span<const uint8_t> capture);
+// The same through positioned reads, holding one packet at a time; the byte count is the
+// reader's size. A packet that reads short ends the dissection before it.
+CaptureDissection dissect_capture(const base::PositionedReader& capture);
 
 }  // namespace rf

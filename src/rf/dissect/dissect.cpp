@@ -86,7 +86,7 @@ DissectedFrame generic_result(Bytes b) {
     return family_result("Sub-GHz CSS / JANUS Custom Frame",
                          fmt::format("Decoded {} B raw PHY payload cleanly for sandboxed pipeline inspection.", b.size()),
                          {
-                             {"Header Words", "0..4", fmt::format("0x{:08X}", be32_at(b, 0))},
+                             {"Header Words", "0..4", fmt::format("0x{:08X}", base::load_be32(b, 0))},
                              {"Octet Count", "0..end", fmt::format("{} B", b.size())},
                          },
                          b, per_byte(18, b), per_byte(3, b), true);

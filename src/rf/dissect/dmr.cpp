@@ -8,8 +8,8 @@ namespace rf::dissect {
 DissectedFrame dissect_dmr(Bytes b) {
     const unsigned colour_code = byte_at(b, 6) >> 4;
     const unsigned slot = byte_at(b, 6) & 0x0F;
-    const uint32_t target = be24_at(b, 8);
-    const uint32_t source = be24_at(b, 11);
+    const uint32_t target = base::load_be24(b, 8);
+    const uint32_t source = base::load_be24(b, 11);
 
     std::vector<FrameField> fields{
         {"DMR Sync Pattern", "0..6", "0x755FD7DF75F7"},

@@ -1,7 +1,7 @@
 // Bounded readers and result building shared by the second-stage families. Every read
-// goes through these: a byte past the end of the frame reads as 0 and a span is cut at
-// the end of the frame, so a family function is safe for any length, also below the
-// minimum its recognition test guarantees.
+// goes through these or the bounded loads of base/byte_order.hpp: a byte past the end of
+// the frame reads as 0 and a span is cut at the end of the frame, so a family function
+// is safe for any length, also below the minimum its recognition test guarantees.
 #pragma once
 
 #include <cstddef>
@@ -10,25 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "rf/dissect/families.hpp"
 
 namespace rf::dissect {
 
 constexpr uint8_t byte_at(Bytes b, size_t i) { return i < b.size() ? b[i] : uint8_t{0}; }
-
-constexpr uint16_t be16_at(Bytes b, size_t i) {
-    return static_cast<uint16_t>((byte_at(b, i) << 8) | byte_at(b, i + 1));
-}
-constexpr uint16_t le16_at(Bytes b, size_t i) {
-    return static_cast<uint16_t>(byte_at(b, i) | (byte_at(b, i + 1) << 8));
-}
-constexpr uint32_t be24_at(Bytes b, size_t i) {
-    return (uint32_t{byte_at(b, i)} << 16) | (uint32_t{byte_at(b, i + 1)} << 8) | byte_at(b, i + 2);
-}
-constexpr uint32_t be32_at(Bytes b, size_t i) { return (uint32_t{byte_at(b, i)} << 24) | be24_at(b, i + 1); }
-constexpr uint32_t le32_at(Bytes b, size_t i) {
-    return uint32_t{le16_at(b, i)} | (uint32_t{le16_at(b, i + 2)} << 16);
-}
 
 // Bytes [from, to) of the frame as raw text, cut at the end of the frame (empty when
 // from >= to).

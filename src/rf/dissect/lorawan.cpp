@@ -10,10 +10,10 @@ DissectedFrame dissect_lorawan(Bytes b) {
     const size_t n = b.size();
     const size_t mic_at = n > 4 ? n - 4 : 0;
     const std::string_view message_type = byte_at(b, 0) == 0x80 ? "Confirmed Data Up" : "Unconfirmed Data Up";
-    const uint32_t dev_addr = le32_at(b, 1);
+    const uint32_t dev_addr = base::load_le32(b, 1);
     const uint8_t fctrl = byte_at(b, 5);
     const bool adr = (fctrl & 0x80) != 0;
-    const uint16_t fcnt = le16_at(b, 6);
+    const uint16_t fcnt = base::load_le16(b, 6);
     // FPort follows the frame options; an offset past the frame gives port 0.
     const unsigned fport = byte_at(b, 8 + (fctrl & 0x0F));
     return family_result(
@@ -23,7 +23,7 @@ DissectedFrame dissect_lorawan(Bytes b) {
             {"MHDR", "0..1", fmt::format("0x{:02X} ({})", byte_at(b, 0), message_type)},
             {"DevAddr (LE)", "1..5", fmt::format("0x{:08X}", dev_addr)},
             {"FCtrl / FCnt", "5..8", fmt::format("0x{:02X} (ADR={}) · FCnt={}", fctrl, adr, fcnt)},
-            {"FPort / MIC", fmt::format("{}..{}", mic_at, n), fmt::format("FPort {} · MIC 0x{:08X}", fport, be32_at(b, mic_at))},
+            {"FPort / MIC", fmt::format("{}..{}", mic_at, n), fmt::format("FPort {} · MIC 0x{:08X}", fport, base::load_be32(b, mic_at))},
         },
         b, per_byte(1450, b), per_byte(16, b), true);
 }

@@ -21,7 +21,7 @@ std::string_view p25_data_unit_name(uint8_t duid) {
 DissectedFrame dissect_p25(Bytes b) {
     const unsigned nac = (unsigned{byte_at(b, 6)} << 4) | (byte_at(b, 7) >> 4);
     const std::string_view unit = p25_data_unit_name(byte_at(b, 7) & 0x0F);
-    const uint16_t talkgroup = be16_at(b, 8);
+    const uint16_t talkgroup = base::load_be16(b, 8);
 
     std::vector<FrameField> fields{
         {"48-bit Frame Sync", "0..6", "0x5575F5FF77FF"},

@@ -19,7 +19,7 @@ std::string rds_pi_to_callsign(uint16_t pi) {
 }  // namespace
 
 DissectedFrame dissect_rds(Bytes b) {
-    const uint16_t pi = be16_at(b, 4);
+    const uint16_t pi = base::load_be16(b, 4);
     const uint8_t block_b_high = byte_at(b, 6);
     const unsigned group_type = block_b_high >> 4;
     const char version = (block_b_high & 0x08) != 0 ? 'B' : 'A';

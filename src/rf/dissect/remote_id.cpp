@@ -14,7 +14,7 @@ DissectedFrame dissect_remote_id(Bytes b) {
     const uint32_t speed_q = byte_at(b, 16);
     const uint32_t speed_whole = speed_q >> 2;
     const uint32_t speed_tenth = ((163850 * speed_q) >> 16) % 10;
-    const unsigned altitude_m = le16_at(b, 18);
+    const unsigned altitude_m = base::load_le16(b, 18);
 
     std::vector<FrameField> fields{
         {"UAS Serial / Session", "2..14", std::string(serial)},

@@ -6,8 +6,8 @@
 namespace rf::dissect {
 
 DissectedFrame dissect_uat(Bytes b) {
-    const uint32_t icao = be24_at(b, 2);
-    const uint32_t altitude_ft = uint32_t{be16_at(b, 14)} * 25;  // 25 ft steps, never negative
+    const uint32_t icao = base::load_be24(b, 2);
+    const uint32_t altitude_ft = uint32_t{base::load_be16(b, 14)} * 25;  // 25 ft steps, never negative
 
     std::vector<FrameField> fields{
         {"UAT Sync / Header", "0..2", "0xEA78"},

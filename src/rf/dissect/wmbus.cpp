@@ -25,8 +25,8 @@ std::string manufacturer_letters(uint16_t m) {
 }  // namespace
 
 DissectedFrame dissect_wmbus(Bytes b) {
-    const std::string letters = manufacturer_letters(le16_at(b, 2));
-    const uint32_t serial = le32_at(b, 4);
+    const std::string letters = manufacturer_letters(base::load_le16(b, 2));
+    const uint32_t serial = base::load_le32(b, 4);
     const unsigned version = byte_at(b, 8);
     const std::string_view medium = wmbus_medium_name(byte_at(b, 9));
 

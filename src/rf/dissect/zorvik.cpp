@@ -23,7 +23,7 @@ bool zmfw_checks_hold(Bytes b) {
     const uint8_t version = b[4], appliance = b[5], core_tier = b[6], nibbles = b[7], soc_pct = b[12];
     const bool ranges_ok = version == 1 && appliance <= 8 && core_tier <= 4 && nibbles <= 47 &&
                            (nibbles & 0x0F) < 4 && soc_pct <= 100;
-    return ranges_ok && base::crc32_iso_hdlc(b.first(kZmfwCrcAt)) == le32_at(b, kZmfwCrcAt);
+    return ranges_ok && base::crc32_iso_hdlc(b.first(kZmfwCrcAt)) == base::load_le32(b, kZmfwCrcAt);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ DissectedFrame dissect_zmfw(Bytes b) {
                          {
                              {"Magic", "0..5", "ZMFW v1"},
                              {"Appliance / Tier", "13..15", fmt::format("app={} core=C{}", b[5], b[6])},
-                             {"Dark Store / Degrade", "28..31", fmt::format("{} d · {}% SoC", le16_at(b, 10), b[12])},
+                             {"Dark Store / Degrade", "28..31", fmt::format("{} d · {}% SoC", base::load_le16(b, 10), b[12])},
                              {"PQC Seal", "100..164", "ML-DSA-65 Verified"},
                          },
                          b, 2450, 420, true);

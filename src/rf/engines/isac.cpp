@@ -6,9 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.hpp"
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/lcg.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -44,8 +48,7 @@ std::array<uint8_t, 10> build_frame() {
     std::array<uint8_t, 10> frame{};
     std::copy(kTag.begin(), kTag.end(), frame.begin());
     const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
-    frame[8] = static_cast<uint8_t>(crc >> 8);
-    frame[9] = static_cast<uint8_t>(crc & 0xFF);
+    base::store_be16(frame, 8, crc);
     return frame;
 }
 
@@ -81,8 +84,7 @@ ChannelPass pass_through_channel(const std::array<uint8_t, 10>& frame, int64_t r
     ChannelPass pass;
     uint64_t state = 0x61C8864680997C15ULL ^ static_cast<uint64_t>(range);
     const auto noise = [&state]() {
-        state = state * 0x5851F42D4C957F2DULL + 0x14057B7EF767814FULL;
-        return (static_cast<int64_t>((state >> 33) & 0xFF) * 595 - 76160) >> 7;
+        return (static_cast<int64_t>((lcg_next(state) >> 33) & 0xFF) * 595 - 76160) >> 7;
     };
     for (size_t p = 0; p < kElements; ++p) {
         const size_t bit_i = (2 * p) % kFrameBits;
@@ -120,7 +122,7 @@ void decode_votes(const std::array<int32_t, kFrameBits>& votes, IsacReport& repo
         if (votes[j] > 0) decoded[j / 8] = static_cast<uint8_t>(decoded[j / 8] | (0x80 >> (j % 8)));
     }
     const std::span<const uint8_t> tag(decoded.data(), 8);
-    const uint16_t sent_crc = static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
+    const uint16_t sent_crc = base::load_be16(decoded, 8);
     report.comm_crc16_valid = base::crc16_ccitt_false(tag) == sent_crc;
     // A frame whose CRC fails is no success, whatever the sensing side found.
     report.ok = report.comm_crc16_valid;

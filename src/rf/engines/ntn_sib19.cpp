@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace rf {
 
@@ -20,10 +21,6 @@ constexpr uint64_t kLightKmPerS = 299'792;
 constexpr uint64_t kLightMPerS = 299'792'458;
 constexpr uint64_t kEarthMuM3PerS2 = 398'600'441'800'000;
 
-void put_be(Sib19Pdu& pdu, size_t at, uint64_t value, size_t size) {
-    for (size_t k = 0; k < size; ++k) pdu[at + k] = static_cast<uint8_t>(value >> (8 * (size - 1 - k)));
-}
-
 }  // namespace
 
 Sib19Pdu build_sib19_pdu(const NtnSib19Report& report) {
@@ -32,14 +29,14 @@ Sib19Pdu build_sib19_pdu(const NtnSib19Report& report) {
     pdu[1] = 'B';
     pdu[2] = '1';
     pdu[3] = '9';
-    put_be(pdu, 4, report.alt_km, 2);
+    base::store_be(pdu, 4, report.alt_km, 2);
     pdu[6] = report.elev_deg;
     pdu[7] = report.harq_blind_reps;
-    put_be(pdu, 8, report.carrier_mhz, 4);
-    put_be(pdu, 12, report.ta_common_us, 4);
-    put_be(pdu, 16, static_cast<uint32_t>(report.doppler_precomp_hz), 4);
-    put_be(pdu, 20, report.payload_bytes, 2);
-    put_be(pdu, 22, base::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), 2);
+    base::store_be(pdu, 8, report.carrier_mhz, 4);
+    base::store_be(pdu, 12, report.ta_common_us, 4);
+    base::store_be(pdu, 16, static_cast<uint32_t>(report.doppler_precomp_hz), 4);
+    base::store_be(pdu, 20, report.payload_bytes, 2);
+    base::store_be(pdu, 22, base::crc16_ccitt_false(std::span<const uint8_t>(pdu.data(), 22)), 2);
     return pdu;
 }
 

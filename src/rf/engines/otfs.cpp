@@ -6,7 +6,8 @@
 
 #include "base/digest.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace rf {
 

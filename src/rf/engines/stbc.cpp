@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/bytes.hpp"
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/text.hpp"
@@ -39,8 +41,7 @@ StbcFrame build_frame() {
     StbcFrame frame{};
     std::copy(kTag.begin(), kTag.end(), frame.begin());
     const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
-    frame[8] = static_cast<uint8_t>(crc >> 8);
-    frame[9] = static_cast<uint8_t>(crc & 0xFF);
+    base::store_be16(frame, 8, crc);
     return frame;
 }
 
@@ -92,7 +93,7 @@ StbcReport run_alamouti_stbc() {
     }
 
     const std::span<const uint8_t> tag(decoded.data(), 8);
-    report.stbc_crc16_valid = base::crc16_ccitt_false(tag) == static_cast<uint16_t>((decoded[8] << 8) | decoded[9]);
+    report.stbc_crc16_valid = base::crc16_ccitt_false(tag) == base::load_be16(decoded, 8);
     report.ok = report.stbc_crc16_valid;
     report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
     report.blake3_receipt = base::blake3_hex(decoded);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "rf/formats/cbor.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
@@ -42,8 +43,7 @@ uint16_t block_crc(std::span<const uint8_t> block) {
 
 void seal_block(std::vector<uint8_t>& buffer, size_t start) {
     const uint16_t crc = block_crc(std::span<const uint8_t>(buffer).subspan(start));
-    buffer[buffer.size() - 2] = static_cast<uint8_t>(crc >> 8);
-    buffer[buffer.size() - 1] = static_cast<uint8_t>(crc);
+    base::store_be16(buffer, buffer.size() - 2, crc);
 }
 
 bool inside(std::span<const uint8_t> bundle, BundleSpan block) {

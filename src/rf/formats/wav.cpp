@@ -1,5 +1,7 @@
 #include "rf/formats/wav.hpp"
 
+#include "base/byte_order.hpp"
+
 namespace rf {
 namespace {
 
@@ -11,19 +13,19 @@ void append_wav_header(std::vector<uint8_t>& out, uint16_t channels, uint32_t sa
     constexpr uint16_t kBitsPerSample = 16;
     const uint16_t block_align = static_cast<uint16_t>(channels * (kBitsPerSample / 8));
     append_tag(out, "RIFF");
-    append_le32(out, data_bytes + 36);
+    base::append_le32(out, data_bytes + 36);
     // The form type every WAV reader requires; anything else is not a WAV file to them.
     append_tag(out, "WAVE");
     append_tag(out, "fmt ");
-    append_le32(out, 16);
-    append_le16(out, 1);  // PCM
-    append_le16(out, channels);
-    append_le32(out, sample_rate);
-    append_le32(out, sample_rate * block_align);
-    append_le16(out, block_align);
-    append_le16(out, kBitsPerSample);
+    base::append_le32(out, 16);
+    base::append_le16(out, 1);  // PCM
+    base::append_le16(out, channels);
+    base::append_le32(out, sample_rate);
+    base::append_le32(out, sample_rate * block_align);
+    base::append_le16(out, block_align);
+    base::append_le16(out, kBitsPerSample);
     append_tag(out, "data");
-    append_le32(out, data_bytes);
+    base::append_le32(out, data_bytes);
 }
 
 }  // namespace rf

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace rf {
 namespace {

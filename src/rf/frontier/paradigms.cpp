@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fir.hpp"
 #include "base/text.hpp"
 
 namespace rf {

@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -176,7 +178,7 @@ AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view h
     const uint32_t data_bytes = static_cast<uint32_t>(2 * n);
     r.wav.reserve(WAV_HEADER_BYTES + data_bytes);
     append_wav_header(r.wav, 1, DEMOD_AUDIO_RATE, data_bytes);
-    for (const int16_t s : audio) append_le16(r.wav, static_cast<uint16_t>(s));
+    for (const int16_t s : audio) base::append_le16(r.wav, static_cast<uint16_t>(s));
     r.wav_bytes = r.wav.size();
     r.wav_hex = base::hex_encode_lower(r.wav);
     r.summary = fmt::format("{} -> 8 kHz 16-bit RIFF WAV ({} B · {} PCM samples · RMS {} · SNR {}.{} dB)", upper,

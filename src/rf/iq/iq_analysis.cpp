@@ -7,10 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fft.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -70,7 +74,7 @@ std::vector<IqPoint> modulate(std::string_view modulation, std::span<const uint8
 
 std::vector<uint8_t> encode_burst(std::string_view format, std::span<const IqPoint> samples) {
     std::vector<uint8_t> out;
-    const auto put16 = [&out](int64_t v) { append_le16(out, static_cast<uint16_t>(clamp_i16(v))); };
+    const auto put16 = [&out](int64_t v) { base::append_le16(out, static_cast<uint16_t>(clamp_i16(v))); };
     if (format == "wav") {
         const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 4);
         out.reserve(WAV_HEADER_BYTES + data_bytes);
@@ -97,66 +101,19 @@ std::vector<uint8_t> encode_burst(std::string_view format, std::span<const IqPoi
 
 // ---- spectrum ----
 
-struct SpectrumTables {
-    std::array<int64_t, IQ_SPECTRUM_BINS> window{};   // Hann window in Q14
-    std::array<uint8_t, IQ_SPECTRUM_BINS> reversed{};  // 8-bit bit reversal
-    // Twiddles of the stage of size f at [f/2 + j], j < f/2.
-    std::array<int64_t, IQ_SPECTRUM_BINS> twiddle_cos{};
-    std::array<int64_t, IQ_SPECTRUM_BINS> twiddle_sin{};
-};
-
-const SpectrumTables& spectrum_tables() {
-    static const SpectrumTables tables = [] {
-        SpectrumTables t;
-        for (size_t i = 0; i < IQ_SPECTRUM_BINS; ++i) {
-            t.window[i] = (16384 - sincos_q14(static_cast<int64_t>(i), 255).cos_q14) / 2;
-            uint8_t r = 0;
-            for (int b = 0; b < 8; ++b)
-                if ((i >> b) & 1) r = static_cast<uint8_t>(r | (0x80 >> b));
-            t.reversed[i] = r;
-        }
-        for (size_t f = 2; f <= IQ_SPECTRUM_BINS; f *= 2) {
-            for (size_t j = 0; j < f / 2; ++j) {
-                const CosSinQ14 cs = sincos_q14(-static_cast<int64_t>(j), static_cast<int64_t>(f));
-                t.twiddle_cos[f / 2 + j] = cs.cos_q14;
-                t.twiddle_sin[f / 2 + j] = cs.sin_q14;
-            }
-        }
-        return t;
-    }();
-    return tables;
-}
-
 using Spectrum = std::array<int32_t, IQ_SPECTRUM_BINS>;
 
 // Spectrum of the packed samples, at most 256 of them.
 Spectrum windowed_spectrum(std::span<const int32_t> samples) {
-    const SpectrumTables& t = spectrum_tables();
+    static_assert(fft_length_ok(IQ_SPECTRUM_BINS));
     std::array<int64_t, IQ_SPECTRUM_BINS> re{};
     std::array<int64_t, IQ_SPECTRUM_BINS> im{};
     const size_t count = std::min(samples.size(), IQ_SPECTRUM_BINS);
     for (size_t k = 0; k < count; ++k) {
-        const size_t r = t.reversed[k];
-        re[r] = (t.window[k] * unpack_i(samples[k])) >> 14;
-        im[r] = (t.window[k] * unpack_q(samples[k])) >> 14;
+        re[k] = unpack_i(samples[k]);
+        im[k] = unpack_q(samples[k]);
     }
-    for (size_t f = 2; f <= IQ_SPECTRUM_BINS; f *= 2) {
-        const size_t half = f / 2;
-        for (size_t block = 0; block < IQ_SPECTRUM_BINS; block += f) {
-            for (size_t j = 0; j < half; ++j) {
-                const int64_t c = t.twiddle_cos[half + j];
-                const int64_t s = t.twiddle_sin[half + j];
-                const size_t a = block + j;
-                const size_t b = a + half;
-                const int64_t t_re = (c * re[b] - s * im[b]) >> 14;
-                const int64_t t_im = (s * re[b] + c * im[b]) >> 14;
-                re[b] = re[a] - t_re;
-                im[b] = im[a] - t_im;
-                re[a] += t_re;
-                im[a] += t_im;
-            }
-        }
-    }
+    fft_q14(re, im, {FftWindow::hann, 0});
     Spectrum out{};
     for (size_t k = 0; k < IQ_SPECTRUM_BINS; ++k) {
         const size_t bin = k ^ 128;
@@ -172,6 +129,71 @@ std::vector<int32_t> waterfall_row(const Spectrum& spectrum) {
     for (size_t k = 0; k < IQ_WATERFALL_BINS; ++k)
         row[k] = *std::max_element(spectrum.begin() + 4 * k, spectrum.begin() + 4 * k + 4);
     return row;
+}
+
+// The mean of I and Q as the DC estimate; with dc_block it is taken off every sample.
+void remove_dc(std::vector<int32_t>& samples, IqAnalysis& a, bool dc_block) {
+    int64_t sum_i = 0;
+    int64_t sum_q = 0;
+    for (const int32_t w : samples) {
+        sum_i += unpack_i(w);
+        sum_q += unpack_q(w);
+    }
+    const int64_t count = static_cast<int64_t>(samples.size());
+    a.dc_i = static_cast<int32_t>(sum_i / count);
+    a.dc_q = static_cast<int32_t>(sum_q / count);
+    if (dc_block) {
+        for (int32_t& w : samples)
+            w = pack_iq(clamp_i16(int64_t{unpack_i(w)} - a.dc_i), clamp_i16(int64_t{unpack_q(w)} - a.dc_q));
+    }
+}
+
+// The I/Q magnitude ratio, clamped to 0.5..2; with iq_balance Q is scaled by it.
+void balance_iq(std::vector<int32_t>& samples, IqAnalysis& a, bool iq_balance) {
+    uint64_t abs_i = 0;
+    uint64_t abs_q = 0;
+    for (const int32_t w : samples) {
+        abs_i += static_cast<uint64_t>(std::abs(unpack_i(w)));
+        abs_q += static_cast<uint64_t>(std::abs(unpack_q(w)));
+    }
+    const uint64_t ratio = std::max<uint64_t>(abs_i, 1) * 1000 / std::max<uint64_t>(abs_q, 1);
+    const uint64_t clamped = std::clamp<uint64_t>(ratio, 500, 2000);
+    a.iq_balance_x1000 = static_cast<uint16_t>(clamped);
+    if (iq_balance && ratio != 1000) {
+        for (int32_t& w : samples)
+            w = pack_iq(unpack_i(w), clamp_i16(int64_t{unpack_q(w)} * static_cast<int64_t>(clamped) / 1000));
+    }
+}
+
+// The spectrum's figures: the median bin as the noise floor, the first highest bin as
+// the peak, its offset from the centre and the SNR.
+void measure_spectrum(const Spectrum& spectrum, IqAnalysis& a) {
+    a.spectrum.assign(spectrum.begin(), spectrum.end());
+    Spectrum sorted = spectrum;
+    std::nth_element(sorted.begin(), sorted.begin() + 128, sorted.end());
+    a.noise_floor_cdb = sorted[128];
+    size_t peak = 0;
+    for (size_t k = 1; k < IQ_SPECTRUM_BINS; ++k)
+        if (spectrum[k] > spectrum[peak]) peak = k;
+    a.peak_bin = peak;
+    a.peak_cdb = spectrum[peak];
+    a.snr_db_x10 = static_cast<uint32_t>(std::max((a.peak_cdb - a.noise_floor_cdb) / 10, 0));
+    // 128-bit product: exact for every 64-bit rate, and the quotient fits in 64 bits.
+    a.peak_offset_hz = static_cast<int64_t>((static_cast<__int128>(static_cast<int64_t>(peak) - 128) *
+                                             static_cast<__int128>(a.sample_rate)) / 256);
+}
+
+// The whole spectrum as the one row of a short capture, else one row per hop (64, 128 or 256 samples by length)
+// up to IQ_WATERFALL_MAX_ROWS.
+void fill_waterfall(std::span<const int32_t> all, const Spectrum& spectrum, IqAnalysis& a) {
+    const size_t n = all.size();
+    if (n < 64) {
+        a.waterfall.push_back(waterfall_row(spectrum));
+        return;
+    }
+    const size_t hop = n >= 1024 ? 256 : (n < 512 ? 64 : 128);
+    for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop)
+        a.waterfall.push_back(waterfall_row(windowed_spectrum(all.subspan(o, std::min(n - o, IQ_SPECTRUM_BINS)))));
 }
 
 // The spectrum, waterfall and figures of a capture that yields none.
@@ -200,7 +222,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
     burst.frequency_hz = frequency_hz;
     burst.sample_rate = TX_BURST_SAMPLE_RATE;
     if (in_e0406_band(frequency_hz)) {
-        burst.status = "E0406";
+        burst.status = CheckStatus::E0406;
         burst.message = "BLOCKED E0406: TX synthesis refused in 824-894 MHz cellular band (47 USC 302a(d))";
         burst.ok = false;
         return burst;
@@ -214,7 +236,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
     const std::vector<IqPoint> samples = modulate(burst.modulation, frame);
     const std::vector<uint8_t> bytes = encode_burst(burst.format, samples);
     const uint64_t n = samples.size();
-    burst.status = "PASS";
+    burst.status = CheckStatus::Pass;
     burst.iq_hex = base::hex_encode_lower(bytes);
     burst.byte_len = bytes.size();
     burst.samples = n;
@@ -245,7 +267,7 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
     a.frequency_hz = frequency_hz;
 
     if (in_e0406_band(frequency_hz)) {
-        a.status = "E0406";
+        a.status = CheckStatus::E0406;
         a.format = std::string(hint);
         a.message = fmt::format("BLOCKED E0406: {}.{:02} MHz falls in 47 USC 302a(d) protected band",
                                 frequency_hz / 1'000'000, frequency_hz % 1'000'000 / 10'000);
@@ -260,68 +282,22 @@ IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::st
     std::vector<int32_t>& samples = decoded.samples;
     const size_t n = samples.size();
     if (n == 0) {
-        a.status = "E_EMPTY";
+        a.status = CheckStatus::Empty;
         a.message = "No IQ samples decoded from buffer";
         fill_placeholder(a);
         a.band_clear = true;
         return a;
     }
 
-    int64_t sum_i = 0;
-    int64_t sum_q = 0;
-    for (const int32_t w : samples) {
-        sum_i += unpack_i(w);
-        sum_q += unpack_q(w);
-    }
-    const int64_t count = static_cast<int64_t>(n);
     a.samples = n;
-    a.dc_i = static_cast<int32_t>(sum_i / count);
-    a.dc_q = static_cast<int32_t>(sum_q / count);
-    if (dc_block) {
-        for (int32_t& w : samples)
-            w = pack_iq(clamp_i16(int64_t{unpack_i(w)} - a.dc_i), clamp_i16(int64_t{unpack_q(w)} - a.dc_q));
-    }
-
-    uint64_t abs_i = 0;
-    uint64_t abs_q = 0;
-    for (const int32_t w : samples) {
-        abs_i += static_cast<uint64_t>(std::abs(unpack_i(w)));
-        abs_q += static_cast<uint64_t>(std::abs(unpack_q(w)));
-    }
-    const uint64_t ratio = std::max<uint64_t>(abs_i, 1) * 1000 / std::max<uint64_t>(abs_q, 1);
-    const uint64_t clamped = std::clamp<uint64_t>(ratio, 500, 2000);
-    a.iq_balance_x1000 = static_cast<uint16_t>(clamped);
-    if (iq_balance && ratio != 1000) {
-        for (int32_t& w : samples)
-            w = pack_iq(unpack_i(w), clamp_i16(int64_t{unpack_q(w)} * static_cast<int64_t>(clamped) / 1000));
-    }
-
+    remove_dc(samples, a, dc_block);
+    balance_iq(samples, a, iq_balance);
     const std::span<const int32_t> all(samples);
     const Spectrum spectrum = windowed_spectrum(all.first(std::min(n, IQ_SPECTRUM_BINS)));
-    a.spectrum.assign(spectrum.begin(), spectrum.end());
+    measure_spectrum(spectrum, a);
+    fill_waterfall(all, spectrum, a);
 
-    Spectrum sorted = spectrum;
-    std::nth_element(sorted.begin(), sorted.begin() + 128, sorted.end());
-    a.noise_floor_cdb = sorted[128];
-    size_t peak = 0;
-    for (size_t k = 1; k < IQ_SPECTRUM_BINS; ++k)
-        if (spectrum[k] > spectrum[peak]) peak = k;
-    a.peak_bin = peak;
-    a.peak_cdb = spectrum[peak];
-    a.snr_db_x10 = static_cast<uint32_t>(std::max((a.peak_cdb - a.noise_floor_cdb) / 10, 0));
-    // 128-bit product: exact for every 64-bit rate, and the quotient fits in 64 bits.
-    a.peak_offset_hz = static_cast<int64_t>((static_cast<__int128>(static_cast<int64_t>(peak) - 128) *
-                                             static_cast<__int128>(a.sample_rate)) / 256);
-
-    if (n < 64) {
-        a.waterfall.push_back(waterfall_row(spectrum));
-    } else {
-        const size_t hop = n >= 1024 ? 256 : (n < 512 ? 64 : 128);
-        for (size_t o = 0; o + 64 <= n && a.waterfall.size() < IQ_WATERFALL_MAX_ROWS; o += hop)
-            a.waterfall.push_back(waterfall_row(windowed_spectrum(all.subspan(o, std::min(n - o, IQ_SPECTRUM_BINS)))));
-    }
-
-    a.status = "PASS";
+    a.status = CheckStatus::Pass;
     a.ok = true;
     a.band_clear = true;
     a.message = fmt::format("{} · {} samples @ {} kS/s · Radix-2 FFT256 peak bin {} ({:+} Hz) · SNR {}.{} dB",

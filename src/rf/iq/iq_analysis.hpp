@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rf/checks/check_status.hpp"
+
 namespace rf {
 
 constexpr size_t IQ_SPECTRUM_BINS = 256;
@@ -19,7 +21,7 @@ constexpr int32_t IQ_SPECTRUM_FLOOR_CDB = -11500;
 constexpr uint64_t TX_BURST_SAMPLE_RATE = 1'024'000;
 
 struct TxBurst {
-    std::string status;      // "PASS" or "E0406"
+    CheckStatus status = CheckStatus::Pass;  // Pass or E0406
     std::string modulation;  // trimmed, lower-cased
     std::string format;      // trimmed, lower-cased
     std::string iq_hex;      // the output bytes in lower-case hex; empty when refused
@@ -40,7 +42,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
 
 struct IqAnalysis {
     std::string format;  // the decoded format's name; the hint as passed when refused by the band guard
-    std::string status;  // "PASS", "E_EMPTY" or "E0406"
+    CheckStatus status = CheckStatus::Pass;  // Pass, Empty or E0406
     std::vector<int32_t> spectrum;                // 256 values in cdB, -11500..0, zero frequency at 128
     std::vector<std::vector<int32_t>> waterfall;  // 1 to 8 rows of 64 values in cdB
     std::string receipt;                          // BLAKE3 hex of the raw input bytes

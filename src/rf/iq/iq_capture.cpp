@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_order.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -12,13 +13,7 @@ constexpr std::string_view kFormatNames[] = {"CU8_OFFSET", "CS8_SIGNED", "CI16_L
 
 constexpr size_t kWavMinBytes = 44;
 
-uint16_t le16(std::span<const uint8_t> b, uint64_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t le32(std::span<const uint8_t> b, uint64_t at) {
-    return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
-int32_t le16_signed(std::span<const uint8_t> b, uint64_t at) { return static_cast<int16_t>(le16(b, at)); }
+int32_t le16_signed(std::span<const uint8_t> b, uint64_t at) { return static_cast<int16_t>(base::load_le16(b, at)); }
 
 bool tag_at(std::span<const uint8_t> b, uint64_t at, std::string_view tag) {
     return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<ptrdiff_t>(at),
@@ -38,13 +33,13 @@ void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
     const uint64_t len = b.size();
     uint64_t p = 12;
     while (p + 8 <= len) {
-        const uint64_t size = le32(b, p + 4);
+        const uint64_t size = base::load_le32(b, p + 4);
         const uint64_t c = p + 8;
         const uint64_t e = std::min(c + size, len);
         if (tag_at(b, p, "fmt ")) {
             if (e >= p + 24) {
-                channels = le16(b, p + 10);
-                bits = le16(b, p + 22);
+                channels = base::load_le16(b, p + 10);
+                bits = base::load_le16(b, p + 22);
             }
         } else if (tag_at(b, p, "data")) {
             data = b.subspan(c, e - c);
@@ -77,7 +72,101 @@ void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
     }
 }
 
+// The most bytes a raw capture's decoding reads: MAX_IQ_SAMPLES samples of 16-bit I and Q.
+constexpr uint64_t kRawUsedBytes = 4 * MAX_IQ_SAMPLES;
+
+void put_le16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put_le32(std::vector<uint8_t>& out, uint32_t v) {
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+
+// decode_wav's walk through the reader: the channels and bits it settles on, then the
+// bytes it reads of each frame of the data chunk, as a WAV with one "fmt " and one "data"
+// chunk. More than two channels become two (only the first two are read); one or none,
+// and the bits, stay as they are, so the same branch decodes the same samples.
+std::vector<uint8_t> extract_wav(const base::PositionedReader& reader) {
+    uint32_t channels = 2;
+    uint32_t bits = 16;
+    uint64_t data_at = 0;
+    uint64_t data_len = 0;
+    const uint64_t len = reader.size;
+    uint64_t p = 12;
+    while (p + 8 <= len) {
+        const std::span<const uint8_t> head = reader.read_at(p, 8);
+        if (head.size() < 8) break;
+        const uint64_t size = base::load_le32(head, 4);
+        const uint64_t c = p + 8;
+        const uint64_t e = std::min(c + size, len);
+        if (tag_at(head, 0, "fmt ")) {
+            if (e >= p + 24) {
+                const std::span<const uint8_t> fmt = reader.read_at(c, 16);
+                if (fmt.size() < 16) break;
+                channels = base::load_le16(fmt, 2);
+                bits = base::load_le16(fmt, 14);
+            }
+        } else if (tag_at(head, 0, "data")) {
+            data_at = c;
+            data_len = e - c;
+            break;
+        }
+        p = e + (size & 1);
+    }
+
+    const bool u8 = bits == 8 && channels >= 2;
+    const uint64_t frame = u8 ? channels : 2 * uint64_t{std::max<uint32_t>(channels, 1)};
+    const uint64_t used = u8 || channels < 2 ? 2 : 4;
+    const uint64_t count = std::min<uint64_t>(data_len / frame, MAX_IQ_SAMPLES);
+
+    std::vector<uint8_t> out;
+    out.reserve(kWavMinBytes + count * used);
+    put_tag(out, "RIFF");
+    put_le32(out, 0);  // set below
+    put_tag(out, "WAVE");
+    put_tag(out, "fmt ");
+    put_le32(out, 16);
+    put_le16(out, 1);  // PCM
+    put_le16(out, std::min<uint32_t>(channels, 2));
+    put_le32(out, 0);  // rate and byte rate: not read
+    put_le32(out, 0);
+    put_le16(out, static_cast<uint32_t>(used));
+    put_le16(out, bits);
+    put_tag(out, "data");
+    put_le32(out, 0);  // set below
+    for (uint64_t k = 0; k < count; ++k) {
+        const std::span<const uint8_t> f = reader.read_at(data_at + k * frame, used);
+        if (f.size() < used) break;
+        out.insert(out.end(), f.begin(), f.end());
+        // Only whole frames count: where the size is not known up front, the frame's last
+        // byte must be there too.
+        if (frame > used && reader.read_at(data_at + (k + 1) * frame - 1, 1).empty()) {
+            out.resize(out.size() - used);
+            break;
+        }
+    }
+    const uint32_t data_bytes = static_cast<uint32_t>(out.size() - kWavMinBytes);
+    for (int b = 0; b < 4; ++b) {
+        out[4 + b] = static_cast<uint8_t>((data_bytes + 36) >> (8 * b));
+        out[40 + b] = static_cast<uint8_t>(data_bytes >> (8 * b));
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<uint8_t> extract_iq_capture(const base::PositionedReader& reader) {
+    const std::span<const uint8_t> head = reader.read_at(0, kRawUsedBytes);
+    std::vector<uint8_t> prefix(head.begin(), head.end());
+    // Only a capture of at least the WAV header's size tagged RIFF/WAVE is walked as WAV.
+    const bool wav = reader.size >= kWavMinBytes && prefix.size() >= kWavMinBytes && tag_at(prefix, 0, "RIFF") &&
+                     tag_at(prefix, 8, "WAVE");
+    if (!wav) return prefix;
+    return extract_wav(reader);
+}
 
 std::string_view iq_capture_format_name(IqCaptureFormat format) {
     return kFormatNames[static_cast<size_t>(format)];

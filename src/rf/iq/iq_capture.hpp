@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/positioned_reader.hpp"
+
 namespace rf {
 
 enum class IqCaptureFormat { CU8_OFFSET, CS8_SIGNED, CI16_LE, WAV_IQ_STEREO, WAV_IQ_STEREO_U8 };
@@ -36,5 +38,12 @@ constexpr int32_t unpack_q(int32_t word) { return word >> 16; }
 // "i16" give signed 16-bit, "cs8" or "s8" signed 8-bit, anything else unsigned 8-bit.
 // Never fails: an unusable buffer gives no samples.
 DecodedIq decode_iq_capture(std::span<const uint8_t> bytes, std::string_view hint);
+
+// The bytes of a capture that decode_iq_capture reads, laid out as a capture of their own
+// that decodes to the same format and samples for every hint, so a capture of any size
+// costs only what its decoding uses: a raw capture's first 4 * MAX_IQ_SAMPLES bytes (all of
+// a shorter one); for a WAV, a plain header with the used channel layout and the used bytes
+// of each sample frame. Empty exactly when the capture is. A short read ends the capture.
+std::vector<uint8_t> extract_iq_capture(const base::PositionedReader& reader);
 
 }  // namespace rf

@@ -53,16 +53,16 @@ std::vector<FlowWire> default_wires() {
 
 }  // namespace
 
-std::optional<std::string> validate_flowgraph(std::span<const FlowNode> nodes, std::span<const FlowWire> wires) {
-    if (nodes.empty()) return "empty flowgraph";
+base::Status validate_flowgraph(std::span<const FlowNode> nodes, std::span<const FlowWire> wires) {
+    if (nodes.empty()) return base::Status::failure("empty flowgraph");
     // Outgoing edges per node, in the order the wires list them; delayed wires add none.
     std::vector<std::vector<size_t>> targets(nodes.size());
     std::vector<size_t> incoming(nodes.size(), 0);
     for (const FlowWire& w : wires) {
         const auto from = find_node(nodes, w.from);
-        if (!from) return "wire references unknown source node";
+        if (!from) return base::Status::failure("wire references unknown source node");
         const auto to = find_node(nodes, w.to);
-        if (!to) return "wire references unknown sink node";
+        if (!to) return base::Status::failure("wire references unknown sink node");
         if (w.unit_delay_z1) continue;
         targets[*from].push_back(*to);
         ++incoming[*to];
@@ -79,14 +79,14 @@ std::optional<std::string> validate_flowgraph(std::span<const FlowNode> nodes, s
         for (size_t t : targets[n])
             if (--incoming[t] == 0) stack.push_back(t);
     }
-    if (counted < nodes.size()) return "algebraic feedback loop without unit_delay_z1 register";
-    return std::nullopt;
+    if (counted < nodes.size()) return base::Status::failure("algebraic feedback loop without unit_delay_z1 register");
+    return {};
 }
 
 FlowgraphReport build_default_flowgraph(bool demod_active) {
     FlowgraphReport report{default_nodes(demod_active), default_wires(), {}};
-    const auto error = validate_flowgraph(report.nodes, report.wires);
-    report.verdict = error ? *error : "Z^-1 DAG VERIFIED (0 algebraic loops \u00b7 AFC feedback registered)";
+    const auto valid = validate_flowgraph(report.nodes, report.wires);
+    report.verdict = !valid ? valid.error() : "Z^-1 DAG VERIFIED (0 algebraic loops \u00b7 AFC feedback registered)";
     return report;
 }
 
@@ -115,10 +115,10 @@ StageFlowgraph build_stage_flowgraph(std::string_view stage_key) {
             break;
         }
     }
-    const auto error = validate_flowgraph(g.nodes, g.wires);
-    g.valid = !error;
-    g.verdict = error ? "E_LOOP: " + *error
-                      : fmt::format("Z^-1 DAG VERIFIED ({} nodes, {} wires \u00b7 stage={})", g.nodes.size(),
+    const auto valid = validate_flowgraph(g.nodes, g.wires);
+    g.valid = valid.ok();
+    g.verdict = !valid ? fmt::format("{}: {}", check_status_text(CheckStatus::Loop), valid.error())
+                       : fmt::format("Z^-1 DAG VERIFIED ({} nodes, {} wires \u00b7 stage={})", g.nodes.size(),
                                     g.wires.size(), g.stage_id);
     for (const FlowNode& n : g.nodes) {
         g.total_escrow_uj += n.escrow_uj;

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
+#include "rf/checks/check_status.hpp"
+
 namespace rf {
 
 struct FlowNode {
@@ -51,9 +54,9 @@ struct StageFlowgraph {
 // The stage the system inserts into its receive chain.
 constexpr std::string_view DEFAULT_STAGE_KEY = "dc_iq_cal";
 
-// Nothing when the graph is valid, else the fixed message of the first fault found:
+// Success when the graph is valid, else the fixed message of the first fault found:
 // an empty graph, a wire to an unknown node, or an algebraic loop.
-std::optional<std::string> validate_flowgraph(std::span<const FlowNode> nodes, std::span<const FlowWire> wires);
+base::Status validate_flowgraph(std::span<const FlowNode> nodes, std::span<const FlowWire> wires);
 
 // The six-node receive chain; the demodulator node follows demod_active.
 FlowgraphReport build_default_flowgraph(bool demod_active);

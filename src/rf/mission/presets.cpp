@@ -1,14 +1,17 @@
 #include "rf/mission/presets.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -140,8 +143,8 @@ void fill_constellation(MissionSnapshot& s, uint8_t order, int64_t a) {
 }
 
 void append_u32_le(base::Blake3Hasher& hasher, uint32_t v) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    std::array<uint8_t, 4> bytes{};
+    base::store_le32(bytes, 0, v);
     hasher.update(std::span<const uint8_t>(bytes));
 }
 
@@ -180,7 +183,7 @@ std::optional<uint64_t> sigmf_field_num(std::string_view metadata, std::string_v
     const auto rest = sigmf_value_text(metadata, key);
     if (!rest) return std::nullopt;
     std::string digits;
-    push_leading_digits(digits, *rest);
+    base::push_leading_digits(digits, *rest);
     if (digits.empty()) return std::nullopt;
     return base::parse_unsigned<uint64_t>(digits);
 }
@@ -191,7 +194,7 @@ SigmfCheck check_sigmf_metadata(std::string_view metadata) {
     if (!trimmed.starts_with('{')) {
         check.datatype = "unknown";
         check.hw = "unknown";
-        check.code = "E0401";
+        check.code = CheckStatus::E0401;
         check.message = "Expected valid SigMF JSON metadata object.";
         return check;
     }
@@ -204,12 +207,12 @@ SigmfCheck check_sigmf_metadata(std::string_view metadata) {
     const bool blocked = in_e0406_band(check.frequency_hz) || lower.find("cellular scan") != std::string::npos ||
                          lower.find("sub-960 scan") != std::string::npos;
     if (blocked) {
-        check.code = "E0406";
+        check.code = CheckStatus::E0406;
         check.message = "E0406 statutory halt: Sub-960 MHz cellular scanning band blocked per 47 USC 302a(d).";
         return check;
     }
     check.compliant = true;
-    check.code = "PASS";
+    check.code = CheckStatus::Pass;
     check.message = fmt::format("SigMF verified @ {} Hz ({} sps) \u2014 fixed non-scanning SAW channel compliant.",
                                 check.frequency_hz, check.sample_rate);
     return check;

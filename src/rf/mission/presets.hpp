@@ -15,6 +15,7 @@
 #include "rf/dissect/dissect.hpp"
 #include "rf/mission/flowgraph.hpp"
 #include "rf/vna/touchstone.hpp"
+#include "rf/checks/check_status.hpp"
 
 namespace rf {
 
@@ -41,7 +42,7 @@ struct SigmfCheck {
     std::string hw;
     bool metadata_ok = false;   // the metadata is a JSON object text
     bool compliant = false;
-    std::string code;           // "PASS", "E0406" or "E0401"
+    CheckStatus code = CheckStatus::Pass;  // Pass, E0406 or E0401
     std::string message;
     bool operator==(const SigmfCheck&) const = default;
 };

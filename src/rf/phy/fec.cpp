@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/phy/gf256.hpp"
 
 namespace rf {
 

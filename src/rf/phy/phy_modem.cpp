@@ -4,16 +4,21 @@
 #include <limits>
 #include <utility>
 
+#include "base/bytes.hpp"
+#include "base/byte_order.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fft.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/lcg.hpp"
+#include "rf/dsp/trig.hpp"
+#include "rf/phy/gf256.hpp"
 
 namespace rf {
 namespace {
 
 using u128 = unsigned __int128;
 
-constexpr uint64_t kLcgMultiplier = 0x5851F42D4C957F2DULL;
 constexpr uint64_t kChannelNoiseSeed = 0x9E3779B97F4A7CB5ULL;
 constexpr int64_t kChannelNoiseAmplitude = 460;
 constexpr uint64_t kLoraNoiseSeed = 0x517CC1B727220A95ULL;
@@ -95,7 +100,7 @@ SyncResult search_sync(std::span<const IqPoint> symbols, Modulation modulation) 
             for (size_t k = 0; k < bytes.size(); ++k)
                 bytes[k] = bits_to_byte(std::span<const uint8_t>(bits).subspan(start + 16 + 8 * k, 8));
             const std::span<const uint8_t> payload(bytes.data(), 8);
-            const uint16_t sent = static_cast<uint16_t>((bytes[8] << 8) | bytes[9]);
+            const uint16_t sent = base::load_be16(bytes, 8);
             if (base::crc16_ccitt_false(payload) == sent)
                 return {true, true, std::vector<uint8_t>(payload.begin(), payload.end()), r};
             if (!fallback.found) fallback = {true, false, std::vector<uint8_t>(payload.begin(), payload.end()), r};
@@ -112,8 +117,7 @@ std::string_view modulation_text(Modulation modulation) {
 
 int64_t NoiseSource::next() {
     auto draw = [this] {
-        state = state * kLcgMultiplier + 0x14057B7EF767814FULL;
-        return static_cast<int64_t>(state >> 33);
+        return static_cast<int64_t>(lcg_next(state) >> 33);
     };
     const int64_t d1 = draw();
     const int64_t d2 = draw();
@@ -125,8 +129,7 @@ std::array<uint8_t, 12> modem_frame() {
     std::array<uint8_t, 12> frame{0x2D, 0xD4};
     std::copy(kPayloadText.begin(), kPayloadText.end(), frame.begin() + 2);
     const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kPayloadText));
-    frame[10] = static_cast<uint8_t>(crc >> 8);
-    frame[11] = static_cast<uint8_t>(crc & 0xFF);
+    base::store_be16(frame, 10, crc);
     return frame;
 }
 
@@ -306,12 +309,11 @@ PolarReport run_polar_loopback() {
     for (size_t k = 0; k < 64; ++k) u[report.information_set[k]] = (msg[k / 8] >> (7 - k % 8)) & 1;
     PolarWord received = polar_transform_128(u);
 
-    // Channel: keys from a second LCG, ordered ascending (ties by index).
+    // Channel: keys from the LCG stepped with increment 1, ordered ascending (ties by index).
     std::array<std::pair<uint32_t, uint8_t>, 128> keyed{};
     uint64_t r = 0xD1B54A32D192ED8FULL;
     for (uint32_t i = 0; i < 128; ++i) {
-        r = r * kLcgMultiplier + 1;
-        keyed[i] = {static_cast<uint32_t>((r >> 48) % 240 + 120), static_cast<uint8_t>(i)};
+        keyed[i] = {static_cast<uint32_t>((lcg_next(r, 1) >> 48) % 240 + 120), static_cast<uint8_t>(i)};
     }
     std::sort(keyed.begin(), keyed.end());
     for (size_t k = 0; k < report.candidates.size(); ++k) report.candidates[k] = keyed[k].second;
@@ -407,7 +409,8 @@ LoraReport run_lora_loopback(uint8_t sf) {
     const int64_t n_bins = int64_t{1} << report.sf;
     const size_t size = static_cast<size_t>(n_bins);
     NoiseSource noise{kLoraNoiseSeed ^ report.sf, kLoraNoiseAmplitude};
-    std::vector<IqPoint> x(size);
+    std::vector<int64_t> re(size);
+    std::vector<int64_t> im(size);
 
     for (size_t k = 0; k < 8; ++k) {
         const int64_t s = static_cast<int64_t>(kSymbols[k] % static_cast<uint32_t>(n_bins));
@@ -417,35 +420,15 @@ LoraReport run_lora_loopback(uint8_t sf) {
             const int64_t ri = up.cos_q14 + noise.next();
             const int64_t rq = up.sin_q14 + noise.next();
             const CosSinQ14 down = sincos_q14(n * n_bins - n * n, 2 * n_bins);
-            x[static_cast<size_t>(n)] = {(ri * down.cos_q14 - rq * down.sin_q14) >> 18,
-                                         (ri * down.sin_q14 + rq * down.cos_q14) >> 18};
+            re[static_cast<size_t>(n)] = (ri * down.cos_q14 - rq * down.sin_q14) >> 18;
+            im[static_cast<size_t>(n)] = (ri * down.sin_q14 + rq * down.cos_q14) >> 18;
         }
-
-        // Radix-2 FFT: bit-reversal permutation, then unscaled butterflies.
-        for (size_t i = 1, j = 0; i < size; ++i) {
-            size_t bit = size >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j |= bit;
-            if (i < j) std::swap(x[i], x[j]);
-        }
-        for (size_t len = 2; len <= size; len *= 2) {
-            const size_t half = len / 2;
-            for (size_t start = 0; start < size; start += len) {
-                for (size_t m = 0; m < half; ++m) {
-                    const CosSinQ14 w = sincos_q14(-static_cast<int64_t>(m), static_cast<int64_t>(len));
-                    const IqPoint up = x[start + m + half];
-                    const IqPoint t{(up.i * w.cos_q14 - up.q * w.sin_q14) >> 14, (up.i * w.sin_q14 + up.q * w.cos_q14) >> 14};
-                    const IqPoint low = x[start + m];
-                    x[start + m + half] = {low.i - t.i, low.q - t.q};
-                    x[start + m] = {low.i + t.i, low.q + t.q};
-                }
-            }
-        }
+        fft_q14(re, im, {FftWindow::rectangular, 0});
 
         size_t best = 0;
         int64_t best_power = -1;
         for (size_t b = 0; b < size; ++b) {
-            const int64_t power = x[b].i * x[b].i + x[b].q * x[b].q;
+            const int64_t power = re[b] * re[b] + im[b] * im[b];
             if (power > best_power) {
                 best_power = power;
                 best = b;

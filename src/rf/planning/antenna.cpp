@@ -44,8 +44,6 @@ double half_length_m(uint32_t length_mm) { return std::max(length_mm / 2000.0, 0
 
 }  // namespace
 
-uint64_t antenna_freq_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000.0); }
-
 AntennaDesign design_antenna(AntennaKind kind, uint64_t freq_khz, uint8_t elements) {
     AntennaDesign d;
     d.kind = kind;

@@ -40,9 +40,6 @@ struct AntennaDesign {
     uint32_t spacing_mm = 0;
 };
 
-// MHz to kHz: the product saturates into 64 bits (NaN gives 0).
-uint64_t antenna_freq_khz(double freq_mhz);
-
 // Geometry and figures for a kind at a frequency in kHz (raised to 100 kHz); the element
 // count matters to the Yagi and the helix only.
 AntennaDesign design_antenna(AntennaKind kind, uint64_t freq_khz, uint8_t elements);

@@ -60,8 +60,6 @@ std::string_view scpi_role_name(ScpiRole role) {
     return "vna_s2p";
 }
 
-uint64_t scpi_centre_khz(double freq_mhz) { return base::saturate_cast<uint64_t>(freq_mhz * 1000.0); }
-
 ScpiSequence build_scpi_sequence(ScpiRole role, uint64_t centre_khz) {
     ScpiSequence seq;
     seq.role = role;

@@ -38,9 +38,6 @@ struct ScpiSequence {
 
 std::string_view scpi_role_name(ScpiRole role);
 
-// MHz to kHz: the product saturates into 64 bits (NaN gives 0).
-uint64_t scpi_centre_khz(double freq_mhz);
-
 // The sequence for a role and a centre in kHz; only the centre is tested against the
 // protected band, never the span around it.
 ScpiSequence build_scpi_sequence(ScpiRole role, uint64_t centre_khz);

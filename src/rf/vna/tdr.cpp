@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 
 namespace rf {

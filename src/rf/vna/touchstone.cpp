@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 #include "base/text.hpp"
 
 namespace rf {
@@ -57,7 +58,7 @@ void apply_option_line(std::string_view rest, ParserSettings& settings) {
         else if (token == "RI") settings.format = TouchstoneFormat::RI;
         else if (token == "R" && k + 1 < tokens.size()) {
             // The number is looked at again as a token of its own, where it matches nothing.
-            if (const auto r = parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
+            if (const auto r = base::parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
         }
     }
 }
@@ -73,6 +74,8 @@ CosSinMilli sincos_of_milli_degrees(int64_t angle_milli_deg) {
 // settings in force at that line.
 template <typename OnRow>
 void for_each_touchstone_row(std::string_view text, ParserSettings& settings, OnRow&& on_row) {
+    // An editor's UTF-8 byte-order mark would hide an option line on the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     for (std::string_view line : base::split_keep_empty(text, '\n')) {
         line = base::trim_unicode(line.substr(0, line.find('!')));
         if (line.empty()) continue;
@@ -90,7 +93,7 @@ std::optional<std::array<int64_t, N>> parse_columns(const std::vector<std::strin
     if (tokens.size() < N) return std::nullopt;
     std::array<int64_t, N> columns{};
     for (size_t k = 0; k < N; ++k) {
-        const auto value = parse_decimal_milli(tokens[k]);
+        const auto value = base::parse_decimal_milli(tokens[k]);
         if (!value) return std::nullopt;
         columns[k] = *value;
     }
@@ -192,7 +195,15 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
         const u128 rp = std::max(rlm + xlm_abs * xlm_abs / rlm, r0m + 100);
         const u128 q = network_q(rp * 1'000'000 / r0m);
         const u128 xs = r0m * q / 1000;
-        const u128 c = q * e16 / mul_sat(f_6283000, rp);
+        // The shunt capacitor also cancels the load's own parallel susceptance,
+        // XLm / (Rp·RLm): sized on Rp alone, a reactive load stays mismatched. A
+        // resistive load (XLm = 0) gives exactly Q·10^16 / (f·6,283,000·Rp) as before.
+        // Q/1000 is at least |XLm|/RLm, so the numerator is not negative in exact
+        // arithmetic; where the truncated square root makes it so, C is 0.
+        const i128 c_numerator = static_cast<i128>(q * rlm) + 1000 * xlm;
+        const u128 c = c_numerator <= 0
+                           ? 0
+                           : mul_sat(static_cast<u128>(c_numerator), e16) / mul_sat(mul_sat(f_6283000, rp), rlm);
         const u128 l = mul_sat(xs, e10) / f_6283000;
         net.shunt_text = fmt::format("Shunt C {} pF (across load)", tenths_text(c));
         net.series_text = fmt::format("Series L {} nH", tenths_text(l));

@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
 
 namespace rf::zured {
@@ -31,7 +32,7 @@ std::optional<ZuredRefusal> check_zured_query(const ParsedQuery& query, bool rea
     const std::string source = base::to_lower_ascii(query.source);
     if (contains(source, "875") || contains(source, "cell")) {
         // The message names 875.00 MHz whatever the source holds.
-        return ZuredRefusal{"E0406",
+        return ZuredRefusal{CheckStatus::E0406,
                             fmt::format("BLOCKED E0406: Source `{}` ({}.{:02} MHz) touches 824-894 MHz cellular "
                                         "band (47 USC 302a(d))",
                                         query.source, 875, 0)};
@@ -39,27 +40,27 @@ std::optional<ZuredRefusal> check_zured_query(const ParsedQuery& query, bool rea
     // Only the edges are tested, never the overlap of a range with the band.
     for (const TransformStep& step : query.steps) {
         if (const auto* f = std::get_if<step::Filter>(&step); f && (in_e0406_band(f->lo_hz) || in_e0406_band(f->hi_hz)))
-            return ZuredRefusal{"E0406", std::string(kFilterMessage)};
+            return ZuredRefusal{CheckStatus::E0406, std::string(kFilterMessage)};
     }
     for (const MetricSpec& m : query.metrics) {
         if (m.kind == MetricKind::BandPower && (in_e0406_band(m.lo_hz) || in_e0406_band(m.hi_hz)))
-            return ZuredRefusal{"E0406", std::string(kBandPowerMessage)};
+            return ZuredRefusal{CheckStatus::E0406, std::string(kBandPowerMessage)};
     }
-    if (realtime_safe && query.acausal) return ZuredRefusal{"E_ACAUSAL", std::string(kAcausalMessage)};
+    if (realtime_safe && query.acausal) return ZuredRefusal{CheckStatus::Acausal, std::string(kAcausalMessage)};
     return std::nullopt;
 }
 
-ZuredResult make_blocked_result(std::string_view code, std::string_view source, std::string_view message,
+ZuredResult make_blocked_result(CheckStatus code, std::string_view source, std::string_view message,
                                 std::string_view query_text) {
     ZuredResult r;
-    r.status = std::string(code);
+    r.status = code;
     r.source = std::string(source);
     r.mode = "BLOCKED";
     r.kernel_plan = {std::string(message)};
     r.spectrum.assign(256, -11500);  // the -115.00 dB floor
     r.series.assign(128, 0);
     r.payload = std::string(message);
-    r.wgsl = fmt::format("// Compilation halted: {}\n// {}", code, message);  // no line feed after the last line
+    r.wgsl = fmt::format("// Compilation halted: {}\n// {}", check_status_text(code), message);  // no line feed after the last line
     r.receipt = base::blake3_hex(query_text);
     r.summary = std::string(message);
     r.ok = false;

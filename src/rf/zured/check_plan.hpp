@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rf/checks/check_status.hpp"
 #include "rf/zured/query.hpp"
 
 namespace rf::zured {
@@ -26,8 +27,8 @@ struct MetricResult {
 
 // The result of every query; a refused one is marked BLOCKED and holds placeholders.
 struct ZuredResult {
-    std::string status{};       // "PASS", "E_SYNTAX", "E0406" or "E_ACAUSAL"
-    std::string source{};       // empty for "E_SYNTAX"
+    CheckStatus status = CheckStatus::Pass;  // Pass, Syntax, E0406 or Acausal
+    std::string source{};       // empty for Syntax
     std::string asof_stream{};  // empty without an ASOF JOIN
     std::string mode{};         // "CAUSAL (real-time safe)", "ACAUSAL (offline)" or "BLOCKED"
     std::vector<std::string> kernel_plan{};
@@ -68,9 +69,9 @@ struct ZuredPlan {
     bool operator==(const ZuredPlan&) const = default;
 };
 
-// A failed check: "E0406" or "E_ACAUSAL" and its message.
+// A failed check: E0406 or Acausal and its message.
 struct ZuredRefusal {
-    std::string code{};
+    CheckStatus code = CheckStatus::E0406;
     std::string message{};
     bool operator==(const ZuredRefusal&) const = default;
 };
@@ -80,7 +81,7 @@ std::optional<ZuredRefusal> check_zured_query(const ParsedQuery& query, bool rea
 
 // The placeholder result of a refused or unparsable query; its receipt digests the raw
 // query text as given.
-ZuredResult make_blocked_result(std::string_view code, std::string_view source, std::string_view message,
+ZuredResult make_blocked_result(CheckStatus code, std::string_view source, std::string_view message,
                                 std::string_view query_text);
 
 // Centre frequency chosen by the source name.

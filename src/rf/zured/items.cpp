@@ -4,7 +4,8 @@
 #include <array>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/units/frequency.hpp"
 #include "base/text.hpp"
 
 namespace rf::zured {

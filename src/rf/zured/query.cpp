@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
 #include "base/text.hpp"
 
 namespace rf::zured {

@@ -9,7 +9,9 @@
 #include "base/digest.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
+#include "base/number_text.hpp"
 #include "base/text.hpp"
 #include "rf/zured/wgsl.hpp"
 
@@ -191,8 +193,8 @@ MetricResult evaluate_zured_metric(const MetricSpec& spec, const ZuredOutputs& o
     MetricResult m;
     m.name = spec.name;
     m.unit = std::string(vb.unit);
-    m.text = fmt::format("{} \xC2\xB1 {} {} ({}% CI \xC2\xB7 n={})", format_milli_2dp(vb.value),
-                         format_milli_2dp(uncertainty), vb.unit, unsigned{confidence_pct}, n);
+    m.text = fmt::format("{} \xC2\xB1 {} {} ({}% CI \xC2\xB7 n={})", base::format_milli_2dp(vb.value),
+                         base::format_milli_2dp(uncertainty), vb.unit, unsigned{confidence_pct}, n);
     m.value = vb.value;
     m.uncertainty = uncertainty;
     m.n = n;
@@ -282,7 +284,7 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
 ZuredResult assemble_zured_result(const ParsedQuery& query, const ZuredPlan& plan, const StepValues& steps,
                                   const ZuredOutputs& o) {
     ZuredResult r;
-    r.status = "PASS";
+    r.status = CheckStatus::Pass;
     r.source = query.source;
     r.asof_stream = query.asof_stream.value_or("");
     r.mode = query.acausal ? "ACAUSAL (offline)" : "CAUSAL (real-time safe)";
@@ -324,7 +326,7 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
                                   bool realtime_safe) {
     const QueryParse parse = parse_zured_query(query_text);
     if (const auto* error = std::get_if<QuerySyntaxError>(&parse))
-        return make_blocked_result("E_SYNTAX", "", fmt::format("Syntax error: {}", error->reason), query_text);
+        return make_blocked_result(CheckStatus::Syntax, "", fmt::format("Syntax error: {}", error->reason), query_text);
     const ParsedQuery& query = std::get<ParsedQuery>(parse);
     if (const auto refusal = check_zured_query(query, realtime_safe))
         return make_blocked_result(refusal->code, query.source, refusal->message, query_text);

@@ -209,7 +209,7 @@ TEST(CoworkMerge, WireDeltaCountIsBigEndianModulo65536) {
 TEST(CoworkRoom, SeededRoom) {
     const rf::CoworkRoom room = rf::build_cowork_room();
     EXPECT_EQ(room.room_id, "hwy1-bigsur-marlpit");
-    EXPECT_EQ(room.code, "PASS");
+    EXPECT_EQ(rf::check_status_text(room.code), "PASS");
     ASSERT_EQ(room.surfaces.size(), 4u);
     EXPECT_EQ(room.surfaces[3].title, "Frontier PHY Optimizer");
     const std::vector<std::pair<std::string, std::string>> state = {{"center_khz", "915000"},
@@ -284,7 +284,7 @@ TEST(CoworkRoom, GoalRouting) {
         EXPECT_TRUE(p.ai_proposed);
         EXPECT_FALSE(p.committed);
         EXPECT_EQ(p.op_id, base::blake3_hex(id_preimage(p)));
-        EXPECT_EQ(room.code, "PASS");
+        EXPECT_EQ(rf::check_status_text(room.code), "PASS");
         EXPECT_EQ(room.status_line, "Staged AI Co-Work op #4 (" + std::string(c.key) + "=" + std::string(c.value) +
                                         ") · 42/250 uJ settled · awaiting human approval.");
         EXPECT_EQ(room.escrow_uj, 600u);
@@ -308,7 +308,7 @@ TEST(CoworkRoom, HoldAndApproval) {
         SCOPED_TRACE(goal);
         rf::CoworkRoom room = rf::build_cowork_room();
         rf::stage_cowork_goal(room, goal);
-        EXPECT_EQ(room.code, "E0406");
+        EXPECT_EQ(rf::check_status_text(room.code), "E0406");
         EXPECT_EQ(room.proposals.size(), 1u);
         EXPECT_EQ(room.status_line,
                   "E0406 statutory hold: 824-894 MHz cellular sweep blocked per 47 USC 302a(d); 246 uJ escrow "

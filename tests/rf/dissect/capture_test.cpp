@@ -180,6 +180,32 @@ TEST(CaptureWalk, ShortPacketsAreInvalidFrames) {
     EXPECT_EQ(d.energy_uj, 0u);
 }
 
+// Bytes that end before the size given up front (a file truncated while it is read): the
+// walk and the dissection end where the reads do, with the size as given.
+TEST(CaptureWalk, ReadsThatEndEarly) {
+    const std::vector<uint8_t> full =
+        CaptureBuilder().pcapng_header().epb(frame_of(6, 1)).epb(frame_of(6, 2)).epb(frame_of(6, 3)).bytes();
+    const rf::CaptureWalk whole = rf::walk_capture(full);
+    ASSERT_EQ(whole.packets.size(), 3u);
+    struct Case { uint64_t kept; size_t packets; size_t frames; };
+    const Case kCases[] = {
+        {full.size(), 3, 3},
+        {whole.packets[1].offset + 2, 2, 1},  // the second packet reads short: not dissected
+        {whole.packets[1].offset - 8, 1, 1},  // the second block's length word is gone
+        {10, 0, 0},                           // the header is gone
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.kept);
+        const std::span<const uint8_t> kept(full.data(), c.kept);
+        base::PositionedReader reader = base::reader_of(kept);
+        reader.size = full.size();
+        EXPECT_EQ(rf::walk_capture(reader).packets.size(), c.packets);
+        const rf::CaptureDissection d = rf::dissect_capture(reader);
+        EXPECT_EQ(d.frames.size(), c.frames);
+        EXPECT_EQ(d.capture_bytes, full.size());
+    }
+}
+
 TEST(CaptureWalk, Labels) {
     EXPECT_EQ(rf::capture_label(CaptureFormat::Pcapng), "PCAPNG");
     EXPECT_EQ(rf::capture_label(CaptureFormat::Pcap), "PCAP");

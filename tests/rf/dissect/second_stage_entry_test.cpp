@@ -8,6 +8,7 @@
 
 #include "frames.hpp"
 #include "rf/dissect/dissect.hpp"
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/hex.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "rf/iq/audio_demod.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/fixed_point.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/numerics.hpp"
+#include "rf/dsp/trig.hpp"
 #include "rf/formats/wav.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(TxBurst, SizesAndEnergy) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.payload);
         const rf::TxBurst b = rf::synthesize_tx_burst("gfsk", c.payload, "cu8", 915'000'000);
-        EXPECT_EQ(b.status, "PASS");
+        EXPECT_EQ(rf::check_status_text(b.status), "PASS");
         EXPECT_TRUE(b.ok);
         EXPECT_EQ(b.samples, c.samples);
         EXPECT_EQ(b.byte_len, c.bytes);
@@ -106,14 +107,14 @@ TEST(BandGuard, BothOperationsRefuseTheProtectedBand) {
         EXPECT_EQ(a.band_clear, !c.refused);
         EXPECT_EQ(a.ok, !c.refused);
         if (!c.refused) continue;
-        EXPECT_EQ(b.status, "E0406");
+        EXPECT_EQ(rf::check_status_text(b.status), "E0406");
         EXPECT_EQ(b.message, "BLOCKED E0406: TX synthesis refused in 824-894 MHz cellular band (47 USC 302a(d))");
         EXPECT_EQ(b.iq_hex, "");
         EXPECT_EQ(b.byte_len, 0u);
         EXPECT_EQ(b.samples, 0u);
         EXPECT_EQ(b.energy_uj, 0u);
         EXPECT_EQ(b.frequency_hz, c.hz);
-        EXPECT_EQ(a.status, "E0406");
+        EXPECT_EQ(rf::check_status_text(a.status), "E0406");
         EXPECT_EQ(a.format, " CU8 ");  // the hint as passed
         EXPECT_EQ(a.samples, 0u);
         EXPECT_EQ(a.spectrum, std::vector<int32_t>(256, -11500));
@@ -130,7 +131,7 @@ TEST(BandGuard, BothOperationsRefuseTheProtectedBand) {
 TEST(IqAnalysis, EmptyCapture) {
     const Bytes one_byte{0x80};
     const rf::IqAnalysis a = rf::analyze_iq_buffer(one_byte, "ci16", 1000, 915'000'000, true, true);
-    EXPECT_EQ(a.status, "E_EMPTY");
+    EXPECT_EQ(rf::check_status_text(a.status), "E_EMPTY");
     EXPECT_EQ(a.format, "CI16_LE");  // the decoded name
     EXPECT_EQ(a.message, "No IQ samples decoded from buffer");
     EXPECT_FALSE(a.ok);
@@ -147,8 +148,8 @@ Bytes ci16_tone(size_t n, int64_t step, int64_t amplitude) {
     Bytes b;
     for (size_t k = 0; k < n; ++k) {
         const rf::CosSinQ14 cs = rf::sincos_q14(step * static_cast<int64_t>(k), 256);
-        rf::append_le16(b, static_cast<uint16_t>(((amplitude * cs.cos_q14) >> 14) * 16));
-        rf::append_le16(b, static_cast<uint16_t>(((amplitude * cs.sin_q14) >> 14) * 16));
+        base::append_le16(b, static_cast<uint16_t>(((amplitude * cs.cos_q14) >> 14) * 16));
+        base::append_le16(b, static_cast<uint16_t>(((amplitude * cs.sin_q14) >> 14) * 16));
     }
     return b;
 }
@@ -167,7 +168,7 @@ TEST(IqAnalysis, PeakPlacementAndOffset) {
         SCOPED_TRACE(c.step);
         const rf::IqAnalysis a = rf::analyze_iq_buffer(ci16_tone(256, c.step, 1500), "ci16", c.rate, 915'000'000,
                                                        false, false);
-        EXPECT_EQ(a.status, "PASS");
+        EXPECT_EQ(rf::check_status_text(a.status), "PASS");
         EXPECT_EQ(a.peak_bin, c.bin);
         EXPECT_EQ(a.peak_offset_hz, c.offset_hz);
         EXPECT_EQ(a.peak_cdb, a.spectrum[c.bin]);

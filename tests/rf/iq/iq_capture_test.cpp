@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "rf/formats/wav.hpp"
 
@@ -18,7 +19,7 @@ void put_tag(Bytes& b, std::string_view tag) { b.insert(b.end(), tag.begin(), ta
 Bytes riff(const Bytes& chunks) {
     Bytes b;
     put_tag(b, "RIFF");
-    rf::append_le32(b, static_cast<uint32_t>(chunks.size() + 4));
+    base::append_le32(b, static_cast<uint32_t>(chunks.size() + 4));
     put_tag(b, "WAVE");
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
@@ -28,19 +29,19 @@ Bytes riff(const Bytes& chunks) {
 Bytes chunk(std::string_view id, uint32_t size, const Bytes& content) {
     Bytes b;
     put_tag(b, id);
-    rf::append_le32(b, size);
+    base::append_le32(b, size);
     b.insert(b.end(), content.begin(), content.end());
     return b;
 }
 
 Bytes fmt_content(uint16_t channels, uint16_t bits) {
     Bytes b;
-    rf::append_le16(b, 1);
-    rf::append_le16(b, channels);
-    rf::append_le32(b, 8000);
-    rf::append_le32(b, 8000u * channels * bits / 8);
-    rf::append_le16(b, static_cast<uint16_t>(channels * bits / 8));
-    rf::append_le16(b, bits);
+    base::append_le16(b, 1);
+    base::append_le16(b, channels);
+    base::append_le32(b, 8000);
+    base::append_le32(b, 8000u * channels * bits / 8);
+    base::append_le16(b, static_cast<uint16_t>(channels * bits / 8));
+    base::append_le16(b, bits);
     return b;
 }
 
@@ -52,7 +53,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes le16s(std::initializer_list<int16_t> values) {
     Bytes b;
-    for (int16_t v : values) rf::append_le16(b, static_cast<uint16_t>(v));
+    for (int16_t v : values) base::append_le16(b, static_cast<uint16_t>(v));
     return b;
 }
 
@@ -209,3 +210,51 @@ TEST(IqCapture, PackedWords) {
 }
 
 }  // namespace
+
+// The extracted bytes decode as the whole capture does, for every hint, and hold no more
+// than the decoding reads.
+TEST(IqCapture, ExtractDecodesAsTheWhole) {
+    Bytes ramp(200000);
+    for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(k * 7 + k / 251);
+    const Bytes frames(ramp.begin(), ramp.begin() + 6000);
+    struct Case { std::string_view name; Bytes file; size_t max_bytes; };
+    const Case kCases[] = {
+        {"empty", {}, 0},
+        {"raw short", Bytes(ramp.begin(), ramp.begin() + 31), 31},
+        {"raw over the sample cap", ramp, 4 * rf::MAX_IQ_SAMPLES},
+        {"RIFF under 44 B: raw", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, 12},
+        {"8-bit, 5 channels", riff(cat({chunk("fmt ", 16, fmt_content(5, 8)), chunk("data", 6000, frames)})),
+         44 + 2 * 1200},
+        {"16-bit, 3 channels", riff(cat({chunk("fmt ", 16, fmt_content(3, 16)), chunk("data", 6000, frames)})),
+         44 + 4 * 1000},
+        {"16-bit mono", riff(cat({chunk("fmt ", 16, fmt_content(1, 16)), chunk("data", 6000, frames)})),
+         44 + 2 * 3000},
+        {"no channels", riff(cat({chunk("fmt ", 16, fmt_content(0, 8)), chunk("data", 6000, frames)})),
+         44 + 2 * 3000},
+        {"odd chunk, huge data", riff(cat({chunk("LIST", 3, {1, 2, 3, 0}), chunk("data", 0xFFFFFFFF, frames)})),
+         44 + 4 * 1500},
+        // The last 6-byte frame holds its 4 used bytes but not its last one: not counted.
+        {"last frame cut short", riff(cat({chunk("fmt ", 16, fmt_content(3, 16)),
+                                           chunk("data", 6000, Bytes(frames.begin(), frames.end() - 2))})),
+         44 + 4 * 999},
+        {"no data chunk", riff(cat({chunk("fmt ", 16, fmt_content(2, 8)), Bytes(4, 0)})), 44},
+        {"over the sample cap", riff(cat({chunk("data", 0xFFFFFFFF, ramp)})), 44 + 4 * rf::MAX_IQ_SAMPLES},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // The size known up front (a file), and not (a stream: reads end where the bytes do).
+        base::PositionedReader stream = base::reader_of(c.file);
+        stream.size = base::UNKNOWN_READER_SIZE;
+        for (const base::PositionedReader& reader : {base::reader_of(c.file), stream}) {
+            const Bytes extract = rf::extract_iq_capture(reader);
+            EXPECT_LE(extract.size(), c.max_bytes);
+            EXPECT_EQ(extract.empty(), c.file.empty());
+            for (const std::string_view hint : {"cu8", "cs8", "ci16"}) {
+                const rf::DecodedIq whole = rf::decode_iq_capture(c.file, hint);
+                const rf::DecodedIq part = rf::decode_iq_capture(extract, hint);
+                EXPECT_EQ(part.format, whole.format) << hint << " size " << reader.size;
+                EXPECT_EQ(part.samples, whole.samples) << hint << " size " << reader.size;
+            }
+        }
+    }
+}

@@ -44,12 +44,12 @@ TEST(Flowgraph, Validation) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        const auto error = rf::validate_flowgraph(c.nodes, c.wires);
+        const auto valid = rf::validate_flowgraph(c.nodes, c.wires);
         if (c.error) {
-            ASSERT_TRUE(error.has_value());
-            EXPECT_EQ(*error, c.error);
+            ASSERT_FALSE(valid.ok());
+            EXPECT_EQ(valid.error(), c.error);
         } else {
-            EXPECT_FALSE(error.has_value()) << *error;
+            EXPECT_TRUE(valid.ok()) << valid.error();
         }
     }
 }
@@ -84,7 +84,7 @@ TEST(Flowgraph, DefaultGraph) {
     // Without its z^-1 register the AFC feedback is an algebraic loop.
     auto wires = on.wires;
     wires[4].unit_delay_z1 = false;
-    EXPECT_EQ(rf::validate_flowgraph(on.nodes, wires), kLoop);
+    EXPECT_EQ(rf::validate_flowgraph(on.nodes, wires).error(), kLoop);
 }
 
 TEST(Flowgraph, StageVariants) {

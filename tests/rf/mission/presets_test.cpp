@@ -62,7 +62,7 @@ TEST(MissionSnapshot, SystemPresetAtLevel145) {
     EXPECT_EQ(s.waterfall[11][0], 5 * 35 - 9789 - 105); // row 11 shifts left, clamped at bin 0
     EXPECT_EQ(s.waterfall[11][63], 5 * 35 - 9817 - 105);
 
-    EXPECT_EQ(s.sigmf.code, "PASS");
+    EXPECT_EQ(rf::check_status_text(s.sigmf.code), "PASS");
     EXPECT_TRUE(s.sigmf.compliant);
     EXPECT_EQ(s.sigmf.message, "SigMF verified @ 915000000 Hz (1000000 sps) \u2014 fixed non-scanning SAW channel compliant.");
     EXPECT_EQ(s.sigmf.hw, "ZM-Unit-SDR Sub-GHz SAW");
@@ -152,7 +152,7 @@ TEST(MissionSnapshot, PresetSelection) {
         EXPECT_EQ(s.touchstone.freq_khz, c.touchstone_khz);
         EXPECT_EQ(s.spectrum_cdb[0], c.bin0);
         EXPECT_EQ(s.peak_cdb, -8350);
-        EXPECT_EQ(s.sigmf.code, "PASS");
+        EXPECT_EQ(rf::check_status_text(s.sigmf.code), "PASS");
     }
     // An unknown id runs the first row entirely, its digest included.
     EXPECT_EQ(run_mission_preset("no_such_preset", 150), run_mission_preset(150));
@@ -215,7 +215,7 @@ TEST(Sigmf, Check) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.metadata);
         const auto check = rf::check_sigmf_metadata(c.metadata);
-        EXPECT_EQ(check.code, c.code);
+        EXPECT_EQ(rf::check_status_text(check.code), c.code);
         EXPECT_EQ(check.frequency_hz, c.frequency_hz);
         EXPECT_EQ(check.sample_rate, c.sample_rate);
         const std::string code = c.code;
@@ -272,7 +272,7 @@ TEST(MissionPresets, Table) {
         EXPECT_EQ(snapshot.preset_id, id);
         // Every built-in metadata text passes its own check, at the default frequency.
         const rf::SigmfCheck& check = checks.emplace_back(snapshot.sigmf);
-        EXPECT_EQ(check.code, "PASS");
+        EXPECT_EQ(rf::check_status_text(check.code), "PASS");
         EXPECT_EQ(check.frequency_hz, 915'000'000u);
         EXPECT_EQ(check.datatype, "ci16_le");
     }

@@ -1,4 +1,4 @@
-// Antenna geometry: the frequency conversion, the wavelength and the element lengths.
+// Antenna geometry: the wavelength and the element lengths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,16 +7,6 @@
 #include "rf/planning/antenna.hpp"
 
 namespace {
-
-TEST(Antenna, FrequencyToKhzSaturates) {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    EXPECT_EQ(rf::antenna_freq_khz(915.0), 915000u);
-    EXPECT_EQ(rf::antenna_freq_khz(1024.003), 1024002u);  // the double product, truncated
-    EXPECT_EQ(rf::antenna_freq_khz(std::nan("")), 0u);
-    EXPECT_EQ(rf::antenna_freq_khz(-1.0), 0u);
-    EXPECT_EQ(rf::antenna_freq_khz(INFINITY), kMax);
-    EXPECT_EQ(rf::antenna_freq_khz(1.8446744073709552e16), kMax);
-}
 
 TEST(Antenna, WavelengthAndGeometry) {
     struct Case {

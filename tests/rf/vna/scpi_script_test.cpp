@@ -44,8 +44,6 @@ TEST(ScpiScript, CentreInHzSaturates) {
         EXPECT_EQ(s.centre_hz, c.hz);
         EXPECT_EQ(s.commands.at(1), ":SOUR:FREQ:CW " + std::to_string(c.hz));
     }
-    EXPECT_EQ(rf::scpi_centre_khz(18446744074534.0), 18446744074534000u);
-    EXPECT_EQ(rf::scpi_centre_khz(1024.003), 1024002u);
 }
 
 }  // namespace

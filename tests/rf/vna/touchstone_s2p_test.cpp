@@ -99,6 +99,7 @@ TEST(TouchstoneS2p, RowReading) {
         {"# RI R\n915 0 0 0 0 0 0 0 0\n", 1, 915'000},         // a lone R changes nothing
         {"915\u30000\u00a00 0 0 0 0 0 0\n", 1, 915'000},       // Unicode white space separates
         {"\xff\xfe 0 0 0 0 0 0 0 0\n", 0, 0},                  // bytes that are no text
+        {"\xEF\xBB\xBF# KHZ\n915 0 0 0 0 0 0 0 0\n", 1, 915},  // one byte-order mark is skipped
         {"", 0, 0},
     };
     for (const auto& c : kCases) {
@@ -192,12 +193,14 @@ TEST(TouchstoneS2p, NearestRow) {
         EXPECT_TRUE(rf::match_touchstone_s2p(rf::BUILTIN_S2P_SWEEP, c.target_khz).summary.starts_with(c.summary));
     }
     const auto r950 = rf::match_touchstone_s2p(rf::BUILTIN_S2P_SWEEP, 950'000);
-    EXPECT_EQ(r950.l_match, "Shunt C 1.3 pF (across load) + Series L 17.4 nH");
+    // 110.24+131.46j ohm: Q 2083, Rp 267,004 milliohms; the shunt C also cancels the
+    // load's own susceptance.
+    EXPECT_EQ(r950.l_match, "Shunt C 2.0 pF (across load) + Series L 17.4 nH");
     EXPECT_EQ(r950.netlist,
               "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ 950.00 MHz\n"
               "* Load: 110.2+131.5j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
               ".subckt zorvik_match_50 in out gnd\n"
-              "C_shunt out gnd 1.3p\n"
+              "C_shunt out gnd 2.0p\n"
               "L_series in out 17.4n\n"
               ".ends zorvik_match_50\n");
 }

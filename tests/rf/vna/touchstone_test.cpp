@@ -102,6 +102,10 @@ TEST(Touchstone, RowReading) {
         {"# RI ! options\r\n915 0 0 ! matched\r\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
         // Unicode white space separates columns too.
         {"# RI\n915\u30000\u00a00\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
+        // One leading UTF-8 byte-order mark is skipped, so the option line still applies;
+        // a second one makes the line no option line (the row then reads as MA).
+        {"\xEF\xBB\xBF# RI\n915 -0.333 0\n", {915'000, -333, 0, -950, 199, 2501, 0}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF# RI\n915 -0.333 0\n", {915'000, 0, 0, -6000, 100, 5000, 0}},
         // Angles far outside one turn reduce like any other angle.
         {"915 0.5 86\n", {915'000, 35, 498, -600, 299, 3183, 4223}},
         {"915 0.5 36000086\n", {915'000, 35, 498, -600, 299, 3183, 4223}},
@@ -155,8 +159,12 @@ TEST(Touchstone, NetworkDesign) {
          "Series C 8.6 pF"},
         // Matched: RLm equals R0m, Rp raised to R0m + 100, Q 44.
         {"# RI\n915 0 0\n", "Series Source L + Shunt Load C", "Shunt C 0.1 pF (across load)", "Series L 0.3 nH"},
-        // 50 + j300 ohm.
-        {"# RI\n915 0.9 0.3\n", "Series Source L + Shunt Load C", "Shunt C 0.5 pF (across load)", "Series L 52.1 nH"},
+        // 50 + j300 ohm: Q 6000, Rp 1,850,000; the shunt C also cancels the load's
+        // susceptance, (6000·50,000 + 1000·300,000)·10^16 / (915,000·6,283,000·Rp·50,000).
+        {"# RI\n915 0.9 0.3\n", "Series Source L + Shunt Load C", "Shunt C 1.1 pF (across load)", "Series L 52.1 nH"},
+        // 50.00-3.10j ohm: the truncated Q 61 falls just short of 1000·|XLm|/RLm, so the
+        // numerator is negative (-50,000): the capacitor is 0, never a wrapped value.
+        {"# RI\n915 0.001 -0.031\n", "Series Source L + Shunt Load C", "Shunt C 0.0 pF (across load)", "Series L 0.5 nH"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);

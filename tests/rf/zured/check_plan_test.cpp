@@ -36,7 +36,7 @@ constexpr std::string_view kGuardQuery =
 
 TEST(ZuredChecks, OrderAndMessages) {
     struct Case { std::string_view query; bool realtime_safe; std::optional<ZuredRefusal> refusal; };
-    const auto e0406 = [](std::string message) { return ZuredRefusal{"E0406", std::move(message)}; };
+    const auto e0406 = [](std::string message) { return ZuredRefusal{rf::CheckStatus::E0406, std::move(message)}; };
     const Case kCases[] = {
         {"FROM rf.ism_915.iq", true, std::nullopt},
         // Source names.
@@ -61,7 +61,7 @@ TEST(ZuredChecks, OrderAndMessages) {
         {"FROM a AGGREGATE { p: band_power(894.001MHz..900MHz) }", true, std::nullopt},
         {"FROM a AGGREGATE { s: snr(), p: band_power(894MHz..869MHz) }", true, e0406(kCellularBandPower)},
         // Real-time safety.
-        {"FROM a WINDOW tumbling(20ms) ACAUSAL", true, ZuredRefusal{"E_ACAUSAL", kAcausal}},
+        {"FROM a WINDOW tumbling(20ms) ACAUSAL", true, ZuredRefusal{rf::CheckStatus::Acausal, kAcausal}},
         {"FROM a WINDOW tumbling(20ms) ACAUSAL", false, std::nullopt},
         // Several failures: the first in order decides.
         {kGuardQuery, true, e0406(source_message("rf.scan_875mhz.sweep"))},
@@ -78,9 +78,9 @@ TEST(ZuredChecks, OrderAndMessages) {
 
 TEST(ZuredBlocked, PlaceholderResult) {
     const std::string message = source_message("rf.scan_875mhz.sweep");
-    const ZuredResult r = make_blocked_result("E0406", "rf.scan_875mhz.sweep", message, kGuardQuery);
+    const ZuredResult r = make_blocked_result(rf::CheckStatus::E0406, "rf.scan_875mhz.sweep", message, kGuardQuery);
     ZuredResult expected;
-    expected.status = "E0406";
+    expected.status = rf::CheckStatus::E0406;
     expected.source = "rf.scan_875mhz.sweep";
     expected.mode = "BLOCKED";
     expected.kernel_plan = {message};
@@ -95,14 +95,14 @@ TEST(ZuredBlocked, PlaceholderResult) {
     EXPECT_EQ(r, expected);
     EXPECT_EQ(r.wgsl.back(), ')');  // no line feed after the second line
 
-    const ZuredResult syntax = make_blocked_result("E_SYNTAX", "", "Syntax error: empty ZurED query", "");
+    const ZuredResult syntax = make_blocked_result(rf::CheckStatus::Syntax, "", "Syntax error: empty ZurED query", "");
     EXPECT_EQ(syntax.receipt, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
     EXPECT_EQ(syntax.wgsl, "// Compilation halted: E_SYNTAX\n// Syntax error: empty ZurED query");
     EXPECT_EQ(syntax.confidence_pct, 95);
 
     // The receipt digests the raw text: a comment line changes it.
     const std::string commented = "-- note\n" + std::string(kGuardQuery);
-    EXPECT_NE(make_blocked_result("E0406", "rf.scan_875mhz.sweep", message, commented).receipt, expected.receipt);
+    EXPECT_NE(make_blocked_result(rf::CheckStatus::E0406, "rf.scan_875mhz.sweep", message, commented).receipt, expected.receipt);
 }
 
 TEST(ZuredPlans, CentreFrequencies) {

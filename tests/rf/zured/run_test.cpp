@@ -243,7 +243,7 @@ TEST(ZuredRun, WholeQueries) {
         "FROM rf.ism_915.iq\nTRANSFORM dc_block(), lowpass(1.2MHz), highpass(10kHz), notch(60Hz), fft(256)\n"
         "AGGREGATE { peak_hz: dominant_freq() }",
         " \n", true);
-    EXPECT_EQ(r.status, "PASS");
+    EXPECT_EQ(rf::check_status_text(r.status), "PASS");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.mode, "CAUSAL (real-time safe)");
     EXPECT_EQ(r.metrics.at(0).text, "64.00 \xC2\xB1 0.11 kHz_off (95% CI \xC2\xB7 n=1024)");
@@ -275,10 +275,10 @@ TEST(ZuredRun, WholeQueries) {
     EXPECT_EQ(afsk.metrics.at(0).n, 64u);  // two samples decoded
 
     // ACAUSAL runs only with real-time safety unset.
-    EXPECT_EQ(run_zured_query("FROM rf.x WINDOW tumbling(20ms) ACAUSAL", "", true).status, "E_ACAUSAL");
+    EXPECT_EQ(rf::check_status_text(run_zured_query("FROM rf.x WINDOW tumbling(20ms) ACAUSAL", "", true).status), "E_ACAUSAL");
     EXPECT_EQ(run_zured_query("FROM rf.x WINDOW tumbling(20ms) ACAUSAL", "", false).mode, "ACAUSAL (offline)");
     const ZuredResult syntax = run_zured_query("", "", true);
-    EXPECT_EQ(syntax.status, "E_SYNTAX");
+    EXPECT_EQ(rf::check_status_text(syntax.status), "E_SYNTAX");
     EXPECT_EQ(syntax.summary, "Syntax error: empty ZurED query");
 }
 

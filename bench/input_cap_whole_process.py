@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Whole-process cost of the four commands that read an input file, on hostile inputs.
+
+Goals: on a 2 GiB sparse file, each of `pcap --file`, `match-s2p --file`,
+`demod-wav --iq-file` and `zured --iq-file` ends within 30 s with peak resident memory
+under 256 MiB, unless it refuses the file with "input larger than 1073741824 bytes".
+256 MiB through a pipe (`zured --iq-file /dev/stdin`) takes at most 2 times what `cat`
+takes through the same pipe. Exits 1 when a goal is missed.
+
+usage: input_cap_whole_process.py [path/to/zorvik-roza]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+SPARSE_BYTES = 2 << 30
+PIPE_BYTES = 256 << 20
+MEMORY_LIMIT = 256 << 20
+TIME_LIMIT_S = 30.0
+PIPE_FACTOR = 2.0
+RUNS = 5
+CAP_ERROR = "input larger than 1073741824 bytes"
+COMMANDS = [["pcap", "--file"], ["match-s2p", "--file"], ["demod-wav", "--iq-file"], ["zured", "--iq-file"]]
+
+
+def run(args):
+    """Wall seconds, peak resident bytes, exit status and standard error of one child."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.read().decode(errors="replace")
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.stderr.close()
+    return time.perf_counter() - start, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status), err
+
+
+def best_wall(args):
+    return min(run(args)[0] for _ in range(RUNS))
+
+
+def main():
+    exe = sys.argv[1] if len(sys.argv) > 1 else "build-bench/zorvik-roza"
+    failed = []
+    with tempfile.TemporaryDirectory() as tmp:
+        sparse = os.path.join(tmp, "sparse.bin")
+        with open(sparse, "wb") as f:
+            f.truncate(SPARSE_BYTES)
+        print(f"{SPARSE_BYTES >> 30} GiB sparse file (limits {TIME_LIMIT_S:.0f} s, {MEMORY_LIMIT >> 20} MiB):")
+        for command in COMMANDS:
+            wall, rss, status, err = run([exe, *command, sparse])
+            if status not in (0, 1) or (err and CAP_ERROR not in err):
+                failed.append(f"{command[0]} ended with {status}: {err.strip()}")
+            verdict = "refused (cap)" if CAP_ERROR in err else f"status {status}"
+            print(f"  {command[0]:10} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  {verdict}")
+            if CAP_ERROR not in err and (wall > TIME_LIMIT_S or rss > MEMORY_LIMIT):
+                failed.append(f"{command[0]} on the sparse file")
+
+        capture = os.path.join(tmp, "capture.cu8")
+        with open(capture, "wb") as f:
+            f.write(os.urandom(1 << 20) * (PIPE_BYTES >> 20))
+        run(["cat", capture])  # warm the page cache
+        cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', capture])
+        zured_s = best_wall(["sh", "-c", 'cat "$0" | "$1" zured --iq-file /dev/stdin > /dev/null', capture, exe])
+        print(f"{PIPE_BYTES >> 20} MiB through a pipe (best of {RUNS}): zured {zured_s * 1000:.1f} ms, "
+              f"cat {cat_s * 1000:.1f} ms, ratio {zured_s / cat_s:.2f} (limit {PIPE_FACTOR})")
+        if zured_s > PIPE_FACTOR * cat_s:
+            failed.append("pipe time")
+    if failed:
+        print("  FAILED: " + "; ".join(failed))
+        return 1
+    print("  ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

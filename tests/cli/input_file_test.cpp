@@ -1,0 +1,80 @@
+// Input files: whole reads, positioned reads of regular files, streams and errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/files.hpp"
+#include "support/run_exe.hpp"
+
+namespace {
+
+std::string as_text(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(InputFile, ContentsAndErrors) {
+    testsupport::TempDir dir;
+    std::ofstream(dir / "a.bin", std::ios::binary) << std::string("\x00\x01zz", 4);
+    std::ofstream(dir / "empty.bin", std::ios::binary);
+    struct Case {
+        std::string path;
+        std::string bytes;
+        std::string error;  // empty when the read is ok
+    };
+    const Case kCases[] = {
+        {(dir / "a.bin").string(), std::string("\x00\x01zz", 4), ""},  // positioned reads
+        {(dir / "empty.bin").string(), "", ""},                         // no size: read as a stream
+        {"/dev/null", "", ""},                                          // a device: read whole
+        {(dir / "missing").string(), "", "No such file or directory"},
+        {dir.path().string(), "", "Is a directory"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.path);
+        cli::InputFile input(c.path);
+        EXPECT_EQ(as_text(input.whole()), c.bytes);
+        EXPECT_EQ(input.ok(), c.error.empty());
+        EXPECT_EQ(input.error().value_or(""), c.error);
+        EXPECT_EQ(input.size(), c.bytes.size());
+        const cli::FileRead read = cli::read_whole_file(c.path);
+        EXPECT_EQ(read.error, input.error());
+        EXPECT_EQ(as_text(read.bytes), c.bytes);
+    }
+}
+
+// Reads past the end come back short or empty; a read wider than the read-ahead window,
+// and one inside it, give the file's bytes.
+TEST(InputFile, PositionedReads) {
+    testsupport::TempDir dir;
+    std::string text;
+    for (int k = 0; k < 40000; ++k) text.push_back(static_cast<char>('a' + k % 26));
+    std::ofstream(dir / "t.bin", std::ios::binary) << text;
+    cli::InputFile input((dir / "t.bin").string());
+    const base::PositionedReader reader = input.reader();
+    EXPECT_EQ(reader.size, text.size());
+    struct Case {
+        uint64_t offset;
+        uint64_t length;
+    };
+    constexpr Case kCases[] = {{0, 4}, {2, 8}, {30000, 10}, {0, 40000}, {39990, 100}, {40000, 1}, {1u << 31, 4}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.offset);
+        const std::string expected = c.offset < text.size() ? text.substr(c.offset, c.length) : "";
+        EXPECT_EQ(as_text(reader.read_at(c.offset, c.length)), expected);
+    }
+    EXPECT_TRUE(input.ok());
+}
+
+// A file truncated after it was opened reads short where it now ends, never faulting.
+TEST(InputFile, TruncatedWhileOpenReadsShort) {
+    testsupport::TempDir dir;
+    std::ofstream(dir / "t.bin", std::ios::binary) << std::string(100000, 'x');
+    cli::InputFile input((dir / "t.bin").string());
+    std::filesystem::resize_file(dir / "t.bin", 1000);
+    EXPECT_EQ(input.size(), 100000u);
+    EXPECT_EQ(input.reader().read_at(500, 4000).size(), 500u);
+    EXPECT_TRUE(input.reader().read_at(50000, 4).empty());
+    EXPECT_EQ(input.whole().size(), 1000u);
+    EXPECT_TRUE(input.ok());
+}
+
+}  // namespace
