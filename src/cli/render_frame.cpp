@@ -74,17 +74,12 @@ constexpr size_t kPngHeaderBytes = 33;
 // IHDR, the first piece, fail as a header error.
 int write_png_file(const std::string& path, std::span<const uint8_t> png) {
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    const std::span<const uint8_t> pieces[] = {png.first(header), png.subspan(header)};
-    const auto error = write_side_file_pieces(path, pieces);
-    if (!error) return 0;
-    if (error->step == SideFileError::Step::Create) {
-        err_line("create `{}` failed: {}", path, error->text);
-    } else if (error->piece == 0) {
-        err_line("png header error: {}", error->text);
-    } else {
-        err_line("png write error: {}", error->text);
+    const SideFilePiece pieces[] = {{png.first(header), "png header error: "}, {png.subspan(header), "png write error: "}};
+    if (const auto written = write_side_file_pieces(path, pieces, fmt::format("create `{}` failed: ", path)); !written) {
+        err_line("{}", written.error());
+        return 1;
     }
-    return 1;
+    return 0;
 }
 
 uint64_t file_size_or_zero(const std::string& path) {
@@ -102,8 +97,8 @@ int render_and_write(const RenderFrameOptions& opt) {
     const studio::RenderedFrame& frame = rendered->frame;
 
     const std::string path(opt.out);
-    if (const auto error = create_parent_directories(path)) {
-        err_line("mkdir failed: {}", *error);
+    if (const auto made = create_parent_directories(path); !made) {
+        err_line("mkdir failed: {}", made.error());
         return 1;
     }
     const auto width = static_cast<uint32_t>(frame.width);
