@@ -267,8 +267,8 @@ base::Status write_side_file_pieces(std::string_view path, std::span<const SideF
     base::UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return base::Status::failure(fmt::format("{}{}", create_failure, base::system_error_text(errno)));
     for (const SideFilePiece& piece : pieces) {
-        if (const int error = write_fd_all(file.get(), piece.bytes); error != 0)
-            return base::Status::failure(fmt::format("{}{}", piece.failure, base::system_error_text(error)));
+        if (auto written = write_fd_all(file.get(), piece.bytes); !written)
+            return base::Status::failure(fmt::format("{}{}", piece.failure, written.error()));
     }
     if (const int error = file.close(); error != 0) {
         const std::string_view failure = pieces.empty() ? create_failure : pieces.back().failure;

@@ -11,7 +11,6 @@
 
 #include "cli/entry.hpp"
 #include "cli/output.hpp"
-#include "base/system_error.hpp"
 
 namespace {
 
@@ -40,7 +39,7 @@ int main(int argc, char** argv) {
     try {
         return cli::run_entry(args, env);
     } catch (const cli::OutputFailed& failure) {
-        cli::err_line("failed to write standard output: {}", base::system_error_text(failure.error_number));
+        cli::err_line("failed to write standard output: {}", failure.reason);
         return 1;
     } catch (const std::bad_alloc&) {
         // Exhausted memory anywhere ends in an orderly way; the text is fixed, so reporting
