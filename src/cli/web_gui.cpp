@@ -24,7 +24,9 @@ int cmd_web_gui(Args args) {
     }
 
     if (!once_check) {
-        err_line("{}", studio::run_web_gui(bind, posture, err_text_line));
+        // The server returns only when it cannot serve.
+        const base::Status served = studio::run_web_gui(bind, posture, err_text_line);
+        err_line("{}", served.error());
         return 1;
     }
 

@@ -202,9 +202,9 @@ base::Expected<net::TcpListener> bind_web_gui(std::string_view bind) {
     return listener;
 }
 
-std::string run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line)) {
+base::Status run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line)) {
     auto listener = bind_web_gui(bind);
-    if (!listener) return listener.error();
+    if (!listener) return listener.error_value();
     const auto address = listener->local_address();
     log(fmt::format("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind)));
     WebGuiState state;

@@ -76,8 +76,8 @@ base::Status handle_web_gui_connection(net::TcpStream stream, WebGuiState& state
 
 // Serves the view of `posture` at `bind` for as long as the process lives, after passing
 // the line that names where it listens to `log`. It returns only when the address cannot
-// be bound: the bind_web_gui error.
-[[nodiscard]] std::string run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line));
+// be bound, with the bind_web_gui error.
+[[nodiscard]] base::Status run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line));
 
 // The self-check's server: answers exactly two connections (a failed accept counts as
 // one), closes the listener and hands back the final state. Each wait for a connection
