@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 #include "net/net.hpp"
 #include "support/scripted_server.hpp"
 
@@ -27,7 +29,7 @@ struct StreamPair {
 StreamPair stream_pair() {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    return StreamPair{net::TcpStream(net::UniqueFd(fds[0])), net::TcpStream(net::UniqueFd(fds[1]))};
+    return StreamPair{net::TcpStream(base::UniqueFd(fds[0])), net::TcpStream(base::UniqueFd(fds[1]))};
 }
 
 TEST(Net, AddressTexts) {
@@ -66,7 +68,7 @@ TEST(Net, BindingATakenPortFails) {
 TEST(Net, WriteToAClosedPeerIsAnErrorNotASignal) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    net::TcpStream stream{net::UniqueFd(fds[0])};
+    net::TcpStream stream{base::UniqueFd(fds[0])};
     ::close(fds[1]);
     EXPECT_EQ(stream.write_all("hello").error(), "Broken pipe");
 }
@@ -102,7 +104,7 @@ TEST(Net, ReadExactEndsAtItsDeadline) {
     std::array<uint8_t, 2> buffer{};
     const auto read = pair.a.read_exact(buffer);
     EXPECT_FALSE(read);
-    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
+    EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
 }
 
 TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
@@ -112,7 +114,7 @@ TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
     std::array<char, 4> buffer{};
     const auto read = pair.a.read_some(buffer);
     EXPECT_FALSE(read);  // nothing sent: the read time-out ends it
-    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
+    EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
     EXPECT_TRUE(pair.a.write_all("still writable").ok());
 }
 
