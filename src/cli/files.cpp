@@ -75,7 +75,7 @@ InputFile::~InputFile() = default;
 void InputFile::grow(uint64_t capacity) {
     void* block = std::realloc(buffer_.get(), capacity);
     if (block == nullptr) throw std::bad_alloc();
-    (void)buffer_.release();
+    (void)buffer_.release();  // realloc has taken the old block over
     buffer_.reset(static_cast<uint8_t*>(block));
     buffer_capacity_ = capacity;
 }
@@ -131,6 +131,7 @@ void InputFile::populate(uint64_t from, uint64_t to) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(buffer_.get());
     const uintptr_t start = (base + from + page - 1) & ~(page - 1);
     const uintptr_t end = (base + to) & ~(page - 1);
+    // Advice only: a kernel without it faults the pages in as they are written.
     if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
