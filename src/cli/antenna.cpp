@@ -44,8 +44,8 @@ int cmd_antenna(Args args) {
     const rf::AntennaDesign design = rf::design_antenna(opt.kind, rf::mhz_to_khz(opt.freq_mhz), opt.elements);
     out_line("{}", rf::antenna_summary(design));
     if (!opt.nec_out) return 0;
-    if (const auto error = write_side_file(*opt.nec_out, rf::antenna_nec_deck(design))) {
-        err_line("failed to write NEC-2 deck `{}`: {}", *opt.nec_out, *error);
+    if (const auto written = write_side_file(*opt.nec_out, rf::antenna_nec_deck(design)); !written) {
+        err_line("failed to write NEC-2 deck `{}`: {}", *opt.nec_out, written.error());
         return 1;
     }
     out_line("wrote NEC-2 deck to {}", *opt.nec_out);

@@ -11,12 +11,12 @@ using Handler = int (*)(Args);
 
 struct Subcommand {
     std::string_view name;
-    Handler handler;  // null until the handler is built: answered as an unknown subcommand
+    Handler handler;
 };
 
 std::span<const Subcommand> subcommands();
 
-// Handlers, each in its own file.
+// Handlers: a file a subcommand, except match.cpp, which holds both match commands.
 int cmd_tui(Args args);  // always 0
 int cmd_cowork(Args args);
 int cmd_collab_sync(Args args);

@@ -79,7 +79,7 @@ int cmd_demod_wav(Args args) {
         if (input.ok()) capture = rf::extract_iq_capture(input.reader());
         input.finish();
         if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *opt.iq_file, *input.error());
+            err_line("failed to read `{}`: {}", *opt.iq_file, input.status().error());
             return 1;
         }
         // run_audio_demod stands its test capture in for a shorter one; the user's file is
@@ -98,8 +98,8 @@ int cmd_demod_wav(Args args) {
     out_line("{}", result.summary);
     out_line("  Decoded: {}", result.text);
     if (!opt.out) return 0;
-    if (const auto error = write_side_file(*opt.out, result.wav)) {
-        err_line("failed to write `{}`: {}", *opt.out, *error);
+    if (const auto written = write_side_file(*opt.out, result.wav); !written) {
+        err_line("failed to write `{}`: {}", *opt.out, written.error());
         return 1;
     }
     out_line("  Wrote {} B RIFF WAV to {}", result.wav.size(), *opt.out);

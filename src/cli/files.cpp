@@ -14,22 +14,9 @@
 
 #include "cli/output.hpp"
 #include "base/crc.hpp"
+#include "base/system_error.hpp"
 
 namespace cli {
-namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
-
 namespace {
 
 // A positioned read fetches at least this much, so a walk over small headers takes one
@@ -44,24 +31,25 @@ constexpr int kPipeBytes = 1 << 20;
 // A stream's buffer is faulted in this much at a time, ahead of the reads that fill it.
 constexpr uint64_t kPopulateStepBytes = uint64_t{16} << 20;
 
-std::string too_large_text() { return fmt::format("input larger than {} bytes", MAX_INPUT_BYTES); }
+base::Status too_large() { return base::Status::failure(fmt::format("input larger than {} bytes", MAX_INPUT_BYTES)); }
+base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
 
 }  // namespace
 
 InputFile::InputFile(std::string_view path, StreamAccess access) {
     const std::string name(path);
-    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = system_error_text(errno);
+    fd_.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_.valid()) {
+        status_ = system_failure(errno);
         return;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
-        error_ = system_error_text(errno);
+    if (::fstat(fd_.get(), &info) != 0) {
+        status_ = system_failure(errno);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        error_ = system_error_text(EISDIR);
+        status_ = system_failure(EISDIR);
         return;
     }
     // A regular file that reports no size (as /proc files do) is read as a stream.
@@ -71,7 +59,7 @@ InputFile::InputFile(std::string_view path, StreamAccess access) {
         return;
     }
     // Best effort: only a pipe or FIFO takes this.
-    (void)::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+    (void)::fcntl(fd_.get(), F_SETPIPE_SZ, kPipeBytes);
     if (access == StreamAccess::Forward) {
         forward_ = true;
         size_ = base::UNKNOWN_READER_SIZE;
@@ -80,16 +68,14 @@ InputFile::InputFile(std::string_view path, StreamAccess access) {
     read_stream();
 }
 
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+InputFile::~InputFile() = default;
 
 // A fresh buffer of at least `capacity` bytes, keeping the held ones: realloc moves a large
 // block's pages rather than copying them. Out of memory is thrown, for the entry to report.
 void InputFile::grow(uint64_t capacity) {
     void* block = std::realloc(buffer_.get(), capacity);
     if (block == nullptr) throw std::bad_alloc();
-    (void)buffer_.release();
+    (void)buffer_.release();  // realloc has taken the old block over
     buffer_.reset(static_cast<uint8_t*>(block));
     buffer_capacity_ = capacity;
 }
@@ -101,17 +87,17 @@ void InputFile::read_stream() {
         if (held == buffer_capacity_) {
             // The buffer ends one byte over the cap: filling it means the stream is too large.
             if (held > MAX_INPUT_BYTES) {
-                error_ = too_large_text();
+                status_ = too_large();
                 buffer_.reset();
                 buffer_capacity_ = 0;
                 return;
             }
             // A full buffer grows only when more bytes come.
             uint8_t probe[65536];
-            const ssize_t n = ::read(fd_, probe, std::min<uint64_t>(sizeof probe, MAX_INPUT_BYTES + 1 - held));
+            const ssize_t n = ::read(fd_.get(), probe, std::min<uint64_t>(sizeof probe, MAX_INPUT_BYTES + 1 - held));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                error_ = system_error_text(errno);
+                status_ = system_failure(errno);
                 return;
             }
             if (n == 0) break;
@@ -126,10 +112,10 @@ void InputFile::read_stream() {
             populated = std::min(buffer_capacity_, held + kPopulateStepBytes);
             populate(held, populated);
         }
-        const ssize_t n = ::read(fd_, buffer_.get() + held, populated - held);
+        const ssize_t n = ::read(fd_.get(), buffer_.get() + held, populated - held);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = system_error_text(errno);
+            status_ = system_failure(errno);
             return;
         }
         if (n == 0) break;
@@ -145,6 +131,7 @@ void InputFile::populate(uint64_t from, uint64_t to) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(buffer_.get());
     const uintptr_t start = (base + from + page - 1) & ~(page - 1);
     const uintptr_t end = (base + to) & ~(page - 1);
+    // Advice only: a kernel without it faults the pages in as they are written.
     if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
@@ -157,10 +144,10 @@ bool InputFile::read_more() {
     }
     for (;;) {
         const uint64_t tail = buffer_start_ + buffer_size_;
-        const ssize_t n = ::read(fd_, buffer_.get() + tail, buffer_capacity_ - tail);
+        const ssize_t n = ::read(fd_.get(), buffer_.get() + tail, buffer_capacity_ - tail);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = system_error_text(errno);
+            status_ = system_failure(errno);
             return false;
         }
         if (n == 0) {
@@ -170,7 +157,7 @@ bool InputFile::read_more() {
         buffer_size_ += static_cast<uint64_t>(n);
         position_ += static_cast<uint64_t>(n);
         if (position_ > MAX_INPUT_BYTES) {
-            error_ = too_large_text();
+            status_ = too_large();
             return false;
         }
         return true;
@@ -180,7 +167,7 @@ bool InputFile::read_more() {
 // The window moves forward to the offset (the bytes before it are dropped, or read and
 // dropped) and is filled to the length.
 std::span<const uint8_t> InputFile::read_forward(uint64_t offset, uint64_t length) {
-    if (error_ || offset < buffer_offset_) return {};
+    if (!status_ || offset < buffer_offset_) return {};
     length = std::min(length, MAX_INPUT_BYTES);
     const uint64_t window = std::max(length, kForwardChunkBytes);
     if (buffer_capacity_ < window) {
@@ -197,31 +184,31 @@ std::span<const uint8_t> InputFile::read_forward(uint64_t offset, uint64_t lengt
         if (buffer_offset_ == offset && buffer_size_ >= length) break;
         if (at_end_ || !read_more()) break;
     }
-    if (error_ || buffer_offset_ != offset) return {};
+    if (!status_ || buffer_offset_ != offset) return {};
     return {buffer_.get() + buffer_start_, std::min(length, buffer_size_)};
 }
 
 void InputFile::finish() {
-    if (!forward_ || error_) return;
+    if (!forward_ || !status_) return;
     if (buffer_capacity_ < kForwardChunkBytes) grow(kForwardChunkBytes);
     while (!at_end_) {
         buffer_offset_ += buffer_size_;
         buffer_start_ = 0;
         buffer_size_ = 0;
-        if (!read_more() && error_) return;
+        if (!read_more() && !status_) return;
     }
     size_ = position_;
 }
 
 std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     if (forward_) return read_forward(offset, length);
-    if (error_ || offset >= size_) return {};
+    if (!status_ || offset >= size_) return {};
     length = std::min(length, size_ - offset);
     if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_size_)
         return {buffer_.get() + (offset - buffer_offset_), length};
     if (!regular_) return {};  // a stream is held whole: nothing lies outside it
     if (length > MAX_INPUT_BYTES) {
-        error_ = too_large_text();
+        status_ = too_large();
         return {};
     }
     const uint64_t fetch = std::min(std::max(length, kReadAheadBytes), size_ - offset);
@@ -233,10 +220,10 @@ std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     buffer_size_ = 0;
     uint64_t got = 0;
     while (got < fetch) {
-        const ssize_t n = ::pread(fd_, buffer_.get() + got, fetch - got, static_cast<off_t>(offset + got));
+        const ssize_t n = ::pread(fd_.get(), buffer_.get() + got, fetch - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            error_ = system_error_text(errno);
+            status_ = system_failure(errno);
             return {};
         }
         if (n == 0) break;  // the file was truncated since it was opened: it ends here
@@ -253,44 +240,50 @@ base::PositionedReader InputFile::reader() {
 
 std::span<const uint8_t> InputFile::whole() {
     if (forward_) return {};  // not held
-    if (size_ > MAX_INPUT_BYTES && !error_) error_ = too_large_text();
+    if (size_ > MAX_INPUT_BYTES && status_) status_ = too_large();
     return read_at(0, size_);
 }
 
-FileRead read_whole_file(std::string_view path) {
-    FileRead result;
+base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path) {
     InputFile input(path);
     const std::span<const uint8_t> bytes = input.whole();
-    if (!input.ok()) {
-        result.error = *input.error();
-        return result;
-    }
-    result.bytes.assign(bytes.begin(), bytes.end());
-    return result;
+    if (!input.ok()) return input.status().error_value();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::optional<std::string> create_parent_directories(std::string_view path) {
+base::Status create_parent_directories(std::string_view path) {
     const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
-    if (parent.empty()) return std::nullopt;
+    if (parent.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return ec.message();
-    return std::nullopt;
+    if (ec) return base::Status::failure(ec.message());
+    return {};
 }
 
-std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes) {
+base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces, std::string_view create_failure) {
+    // A folder that cannot be made makes the open fail, and the open's error is the one
+    // reported: it names what the file itself ran into.
     (void)create_parent_directories(path);
     const std::string name(path);
-    Descriptor file{::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return system_error_text(errno);
-    if (const int error = write_fd_all(file.fd, bytes); error != 0) return system_error_text(error);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0) return system_error_text(errno);
-    return std::nullopt;
+    base::UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return base::Status::failure(fmt::format("{}{}", create_failure, base::system_error_text(errno)));
+    for (const SideFilePiece& piece : pieces) {
+        if (auto written = write_fd_all(file.get(), piece.bytes); !written)
+            return base::Status::failure(fmt::format("{}{}", piece.failure, written.error()));
+    }
+    if (const int error = file.close(); error != 0) {
+        const std::string_view failure = pieces.empty() ? create_failure : pieces.back().failure;
+        return base::Status::failure(fmt::format("{}{}", failure, base::system_error_text(error)));
+    }
+    return {};
 }
 
-std::optional<std::string> write_side_file(std::string_view path, std::string_view text) {
+base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes) {
+    const SideFilePiece piece{bytes, ""};
+    return write_side_file_pieces(path, std::span<const SideFilePiece>(&piece, 1), "");
+}
+
+base::Status write_side_file(std::string_view path, std::string_view text) {
     return write_side_file(path, base::as_bytes(text));
 }
 

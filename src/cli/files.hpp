@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "base/positioned_reader.hpp"
+#include "base/unique_fd.hpp"
 
 namespace cli {
 
@@ -37,8 +38,8 @@ public:
     ~InputFile();
 
     // The system's error text (or the cap's) from opening or from any read so far.
-    const std::optional<std::string>& error() const { return error_; }
-    bool ok() const { return !error_.has_value(); }
+    const base::Status& status() const { return status_; }
+    bool ok() const { return status_.ok(); }
     // A regular file's size when opened, or the stream's length (for a forward stream,
     // known after finish()).
     uint64_t size() const { return size_; }
@@ -61,13 +62,13 @@ private:
     void grow(uint64_t capacity);
     void populate(uint64_t from, uint64_t to);
 
-    int fd_ = -1;
+    base::UniqueFd fd_;
     bool regular_ = false;
     bool forward_ = false;   // a stream read through a window
     bool at_end_ = false;    // a forward stream's end was read
     uint64_t position_ = 0;  // bytes read from a forward stream
     uint64_t size_ = 0;
-    std::optional<std::string> error_;
+    base::Status status_;
     // The last positioned read (a regular file), or the whole stream.
     std::unique_ptr<uint8_t[], void (*)(void*)> buffer_{nullptr, std::free};
     uint64_t buffer_capacity_ = 0;
@@ -78,23 +79,27 @@ private:
 
 // The file's bytes, or the system's error text (a directory is an error: EISDIR), bounded
 // as InputFile::whole.
-struct FileRead {
-    std::vector<uint8_t> bytes;
-    std::optional<std::string> error;
-    bool ok() const { return !error.has_value(); }
-};
-FileRead read_whole_file(std::string_view path);
+[[nodiscard]] base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path);
 
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
-// open reports them), then replaces the file with the bytes. Nothing on success, else the
-// system's error text.
-std::optional<std::string> write_side_file(std::string_view path, std::span<const uint8_t> bytes);
-std::optional<std::string> write_side_file(std::string_view path, std::string_view text);
+// open reports them), then replaces the file with the bytes; the system's error text when
+// that fails.
+[[nodiscard]] base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes);
+[[nodiscard]] base::Status write_side_file(std::string_view path, std::string_view text);
+
+// One piece of a side file, and the words put before the system's error text when it
+// cannot be written.
+struct SideFilePiece {
+    std::span<const uint8_t> bytes;
+    std::string_view failure;
+};
+// As write_side_file, the pieces written one after another. A failure's text is
+// `create_failure` (the file could not be created) or the piece's words (the last
+// piece's when the close fails), then the system's error text.
+[[nodiscard]] base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces,
+                                                  std::string_view create_failure);
 
 // Creates the parent folders of a path; the system's error text when that fails.
-std::optional<std::string> create_parent_directories(std::string_view path);
-
-// The operating system's description of an errno value.
-std::string system_error_text(int error_number);
+[[nodiscard]] base::Status create_parent_directories(std::string_view path);
 
 }  // namespace cli

@@ -25,9 +25,11 @@ int cmd_gui(Args args) {
         "{}{}", outcome.status == studio::GuiRunStatus::LoopUnavailable ? "event loop error: " : "GUI run error: ", outcome.reason);
     err_line("native window unavailable ({}); starting browser-backed web-gui fallback at http://{}", reason,
              studio::WEB_GUI_DEFAULT_BIND);
-    // The posture given on the command line, not one the window may have reached.
-    const std::string_view fallback[] = {"--bind", studio::WEB_GUI_DEFAULT_BIND, "--posture", studio::posture_info(posture).key};
-    return cmd_web_gui(fallback);
+    // The posture given on the command line, not one the window may have reached. The
+    // server returns only when it cannot serve.
+    const base::Status served = studio::run_web_gui(studio::WEB_GUI_DEFAULT_BIND, posture, err_text_line);
+    err_line("{}", served.error());
+    return 1;
 }
 
 }  // namespace cli

@@ -42,8 +42,8 @@ int cmd_link_budget(Args args) {
                                                           rf::obstacle_dm_from_m(opt.obstacle_m));
     out_line("{}", rf::link_budget_summary(budget));
     if (!opt.kdl_out) return 0;
-    if (const auto error = write_side_file(*opt.kdl_out, rf::corridor_document(budget))) {
-        err_line("failed to write KDL `{}`: {}", *opt.kdl_out, *error);
+    if (const auto written = write_side_file(*opt.kdl_out, rf::corridor_document(budget)); !written) {
+        err_line("failed to write KDL `{}`: {}", *opt.kdl_out, written.error());
         return 1;
     }
     out_line("wrote synthesized corridor.kdl to {}", *opt.kdl_out);

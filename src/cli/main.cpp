@@ -1,8 +1,8 @@
 // Process entry: collects the arguments and the environment, runs one command.
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     try {
         return cli::run_entry(args, env);
     } catch (const cli::OutputFailed& failure) {
-        cli::err_line("failed to write standard output: {}", std::strerror(failure.error_number));
+        cli::err_line("failed to write standard output: {}", failure.reason);
         return 1;
     } catch (const std::bad_alloc&) {
         // Exhausted memory anywhere ends in an orderly way; the text is fixed, so reporting

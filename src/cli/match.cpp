@@ -50,7 +50,7 @@ int cmd_match_s2p(Args args) {
         InputFile input(*file);
         const std::span<const uint8_t> bytes = input.whole();
         if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *file, *input.error());
+            err_line("failed to read `{}`: {}", *file, input.status().error());
             return 1;
         }
         text.assign(bytes.begin(), bytes.end());
@@ -64,8 +64,8 @@ int cmd_match_s2p(Args args) {
     out_write(fmt::format("{}\nL-Match: {}\nPi-Match: {}\nT-Match: {}\n", report.summary, report.l_match,
                           report.pi_match, report.t_match));
     if (!spice_out) return 0;
-    if (const auto error = write_side_file(*spice_out, report.netlist)) {
-        err_line("failed to write SPICE `{}`: {}", *spice_out, *error);
+    if (const auto written = write_side_file(*spice_out, report.netlist); !written) {
+        err_line("failed to write SPICE `{}`: {}", *spice_out, written.error());
         return 1;
     }
     out_line("wrote SPICE netlist to {}", *spice_out);

@@ -5,31 +5,30 @@
 
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
+#include "base/system_error.hpp"
 
 namespace cli {
 namespace {
 
-int write_text(int fd, std::string_view text) {
-    return write_fd_all(fd, base::as_bytes(text));
-}
+base::Status write_text(int fd, std::string_view text) { return write_fd_all(fd, base::as_bytes(text)); }
 
 }  // namespace
 
-int write_fd_all(int fd, std::span<const uint8_t> bytes) {
+base::Status write_fd_all(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return base::Status::failure(base::system_error_text(errno));
         }
-        if (n == 0) return EIO;
+        if (n == 0) return base::Status::failure(base::system_error_text(EIO));
         bytes = bytes.subspan(static_cast<size_t>(n));
     }
-    return 0;
+    return {};
 }
 
 void out_write(std::string_view text) {
-    if (const int error = write_text(STDOUT_FILENO, text); error != 0) throw OutputFailed{error};
+    if (auto written = write_text(STDOUT_FILENO, text); !written) throw OutputFailed{written.error()};
 }
 
 void err_write(std::string_view text) {
@@ -37,5 +36,7 @@ void err_write(std::string_view text) {
     // nowhere left to go, and the command's status already says it failed.
     (void)write_text(STDERR_FILENO, text);
 }
+
+void err_text_line(std::string_view text) { err_line("{}", text); }
 
 }  // namespace cli

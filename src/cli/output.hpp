@@ -3,22 +3,25 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "base/expected.hpp"
 
 namespace cli {
 
 // Thrown (and caught only by the entry) when standard output cannot be written, so
 // that every handler ends in an orderly way with a non-zero status.
 struct OutputFailed {
-    int error_number;
+    std::string reason;  // the system's error text
 };
 
-// Writes all bytes to the descriptor, retrying short and interrupted writes; returns 0
-// or the errno of the failure.
-int write_fd_all(int fd, std::span<const uint8_t> bytes);
+// Writes all bytes to the descriptor, retrying short and interrupted writes; the
+// system's error text when a write fails.
+[[nodiscard]] base::Status write_fd_all(int fd, std::span<const uint8_t> bytes);
 
 // The whole text to standard output; throws OutputFailed when the write fails.
 void out_write(std::string_view text);
@@ -31,6 +34,9 @@ void out_line(fmt::format_string<Args...> format, Args&&... args) {
     text.push_back('\n');
     out_write(text);
 }
+
+// The text and a line break to standard error, as one write.
+void err_text_line(std::string_view text);
 
 template <typename... Args>
 void err_line(fmt::format_string<Args...> format, Args&&... args) {

@@ -34,8 +34,8 @@ int cmd_pcap(Args args) {
 
     if (opt.export_sample) {
         const std::vector<uint8_t> sample = rf::write_demo_pcapng();
-        if (auto error = write_side_file(*opt.export_sample, sample)) {
-            err_line("failed to write `{}`: {}", *opt.export_sample, *error);
+        if (const auto written = write_side_file(*opt.export_sample, sample); !written) {
+            err_line("failed to write `{}`: {}", *opt.export_sample, written.error());
             return 1;
         }
         out_line("exported {} B multi-protocol PCAPNG sample to {}", sample.size(), *opt.export_sample);
@@ -51,7 +51,7 @@ int cmd_pcap(Args args) {
         if (input.ok()) result = rf::dissect_capture(input.reader());
         input.finish();
         if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *opt.file, *input.error());
+            err_line("failed to read `{}`: {}", *opt.file, input.status().error());
             return 1;
         }
         result.capture_bytes = input.size();

@@ -1,11 +1,7 @@
 // render-frame: composes one studio frame and writes it as a PNG file.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,8 +11,6 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/hex.hpp"
-#include "base/system_error.hpp"
-#include "base/unique_fd.hpp"
 #include "studio/compose.hpp"
 #include "studio/layout.hpp"
 #include "studio/png.hpp"
@@ -76,19 +70,13 @@ bool apply_option(RenderFrameOptions& opt, std::string_view name, std::optional<
 // Signature (8 bytes) and the IHDR chunk (25 bytes).
 constexpr size_t kPngHeaderBytes = 33;
 
-// Writes the PNG into the open file and closes it; reports a failure and returns its
-// status.
-int write_png_file(base::UniqueFd& file, std::span<const uint8_t> png) {
+// Writes the PNG; reports a failure and returns its status. Only the signature and
+// IHDR, the first piece, fail as a header error.
+int write_png_file(const std::string& path, std::span<const uint8_t> png) {
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    if (const int error = write_fd_all(file.get(), png.first(header)); error != 0) {
-        err_line("png header error: {}", base::system_error_text(error));
-        return 1;
-    }
-    int error = write_fd_all(file.get(), png.subspan(header));
-    const int close_error = file.close();
-    if (error == 0) error = close_error;
-    if (error != 0) {
-        err_line("png write error: {}", base::system_error_text(error));
+    const SideFilePiece pieces[] = {{png.first(header), "png header error: "}, {png.subspan(header), "png write error: "}};
+    if (const auto written = write_side_file_pieces(path, pieces, fmt::format("create `{}` failed: ", path)); !written) {
+        err_line("{}", written.error());
         return 1;
     }
     return 0;
@@ -109,18 +97,13 @@ int render_and_write(const RenderFrameOptions& opt) {
     const studio::RenderedFrame& frame = rendered->frame;
 
     const std::string path(opt.out);
-    if (const auto error = create_parent_directories(path)) {
-        err_line("mkdir failed: {}", *error);
-        return 1;
-    }
-    base::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-        err_line("create `{}` failed: {}", opt.out, base::system_error_text(errno));
+    if (const auto made = create_parent_directories(path); !made) {
+        err_line("mkdir failed: {}", made.error());
         return 1;
     }
     const auto width = static_cast<uint32_t>(frame.width);
     const auto height = static_cast<uint32_t>(frame.height);
-    if (const int status = write_png_file(file, rendered->png); status != 0) return status;
+    if (const int status = write_png_file(path, rendered->png); status != 0) return status;
 
     out_line("rendered={}  size={}x{}  png_bytes={}  hitboxes={}  posture={}  blake3={}", opt.out, width, height,
              file_size_or_zero(path), frame.hits.size(), studio::posture_info(opt.posture).title,

@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds kReadTimeout{3000};
 constexpr size_t kBlockBytes = 2048;
 constexpr size_t kMinimumBytes = 512;
 // The dongle's two commands: centre frequency and sample rate.
-constexpr size_t kDongleCommandBytes = 2 * hal::RTL_TCP_COMMAND_LEN;
+constexpr size_t kDongleCommands = 2;
 // "RTL0" as the burst's payload.
 constexpr std::string_view kSelfTestPayloadHex = "52544c30";
 
@@ -61,56 +61,27 @@ RtlTcpOptions parse_options(Args args) {
     return opt;
 }
 
-// The loopback dongle: one client, the header, its two commands (read with a time-out
-// and not examined), the payload, then the connection and the listener close.
-bool serve_payload(const net::TcpListener& listener, std::span<const uint8_t> payload, net::StopToken stop) {
-    auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
-    if (!stream) return false;
-    if (!stream->set_timeouts(kReadTimeout)) return false;  // never a wait without its time-out
-    // Each step runs whatever the one before gave: the client reports any failure as a
-    // bad header or a short block.
-    const auto header = hal::encode_rtl_tcp_header(hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, hal::RTL_TCP_LOOPBACK_TUNER, hal::RTL_TCP_LOOPBACK_GAINS});
-    (void)stream->write_all(std::span<const uint8_t>(header));
-    std::array<uint8_t, kDongleCommandBytes> commands{};
-    (void)stream->read_exact(commands);
-    (void)stream->write_all(payload);
-    return true;
-}
-
 // The client's part once the dongle (if any) runs; the status.
 int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t frequency_hz) {
-    // The read time-out bounds the connect too: a dongle that drops the handshake fails
-    // after 3 s with "Connection timed out".
-    auto stream = net::connect_tcp(address, kReadTimeout);
-    if (!stream) {
-        err_line("failed to connect rtl-tcp at `{}`: {}", address, stream.error());
-        return 1;
-    }
-    if (auto set = stream->set_read_timeout(kReadTimeout); !set) {
-        err_line("failed to connect rtl-tcp at `{}`: {}", address, set.error());
-        return 1;
-    }
-    hal::RtlTcpHeaderBytes header_bytes{};
-    if (auto read = stream->read_exact(header_bytes); !read) {
-        err_line("rtl-tcp header read failed: {}", read.error());
-        return 1;
-    }
-    const hal::RtlTcpHeader header = hal::parse_rtl_tcp_header(header_bytes);
-    if (header.magic != hal::RTL_TCP_MAGIC) {
-        err_line("invalid rtl-tcp magic: {}", hal::rtl_tcp_magic_text(header_bytes));
+    // The client's 3 s time-out bounds the connect too: a dongle that drops the handshake
+    // fails with "Connection timed out".
+    const hal::RtlTcpConnectWords words{fmt::format("failed to connect rtl-tcp at `{}`: ", address), "rtl-tcp header read failed: ",
+                                        "invalid rtl-tcp magic: "};
+    auto client = hal::rtl_tcp_connect(address, words);
+    if (!client) {
+        err_line("{}", client.error());
         return 1;
     }
 
-    // Write errors are not this command's concern: a short block reports them.
-    for (const hal::RtlTcpCommand command : {hal::RtlTcpCommand{hal::RTL_TCP_SET_CENTER_FREQ, static_cast<uint32_t>(frequency_hz)},
-                                             hal::RtlTcpCommand{hal::RTL_TCP_SET_SAMPLE_RATE, opt.rate_hz}}) {
-        const auto bytes = hal::encode_rtl_tcp_command(command);
-        (void)stream->write_all(std::span<const uint8_t>(bytes));
-    }
+    // Write errors are not this command's concern: a short block reports them. The band
+    // guard and the 32-bit field have been checked before anything was connected.
+    (void)hal::rtl_tcp_set_center_freq(*client, frequency_hz);
+    (void)hal::rtl_tcp_send_command(*client, hal::RTL_TCP_SET_SAMPLE_RATE, opt.rate_hz);
 
+    // One receive, as much as has arrived; a failed one is no block, reported as zero
+    // bytes received.
     std::array<uint8_t, kBlockBytes> block{};
-    // A failed read is no block, reported as zero bytes received.
-    const size_t received = stream->read_some(block).value_or(0);
+    const size_t received = hal::rtl_tcp_receive(*client, block).value_or(0);
     if (received < kMinimumBytes) {
         err_line("insufficient IQ bytes received from rtl-tcp ({} B)", received);
         return 1;
@@ -119,7 +90,7 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
     const rf::IqAnalysis analysis =
         rf::analyze_iq_buffer(std::span<const uint8_t>(block.data(), received), "cu8", opt.rate_hz, frequency_hz, true, true);
     const rf::StageFlowgraph flowgraph = rf::build_stage_flowgraph();
-    out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", header.tuner_type, header.gain_count, address, received);
+    out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", client->header.tuner_type, client->header.gain_count, address, received);
     out_line("  {}", analysis.message);
     out_line("  Flowgraph: {}", flowgraph.verdict);
     return analysis.status == rf::CheckStatus::Pass && flowgraph.valid ? 0 : 1;
@@ -149,10 +120,11 @@ int cmd_rtl_tcp(Args args) {
     }
     const std::string address = listener->local_address().value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
-    auto dongle = net::PeerThread<bool>::start(
-        [listener = std::move(*listener), payload = base::hex_text_to_bytes_lenient(burst.iq_hex)](net::StopToken stop) {
-            return serve_payload(listener, payload, stop);
-        });
+    // The dongle takes the client's two commands as they come, whatever they are, and
+    // streams the burst.
+    hal::RtlTcpDongleScript script{.commands = kDongleCommands, .count_gain_mode = true, .read_timeout = kReadTimeout,
+                                   .payload = base::hex_text_to_bytes_lenient(burst.iq_hex)};
+    auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script));
     if (!dongle) {
         err_line("self-test thread start failed: {}", dongle.error());
         return 1;

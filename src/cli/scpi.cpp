@@ -41,8 +41,8 @@ int cmd_scpi(Args args) {
     // A refusal fails the run even when its one-line script is written.
     int status = seq.refused ? 1 : 0;
     if (!opt.out) return status;
-    if (const auto error = write_side_file(*opt.out, seq.script)) {
-        err_line("failed to write SCPI script `{}`: {}", *opt.out, *error);
+    if (const auto written = write_side_file(*opt.out, seq.script); !written) {
+        err_line("failed to write SCPI script `{}`: {}", *opt.out, written.error());
         return 1;
     }
     out_line("wrote SCPI script to {}", *opt.out);

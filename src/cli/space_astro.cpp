@@ -37,8 +37,8 @@ int cmd_space_astro(Args args) {
     }
     out_line("{}", rf::run_space_astro(opt.mode, opt.prn).line);
     if (!opt.fits_out) return 0;
-    if (const auto error = write_side_file(*opt.fits_out, rf::fits_header_text())) {
-        err_line("failed to write FITS `{}`: {}", *opt.fits_out, *error);
+    if (const auto written = write_side_file(*opt.fits_out, rf::fits_header_text()); !written) {
+        err_line("failed to write FITS `{}`: {}", *opt.fits_out, written.error());
         return 1;
     }
     out_line("wrote NASA FITS header to {}", *opt.fits_out);

@@ -23,27 +23,27 @@ int cmd_web_gui(Args args) {
         }
     }
 
-    auto listener = net::bind_tcp_listener(once_check ? "127.0.0.1:0" : bind);
+    if (!once_check) {
+        // The server returns only when it cannot serve.
+        const base::Status served = studio::run_web_gui(bind, posture, err_text_line);
+        err_line("{}", served.error());
+        return 1;
+    }
+
+    auto listener = studio::bind_web_gui("127.0.0.1:0");
     if (!listener) {
-        err_line("web-gui bind failed: {}", listener.error());
+        err_line("{}", listener.error());
         return 1;
     }
     studio::WebGuiState state;
     state.posture = posture;
-
-    if (once_check) {
-        const auto report = studio::run_web_gui_self_check(std::move(*listener), state);
-        if (!report) {
-            err_line("{}", report.error());
-            return 1;
-        }
-        out_line("{}", studio::web_gui_check_json(*report));
-        return report->ok ? 0 : 1;
+    const auto report = studio::run_web_gui_self_check(std::move(*listener), state);
+    if (!report) {
+        err_line("{}", report.error());
+        return 1;
     }
-
-    const auto address = listener->local_address();
-    err_line("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind));
-    studio::serve_web_gui(*listener, state);
+    out_line("{}", studio::web_gui_check_json(*report));
+    return report->ok ? 0 : 1;
 }
 
 }  // namespace cli

@@ -71,7 +71,7 @@ int cmd_zured(Args args) {
         if (input.ok()) capture = rf::extract_iq_capture(input.reader());
         input.finish();
         if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *opt.iq_file, *input.error());
+            err_line("failed to read `{}`: {}", *opt.iq_file, input.status().error());
             return 1;
         }
         // A file from which no sample decodes is refused rather than reported on placeholder
@@ -93,8 +93,8 @@ int cmd_zured(Args args) {
     for (const rf::zured::MetricResult& m : result.metrics) out_line("  {} = {}", m.name, m.text);
 
     if (opt.wgsl_out) {
-        if (const auto error = write_side_file(*opt.wgsl_out, std::string_view(result.wgsl))) {
-            err_line("failed to write WGSL `{}`: {}", *opt.wgsl_out, *error);
+        if (const auto written = write_side_file(*opt.wgsl_out, std::string_view(result.wgsl)); !written) {
+            err_line("failed to write WGSL `{}`: {}", *opt.wgsl_out, written.error());
             return 1;
         }
         out_line("  Wrote WGSL compute shader to {}", *opt.wgsl_out);

@@ -12,9 +12,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "net/net.hpp"
 #include "base/hex.hpp"
+#include "base/system_error.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace hal {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 // A state file is about 12 KB; anything far larger is not one of ours.
 constexpr size_t kStateFileLimit = 1 << 20;
 
-std::string os_error(int error_number) { return net::system_error_text(error_number); }
+base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
 
 // ---- JSON reading ----------------------------------------------------------------
 
@@ -200,33 +201,35 @@ private:
 
 // ---- files -------------------------------------------------------------------------
 
-std::optional<std::string> write_all_fd(int fd, std::string_view bytes) {
+base::Status write_all_fd(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return os_error(errno);
+            return system_failure(errno);
         }
         done += static_cast<size_t>(n);
     }
-    return std::nullopt;
+    return {};
 }
 
 // Reads the whole regular file at the path, never through a link, into wiped memory.
-std::optional<std::string> read_state_file(const std::string& path, SecretString& out) {
+base::Expected<SecretString> read_state_file(const std::string& path) {
+    using Result = base::Expected<SecretString>;
     // Non-blocking, so a FIFO planted at the path cannot stall the open; a regular file
     // reads the same either way.
-    net::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return os_error(errno);
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return system_failure(errno).error_value();
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    if (::fstat(fd.get(), &st) != 0) return system_failure(errno).error_value();
+    if (!S_ISREG(st.st_mode)) return Result::failure("not a regular file");
     // Keys and the rollback floor are only as safe as the file: like ssh with a private
     // key, a store another user owns or may read or write is refused, not believed.
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-        return fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777);
-    if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return std::string("file too large");
+        return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777));
+    if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return Result::failure("file too large");
+    SecretString out;
     std::string& text = out.text();
     text.reserve(kStateFileLimit + 1);  // never reallocated: no stray copy is left behind
     char buffer[4096];
@@ -235,23 +238,21 @@ std::optional<std::string> read_state_file(const std::string& path, SecretString
         if (n < 0) {
             if (errno == EINTR) continue;
             secure_wipe(buffer, sizeof buffer);
-            return os_error(errno);
+            return system_failure(errno).error_value();
         }
         if (n == 0) break;
         if (text.size() + static_cast<size_t>(n) > kStateFileLimit) {
             secure_wipe(buffer, sizeof buffer);
-            return std::string("file too large");
+            return Result::failure("file too large");
         }
         text.append(buffer, static_cast<size_t>(n));
     }
     secure_wipe(buffer, sizeof buffer);
-    if (!base::is_valid_utf8(text)) return std::string("stream did not contain valid UTF-8");
-    return std::nullopt;
+    if (!base::is_valid_utf8(text)) return Result::failure("stream did not contain valid UTF-8");
+    return out;  // moved: the held buffer changes owner, no copy is made
 }
 
 }  // namespace
-
-std::string hex_encode(std::span<const uint8_t> bytes) { return base::hex_encode_lower(bytes); }
 
 SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -300,39 +301,42 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
     return reader.finish(parsed);
 }
 
-std::optional<std::string> enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
+base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
     const std::string target(path);
     const std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return fmt::format("mkdir enclave error: {}", ec.message());
+        if (ec) return base::Status::failure(fmt::format("mkdir enclave error: {}", ec.message()));
     }
     const std::string sibling = enclave_sibling_path(path);
     // A stale sibling (or a link planted there) is removed, never written through.
-    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT) return fmt::format("write tmp enclave: {}", os_error(errno));
+    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT)
+        return base::Status::failure(fmt::format("write tmp enclave: {}", base::system_error_text(errno)));
     const SecretString json = enclave_state_json(state);
     {
-        net::UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) return fmt::format("write tmp enclave: {}", os_error(errno));
-        std::optional<std::string> error;
+        base::UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) return base::Status::failure(fmt::format("write tmp enclave: {}", base::system_error_text(errno)));
+        base::Status written;
         // Owner-only before the first byte, whatever the file-creation mask.
-        if (::fchmod(fd.get(), 0600) != 0) error = os_error(errno);
-        if (!error) error = write_all_fd(fd.get(), json.view());
-        if (!error && ::fsync(fd.get()) != 0) error = os_error(errno);
-        if (!error && ::close(fd.release()) != 0) error = os_error(errno);
-        if (error) {
+        if (::fchmod(fd.get(), 0600) != 0) written = system_failure(errno);
+        if (written) written = write_all_fd(fd.get(), json.view());
+        if (written && ::fsync(fd.get()) != 0) written = system_failure(errno);
+        if (written) {
+            if (const int error = fd.close(); error != 0) written = system_failure(error);
+        }
+        if (!written) {
             fd.reset();
             ::unlink(sibling.c_str());
-            return fmt::format("write tmp enclave: {}", *error);
+            return base::Status::failure(fmt::format("write tmp enclave: {}", written.error()));
         }
     }
     if (::rename(sibling.c_str(), target.c_str()) != 0) {
         const int error_number = errno;
         ::unlink(sibling.c_str());
-        return fmt::format("rename enclave: {}", os_error(error_number));
+        return base::Status::failure(fmt::format("rename enclave: {}", base::system_error_text(error_number)));
     }
-    return std::nullopt;
+    return {};
 }
 
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
@@ -340,18 +344,18 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
     const std::string target(path);
     struct stat st{};
     if (::lstat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) return Result::failure(fmt::format("enclave read error: {}", os_error(errno)));
+        if (errno != ENOENT) return Result::failure(fmt::format("enclave read error: {}", base::system_error_text(errno)));
         MlDsa65KeyPair pair = mldsa65_keygen(seed);
         EnclaveDiskState state;
         state.epoch_floor = 1;
-        state.pk_hex = hex_encode(pair.public_key);
+        state.pk_hex = base::hex_encode_lower(pair.public_key);
         state.sk_hex = hex_encode_secret(pair.secret_key.span());
-        if (auto error = enclave_save_state(path, state)) return Result::failure(*error);  // the key pair is wiped on return
+        if (auto saved = enclave_save_state(path, state); !saved) return saved.error_value();  // the key pair is wiped on return
         return Enclave{target, std::move(pair.public_key), std::move(pair.secret_key), 1};
     }
-    SecretString text;
-    if (auto error = read_state_file(target, text)) return Result::failure(fmt::format("enclave read error: {}", *error));
-    auto state = enclave_state_parse(text.view());
+    const auto text = read_state_file(target);
+    if (!text) return Result::failure(fmt::format("enclave read error: {}", text.error()));
+    auto state = enclave_state_parse(text->view());
     if (!state) return Result::failure(fmt::format("enclave json error: {}", state.error()));
     if (auto n = base::hex_check_strict(state->pk_hex); !n) return Result::failure(n.error());
     if (auto n = base::hex_check_strict(state->sk_hex.view()); !n) return Result::failure(n.error());

@@ -37,8 +37,8 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
 
 // Replaces the state file: writes a fresh owner-only sibling ("x.json" -> "x.tmp"),
 // never through a link, syncs it and renames it over the path. On failure the old file
-// is untouched and no sibling is left. Returns nothing or the error text.
-std::optional<std::string> enclave_save_state(std::string_view path, const EnclaveDiskState& state);
+// is untouched and no sibling is left.
+[[nodiscard]] base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state);
 
 // The sibling that a save writes before renaming it over the state path: the extension
 // replaced by ".tmp", or ".tmp" appended when that would name the path itself.
@@ -49,9 +49,8 @@ SecretString enclave_state_json(const EnclaveDiskState& state);
 // Parses the JSON text; errors name keys and line/column, never a value.
 base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text);
 
-// Two lower-case hex digits per byte.
-std::string hex_encode(std::span<const uint8_t> bytes);
-// The same, for secret bytes: the text is wiped when released.
+// Two lower-case hex digits per byte, as base::hex_encode_lower, for secret bytes: the
+// text is reserved once and wiped when released.
 SecretString hex_encode_secret(std::span<const uint8_t> bytes);
 
 }  // namespace hal

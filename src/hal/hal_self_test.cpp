@@ -16,6 +16,7 @@
 #include "hal/scpi.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
+#include "base/hex.hpp"
 #include "rf/dsp/trig.hpp"
 #include "rf/formats/cobs.hpp"
 
@@ -136,11 +137,11 @@ base::Status step_scpi(HalSelfTestReport& report) {
 }
 
 LedgerHeader step_ledger(HalSelfTestReport& report) {
-    const ShuntMeterConfig meter = shunt_meter_default();
-    const LedgerEnergyRecord record = ledger_record_from_energy(meter.current_lsb, meter.config_byte, kShuntRawReading);
+    const ShuntMeterConfig meter;
+    const LedgerEnergyRecord record = ledger_record_from_energy(meter.current_lsb, kShuntRawReading);
     const LedgerHeader header = ledger_header_build(record);
     report.shunt_microjoules = record.energy_uj;
-    report.ledger_frame_hex = hex_encode(header);
+    report.ledger_frame_hex = base::hex_encode_lower(header);
     return header;
 }
 

@@ -13,9 +13,7 @@ namespace {
 
 }  // namespace
 
-ShuntMeterConfig shunt_meter_default() { return ShuntMeterConfig{}; }
-
-LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint8_t /*config_byte*/, uint64_t raw) {
+LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint64_t raw) {
     const uint64_t raw40 = raw & ((uint64_t{1} << 40) - 1);
     const uint64_t e = raw40 * 512;  // at most 2^49
     uint64_t p = 0;

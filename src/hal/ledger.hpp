@@ -17,10 +17,7 @@ namespace hal {
 struct ShuntMeterConfig {
     uint32_t config_word = 10000;  // carried, not used by the conversion
     uint32_t current_lsb = 20;     // multiplier of the energy conversion
-    uint8_t config_byte = 64;      // handed to the conversion, not used by it
 };
-
-ShuntMeterConfig shunt_meter_default();
 
 struct LedgerEnergyRecord {
     uint64_t tag = 58448;
@@ -34,8 +31,8 @@ struct LedgerEnergyRecord {
 };
 
 // The low 40 bits of the raw accumulator times 512 times `current_lsb` (saturated to 64
-// bits), divided by 10000, at least 1 µJ. `config_byte` is not used.
-LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint8_t config_byte, uint64_t raw);
+// bits), divided by 10000, at least 1 µJ.
+LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint64_t raw);
 
 inline constexpr size_t LEDGER_HEADER_LEN = 32;
 // "ZMLG": the magic whose header bytes and CRC the ledger's reference frame carries.

@@ -5,6 +5,7 @@
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
+#include "base/hex.hpp"
 
 namespace hal {
 
@@ -22,9 +23,9 @@ base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std
     enclave.epoch_floor = epoch;
     EnclaveDiskState state;
     state.epoch_floor = epoch;
-    state.pk_hex = hex_encode(enclave.public_key);
+    state.pk_hex = base::hex_encode_lower(enclave.public_key);
     state.sk_hex = hex_encode_secret(enclave.secret_key.span());
-    if (auto error = enclave_save_state(enclave.path, state)) return Result::failure(*error);
+    if (auto saved = enclave_save_state(enclave.path, state); !saved) return saved.error_value();
     return std::move(*signature);
 }
 

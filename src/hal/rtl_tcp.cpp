@@ -45,21 +45,17 @@ RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command) {
     return bytes;
 }
 
-RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes) {
-    return RtlTcpCommand{bytes[0], base::load_be32(bytes, 1)};
-}
-
-base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address) {
+base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words) {
     // The stream time-out bounds the connect too.
     auto stream = net::connect_tcp(address, RTL_TCP_CLIENT_TIMEOUT);
-    if (!stream) return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", stream.error()));
+    if (!stream) return base::Expected<RtlTcpClient>::failure(words.connect + stream.error());
     if (auto set = stream->set_timeouts(RTL_TCP_CLIENT_TIMEOUT); !set)
-        return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp connect error: {}", set.error()));
+        return base::Expected<RtlTcpClient>::failure(words.connect + set.error());
     RtlTcpHeaderBytes bytes{};
     if (auto read = stream->read_exact(bytes); !read)
-        return base::Expected<RtlTcpClient>::failure(fmt::format("rtl_tcp RTL0 header read error: {}", read.error()));
+        return base::Expected<RtlTcpClient>::failure(words.header_read + read.error());
     const RtlTcpHeader header = parse_rtl_tcp_header(bytes);
-    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(fmt::format("invalid rtl_tcp magic: {}", rtl_tcp_magic_text(bytes)));
+    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(words.magic + rtl_tcp_magic_text(bytes));
     return RtlTcpClient{std::move(*stream), header};
 }
 
@@ -97,6 +93,10 @@ base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& rin
     return uint64_t{RTL_TCP_BLOCK_SAMPLES};
 }
 
+base::Expected<size_t> rtl_tcp_receive(RtlTcpClient& client, std::span<uint8_t> buffer) {
+    return client.stream.read_some(buffer);
+}
+
 std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) {
     std::vector<uint8_t> bytes;
     bytes.reserve(2 * samples);
@@ -109,25 +109,29 @@ std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) 
     return bytes;
 }
 
-RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
+RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script, net::StopToken stop) {
     RtlTcpCommandLog log;
     auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     if (!stream) return log;  // the listener closes as it goes
     // A stream without its time-outs, or a client gone mid-way, ends the serving: the
     // client sees the stream end and the joiner reads the commands recorded so far.
-    if (!stream->set_read_timeout(RTL_TCP_LOOPBACK_READ_TIMEOUT) || !stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT)) return log;
+    if (!stream->set_read_timeout(script.read_timeout) || !stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT)) return log;
     const RtlTcpHeaderBytes header = encode_rtl_tcp_header(RtlTcpHeader{RTL_TCP_MAGIC, RTL_TCP_LOOPBACK_TUNER, RTL_TCP_LOOPBACK_GAINS});
     if (!stream->write_all(std::span<const uint8_t>(header))) return log;
-    while (log.size() < 3) {
+    while (log.size() < script.commands) {
         RtlTcpCommandBytes command{};
         if (!stream->read_exact(command)) break;
-        if (command[0] == RTL_TCP_SET_GAIN_MODE) continue;  // taken, not recorded
+        if (command[0] == RTL_TCP_SET_GAIN_MODE && !script.count_gain_mode) continue;  // taken, not recorded
         log.push_back(command);
     }
-    const std::vector<uint8_t> tone = rtl_tcp_loopback_tone(samples, tone_step);
-    // The log is the result either way: a client that left early misses only the tone.
-    (void)stream->write_all(std::span<const uint8_t>(tone));
+    // The log is the result either way: a client that left early misses only the payload.
+    (void)stream->write_all(std::span<const uint8_t>(script.payload));
     return log;
+}
+
+RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
+    const RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(samples, tone_step)};
+    return rtl_tcp_dongle_serve(std::move(listener), script, stop);
 }
 
 RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net::StopToken stop) {
@@ -144,6 +148,13 @@ base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
         [listener = std::move(*listener)](net::StopToken stop) mutable { return hal_rtl_tcp_loopback_thread_main(std::move(listener), stop); });
     if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", peer.error()));
     return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
+}
+
+base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script) {
+    return net::PeerThread<RtlTcpCommandLog>::start(
+        [listener = std::move(listener), script = std::move(script)](net::StopToken stop) mutable {
+            return rtl_tcp_dongle_serve(std::move(listener), script, stop);
+        });
 }
 
 }  // namespace hal

@@ -56,7 +56,6 @@ struct RtlTcpCommand {
 using RtlTcpCommandBytes = std::array<uint8_t, RTL_TCP_COMMAND_LEN>;
 
 RtlTcpCommandBytes encode_rtl_tcp_command(const RtlTcpCommand& command);
-RtlTcpCommand parse_rtl_tcp_command(std::span<const uint8_t, RTL_TCP_COMMAND_LEN> bytes);
 
 // The client's connect, read and write time-out.
 inline constexpr std::chrono::milliseconds RTL_TCP_CLIENT_TIMEOUT{3000};
@@ -71,8 +70,17 @@ struct RtlTcpClient {
     RtlTcpHeader header;
 };
 
+// The words put before each connect failure's detail (the system's error text, or the
+// four received magic bytes as a list). The defaults are the link's; a command words its
+// own.
+struct RtlTcpConnectWords {
+    std::string connect = "rtl_tcp connect error: ";
+    std::string header_read = "rtl_tcp RTL0 header read error: ";
+    std::string magic = "invalid rtl_tcp magic: ";
+};
+
 // Connects, sets both time-outs and reads and checks the header.
-base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address);
+base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words = {});
 
 // The refusal of a hardware tune inside the protected band ("E0406: ...").
 base::Error hardware_tune_refusal(uint64_t frequency_hz);
@@ -87,6 +95,10 @@ base::Status rtl_tcp_set_manual_gain(RtlTcpClient& client);
 // Reads one block of 2048 bytes in full, then pushes its 1024 samples (I = (b - 128) * 128)
 // into the ring; on failure nothing is pushed. The number of samples pushed.
 base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& ring);
+
+// One receive of at most buffer.size() bytes, as they come: the count (0 at the end of
+// the stream), or the system's error text.
+base::Expected<size_t> rtl_tcp_receive(RtlTcpClient& client, std::span<uint8_t> buffer);
 
 // A started loopback peer: its 127.0.0.1 address with the system's port, and the thread
 // that serves exactly one client; joining it yields the peer's result.
@@ -104,13 +116,30 @@ inline constexpr int32_t RTL_TCP_LOOPBACK_TONE_STEP = 64;  // +1/16 of the rate 
 // How long the dongle waits for each command.
 inline constexpr std::chrono::milliseconds RTL_TCP_LOOPBACK_READ_TIMEOUT{500};
 
+// What a loopback dongle does once it has sent its header: it takes up to `commands`
+// commands, waiting at most `read_timeout` for each (with `count_gain_mode` false a
+// gain-mode command is taken but neither counted nor recorded), then streams `payload`.
+struct RtlTcpDongleScript {
+    size_t commands = 3;
+    bool count_gain_mode = false;
+    std::chrono::milliseconds read_timeout = RTL_TCP_LOOPBACK_READ_TIMEOUT;
+    std::vector<uint8_t> payload;
+};
+
 // Binds 127.0.0.1 with a system-chosen port and starts the dongle thread.
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 
-// The dongle: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until stop),
-// sends the header, records up to three commands other than the gain mode, streams a
-// tone of `samples` samples stepping `tone_step` / `samples` of a turn, and closes. It
-// never fails: a failure only shortens its work.
+// Starts a dongle that follows `script` on a thread of its own, serving one client of the
+// listener it is given; the system's error text when the thread cannot be started.
+base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script);
+
+// The dongle itself: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
+// stop), sends the header, takes the commands, streams the payload and closes. It never
+// fails: a failure only shortens its work.
+RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script, net::StopToken stop);
+
+// The link's dongle: records up to three commands other than the gain mode, then streams
+// a tone of `samples` samples stepping `tone_step` / `samples` of a turn.
 RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop);
 
 // The thread entry: the dongle with 1024 samples and tone step 64.

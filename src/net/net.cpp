@@ -22,6 +22,8 @@
 
 #include <fmt/format.h>
 
+#include "base/system_error.hpp"
+
 namespace net {
 namespace {
 
@@ -80,7 +82,7 @@ base::Expected<AddrInfoList> resolve(std::string_view address, bool passive) {
     hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
     addrinfo* head = nullptr;
     const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &head);
-    if (rc != 0) return base::Error{rc == EAI_SYSTEM ? system_error_text(errno) : std::string(::gai_strerror(rc))};
+    if (rc != 0) return base::Error{rc == EAI_SYSTEM ? base::system_error_text(errno) : std::string(::gai_strerror(rc))};
     return AddrInfoList(head);
 }
 
@@ -96,7 +98,7 @@ timeval to_timeval(std::chrono::milliseconds timeout) {
 
 namespace {
 
-base::Error system_error(int error_number) { return base::Error{system_error_text(error_number)}; }
+base::Error system_error(int error_number) { return base::Error{base::system_error_text(error_number)}; }
 
 }  // namespace
 
@@ -199,11 +201,6 @@ base::Status TcpStream::write_all(std::span<const std::string_view> pieces) {
     return {};
 }
 
-base::Status TcpStream::shutdown_write() {
-    if (::shutdown(fd_.get(), SHUT_WR) != 0) return system_error(errno);
-    return {};
-}
-
 void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds drain_time) {
     if (!fd_.valid()) return;
     if (::shutdown(fd_.get(), SHUT_WR) == 0) {
@@ -247,16 +244,10 @@ base::Expected<std::string> TcpListener::local_address() const {
 base::Expected<TcpStream> TcpListener::accept() const {
     for (;;) {
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) return TcpStream(UniqueFd(fd));
+        if (fd >= 0) return TcpStream(base::UniqueFd(fd));
         if (errno == EINTR) continue;
         return system_error(errno);
     }
-}
-
-bool StopToken::stop_requested() const {
-    if (fd < 0) return false;
-    pollfd pfd{fd, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
 }
 
 base::Expected<TcpStream> TcpListener::accept_within(std::chrono::milliseconds timeout, StopToken stop) const {
@@ -291,12 +282,12 @@ namespace {
 // Resolves the address and gives a new socket for each of its addresses to `use` until
 // one succeeds (returns 0; the socket is kept) or all fail (the last errno is the error).
 template <typename Use>
-base::Expected<UniqueFd> open_first_socket(std::string_view address, bool passive, Use use) {
+base::Expected<base::UniqueFd> open_first_socket(std::string_view address, bool passive, Use use) {
     auto list = resolve(address, passive);
     if (!list) return list.error_value();
     int last_error = EADDRNOTAVAIL;
     for (const addrinfo* ai = list->get(); ai != nullptr; ai = ai->ai_next) {
-        UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+        base::UniqueFd fd(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
         last_error = !fd.valid() ? errno : use(fd.get(), *ai);
         if (last_error == 0) return fd;
     }
@@ -355,7 +346,7 @@ base::Expected<TcpStream> connect_tcp(std::string_view address, std::chrono::mil
 }
 
 base::Expected<UdpSocket> bind_udp_loopback() {
-    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return system_error(errno);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -18,14 +18,9 @@
 #include <utility>
 
 #include "base/expected.hpp"
-#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace net {
-
-// The descriptor owner and the errno text are base's; net's callers name them here too.
-using base::system_error_text;
-using base::UniqueFd;
 
 // The text of a read that met the end of the stream before it was complete.
 inline constexpr std::string_view UNEXPECTED_END_OF_STREAM = "unexpected end of stream";
@@ -34,7 +29,7 @@ inline constexpr std::string_view UNEXPECTED_END_OF_STREAM = "unexpected end of 
 class TcpStream {
 public:
     TcpStream() = default;
-    explicit TcpStream(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit TcpStream(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
@@ -67,9 +62,6 @@ public:
         return write_all(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
 
-    // Stops sending; the peer then reads the end of the stream.
-    base::Status shutdown_write();
-
     // Ends the stream politely: stops sending, then reads and drops what the peer still
     // sends (at most `drain_limit` bytes, for at most `drain_time`) before closing, so that
     // unread request bytes do not make the kernel reset the connection and destroy the
@@ -77,7 +69,7 @@ public:
     void close_after_drain(size_t drain_limit, std::chrono::milliseconds drain_time);
 
 private:
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     std::chrono::milliseconds read_timeout_{0};  // 0: none
 };
 
@@ -85,14 +77,13 @@ private:
 // It does not own the descriptor; the owner keeps it open until the waiter is done.
 struct StopToken {
     int fd = -1;  // -1: never stops
-    bool stop_requested() const;
 };
 
 // A listening TCP socket.
 class TcpListener {
 public:
     TcpListener() = default;
-    explicit TcpListener(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit TcpListener(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
@@ -110,7 +101,7 @@ public:
     base::Expected<TcpStream> accept_within(std::chrono::milliseconds timeout, StopToken stop) const;
 
 private:
-    UniqueFd fd_;
+    base::UniqueFd fd_;
 };
 
 // Binds a listener to an address text "host:port" (the port in decimal, an IPv6 host in
@@ -147,7 +138,7 @@ struct UdpReceive {
 class UdpSocket {
 public:
     UdpSocket() = default;
-    explicit UdpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit UdpSocket(base::UniqueFd fd) : fd_(std::move(fd)) {}
 
     bool valid() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
@@ -162,7 +153,7 @@ public:
     base::Expected<UdpReceive> receive(std::span<uint8_t> buffer);
 
 private:
-    UniqueFd fd_;
+    base::UniqueFd fd_;
 };
 
 // A UDP socket bound to 127.0.0.1 with a port the system chooses.
@@ -180,8 +171,8 @@ public:
     void signal() { write_.reset(); }
 
 private:
-    UniqueFd read_;
-    UniqueFd write_;
+    base::UniqueFd read_;
+    base::UniqueFd write_;
 };
 
 // The owner of one peer thread. The body (a callable taking a StopToken and returning T)
@@ -229,8 +220,6 @@ public:
         }
         return peer;
     }
-
-    bool running() const { return thread_.joinable(); }
 
     // Signals stop, waits for the thread and hands over its result: nothing when the body
     // threw, or when there is no thread. A peer that already holds its client finishes

@@ -6,29 +6,10 @@
 
 namespace studio {
 
-// Integer or float: every geometry formula below runs in signed 32-bit integers with
-// truncating division, except where a fraction is what the picture needs.
-//
-//   quantity                          formula                                 division
-//   --------------------------------  --------------------------------------  --------
-//   top pane height th                (ch - 12) * 52 / 100                    integer
-//   left pane width lw                p * (cw - 12) / 100                     integer
-//   PSD split D (odd pane heights)    (h0 - 60) / 2                           integer
-//   waterfall row height              total / rows   (66 / 12 = 5.5)          float
-//   waterfall cell width              pw / 64        (266 / 64 = 4.15625)     float
-//   constellation centre x            x1 + w1 / 2                             integer
-//   constellation centre y            70 + (h1 - 90) / 2 + 44                 integer
-//   constellation radius              max((min(w1, h1) - 110) / 2, 50)        integer
-//   flowgraph card width              (w2 - 64) / 3                           integer
-//   Smith centre x                    w0 / 2 + 12                             integer
-//   Smith centre y                    (h0 - 56) / 2 + 108                     integer
-//   Smith radius R                    max((min(w0, h0 - 46) - 42) / 2, 60)    integer
-//   Smith r = 1 circle offset/radius  R / 2                                   integer
-//   Smith r = 2 circle                0.667f * R, 0.333f * R                  float
-//   point positions in the plots      k / 63, I / 1000, i / (n - 1), ...     float
-//
-// The float cases convert the integer operands to float first and then evaluate the
-// formula left to right as written.
+// Every geometry formula below runs in signed 32-bit integers with truncating division,
+// except where a fraction is what the picture needs (waterfall rows and cells, the Smith
+// r = 2 circle, point positions in the plots): those convert the integer operands to
+// float first and then evaluate the formula left to right as written.
 
 namespace {
 

@@ -6,12 +6,11 @@
 
 #include "base/number_text.hpp"
 
-// The kernels run four pixels at a time on SSE2 (every x86-64); elsewhere, or built with
-// ZORVIK_RASTER_SCALAR defined, one at a time through the same operation sequences.
-#if defined(__SSE2__) && !defined(ZORVIK_RASTER_SCALAR)
-#include <emmintrin.h>
-#define ZORVIK_RASTER_SSE2 1
+// The kernels run four pixels at a time on SSE2, which every x86-64 has.
+#if !defined(__SSE2__)
+#error "the raster kernels need SSE2"
 #endif
+#include <emmintrin.h>
 
 namespace studio {
 namespace {
@@ -349,9 +348,7 @@ void draw_glyph(TileBuffer& t, const SdfGlyph& s, uint32_t x0, uint32_t y0, uint
     }
 }
 
-#if defined(ZORVIK_RASTER_SSE2)
-
-// ---- Four pixels at a time. Each lane runs exactly the scalar operation sequence.
+// ---- Four pixels at a time. Each lane runs the operation sequence of one pixel.
 
 using V = __m128;
 
@@ -579,112 +576,6 @@ void store_tile(const TileBuffer& t, uint8_t* out, size_t stride, uint32_t rows,
         }
     }
 }
-
-#else  // no SSE2: the same operation sequences one pixel at a time
-
-inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
-
-inline void blend1(TileBuffer& t, size_t i, const Rgb& src, float a) {
-    if (!(a > 0.001f)) return;
-    t.r[i] = blend_channel(src.r, t.r[i], a);
-    t.g[i] = blend_channel(src.g, t.g[i], a);
-    t.b[i] = blend_channel(src.b, t.b[i], a);
-}
-
-void draw_background(TileBuffer& t, const RasterScratch& ws, uint32_t x0, uint32_t y0, uint32_t rows, float hf) {
-    for (uint32_t row = 0; row < rows; ++row) {
-        const uint32_t py = y0 + row;
-        const float fy = static_cast<float>(py) / hf - 0.42f;
-        const float fy2 = fy * fy;
-        const bool grid_row = py % 32 == 0;
-        for (uint32_t col = 0; col < kTile; ++col) {
-            const size_t x = size_t{x0} + col;
-            const size_t i = size_t{row} * kTile + col;
-            const float c = maxf(0.0f, 1.0f - 1.4f * (ws.background_x2[x] + fy2));
-            const auto channel = [&](float base, float scale, float lift, const std::vector<float>& grid) {
-                const float v = base + scale * c + (grid_row ? lift : grid[x]);
-                return static_cast<float>(base::saturate_cast<uint8_t>(v));
-            };
-            t.r[i] = channel(7.0f, 6.0f, 3.0f, ws.grid_r);
-            t.g[i] = channel(12.0f, 10.0f, 4.0f, ws.grid_g);
-            t.b[i] = channel(21.0f, 17.0f, 6.0f, ws.grid_b);
-        }
-    }
-}
-
-void draw_rect(TileBuffer& t, const PreparedRect& p, const RasterScratch& ws, uint32_t x0, uint32_t y0,
-               const Span& span) {
-    for (uint32_t row = span.row_lo; row < span.row_hi; ++row) {
-        const float sy = static_cast<float>(y0 + row) + 0.5f;
-        const float qy = std::fabs(sy - p.cy) - p.ey;
-        const float oy = maxf(qy, 0.0f);
-        for (uint32_t col = span.col_lo; col < span.col_hi; ++col) {
-            const size_t i = size_t{row} * kTile + col;
-            const float qx = std::fabs(ws.centre_x[x0 + col] - p.cx) - p.ex;
-            const float ox = maxf(qx, 0.0f);
-            const float d = minf(maxf(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - p.radius;
-            if (p.glow_on && d > 0.0f && d < p.glow_radius) {
-                const float tt = 1.0f - d / p.glow_radius;
-                blend1(t, i, p.glow, minf(tt * tt, 1.0f) * p.glow_alpha / 255.0f);
-            }
-            if (!(d < 1.0f)) continue;
-            const float k = clampf(0.5f - d, 0.0f, 1.0f);
-            blend1(t, i, p.fill, p.fill_unit * k);
-            if (p.border_on && d >= p.border_floor) {
-                const float band = clampf(d + p.border_width + 0.5f, 0.0f, 1.0f);
-                blend1(t, i, p.border, clampf(k * band, 0.0f, 1.0f) * p.border_alpha / 255.0f);
-            }
-        }
-    }
-}
-
-void draw_circle(TileBuffer& t, const PreparedCircle& p, const RasterScratch& ws, uint32_t x0, uint32_t y0,
-                 const Span& span) {
-    for (uint32_t row = span.row_lo; row < span.row_hi; ++row) {
-        const float ey = static_cast<float>(y0 + row) + 0.5f - p.cy;
-        for (uint32_t col = span.col_lo; col < span.col_hi; ++col) {
-            const size_t i = size_t{row} * kTile + col;
-            const float ex = ws.centre_x[x0 + col] - p.cx;
-            const float dist = std::sqrt(ey * ey + ex * ex);
-            if (p.fill_on && dist < p.r_fill_edge) blend1(t, i, p.fill, p.fill_unit * clampf(p.r_fill_ramp - dist, 0.0f, 1.0f));
-            if (p.stroke_on) {
-                const float e = std::fabs(dist - p.r) - p.half_stroke;
-                if (e < 1.0f) blend1(t, i, p.stroke, p.stroke_unit * clampf(0.75f - e, 0.0f, 1.0f));
-            }
-        }
-    }
-}
-
-void draw_line(TileBuffer& t, const PreparedLine& p, const RasterScratch& ws, uint32_t x0, uint32_t y0,
-               const Span& span) {
-    for (uint32_t row = span.row_lo; row < span.row_hi; ++row) {
-        const float py0 = static_cast<float>(y0 + row) + 0.5f - p.y0;
-        for (uint32_t col = span.col_lo; col < span.col_hi; ++col) {
-            const size_t i = size_t{row} * kTile + col;
-            const float px0 = ws.centre_x[x0 + col] - p.x0;
-            const float tt = p.has_length ? clampf((py0 * p.dy + px0 * p.dx) / p.len2, 0.0f, 1.0f) : 0.0f;
-            const float ny = py0 - p.dy * tt;
-            const float nx = px0 - p.dx * tt;
-            const float e = std::sqrt(ny * ny + nx * nx) - p.half_width;
-            if (e < 1.0f) blend1(t, i, p.colour, p.unit * clampf(0.75f - e, 0.0f, 1.0f));
-        }
-    }
-}
-
-void store_tile(const TileBuffer& t, uint8_t* out, size_t stride, uint32_t rows, uint32_t cols) {
-    for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t col = 0; col < cols; ++col) {
-            const size_t i = size_t{row} * kTile + col;
-            uint8_t* dst = out + row * stride + 4 * col;
-            dst[0] = static_cast<uint8_t>(t.r[i]);
-            dst[1] = static_cast<uint8_t>(t.g[i]);
-            dst[2] = static_cast<uint8_t>(t.b[i]);
-            dst[3] = 255;
-        }
-    }
-}
-
-#endif
 
 void prepare_frame_columns(RasterScratch& ws, uint32_t width, uint32_t padded) {
     const float wf = static_cast<float>(width);

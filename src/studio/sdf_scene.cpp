@@ -52,7 +52,6 @@ SdfScene::SdfScene() {
 void push_rect(SdfScene& scene, const SdfRect& rect) { scene.rects.push_back(rect); }
 void push_line(SdfScene& scene, const SdfLine& line) { scene.lines.push_back(line); }
 void push_circle(SdfScene& scene, const SdfCircle& circle) { scene.circles.push_back(circle); }
-void push_glyph(SdfScene& scene, const SdfGlyph& glyph) { scene.glyphs.push_back(glyph); }
 
 std::optional<uint64_t> font_glyph(char32_t code) {
     if (code >= U'a' && code <= U'z') code = code - U'a' + U'A';

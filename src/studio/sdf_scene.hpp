@@ -74,7 +74,6 @@ struct SdfScene {
 void push_rect(SdfScene& scene, const SdfRect& rect);
 void push_line(SdfScene& scene, const SdfLine& line);
 void push_circle(SdfScene& scene, const SdfCircle& circle);
-void push_glyph(SdfScene& scene, const SdfGlyph& glyph);
 
 // Lays out UTF-8 text on one line: the i-th character (every character counts, also
 // those without a glyph) sits at (x + 8*i, y). a-z use the A-Z glyphs; a character

@@ -196,6 +196,22 @@ void serve_web_gui(const net::TcpListener& listener, WebGuiState& state) {
     }
 }
 
+base::Expected<net::TcpListener> bind_web_gui(std::string_view bind) {
+    auto listener = net::bind_tcp_listener(bind);
+    if (!listener) return base::Expected<net::TcpListener>::failure(fmt::format("web-gui bind failed: {}", listener.error()));
+    return listener;
+}
+
+base::Status run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line)) {
+    auto listener = bind_web_gui(bind);
+    if (!listener) return listener.error_value();
+    const auto address = listener->local_address();
+    log(fmt::format("zorvik-wave web-gui listening at http://{}", address ? *address : std::string(bind)));
+    WebGuiState state;
+    state.posture = posture;
+    serve_web_gui(*listener, state);
+}
+
 WebGuiState serve_web_gui_once_check(net::TcpListener listener, WebGuiState state, net::StopToken stop) {
     PngWorkspace png;
     serve_one_check_connection(listener, state, png, stop);

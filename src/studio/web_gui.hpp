@@ -70,6 +70,15 @@ base::Status handle_web_gui_connection(net::TcpStream stream, WebGuiState& state
 // Serves connections one after another for as long as the process lives.
 [[noreturn]] void serve_web_gui(const net::TcpListener& listener, WebGuiState& state);
 
+// The view's listener on an address text; "web-gui bind failed: {}" with the system's
+// error text when it cannot be bound.
+[[nodiscard]] base::Expected<net::TcpListener> bind_web_gui(std::string_view bind);
+
+// Serves the view of `posture` at `bind` for as long as the process lives, after passing
+// the line that names where it listens to `log`. It returns only when the address cannot
+// be bound, with the bind_web_gui error.
+[[nodiscard]] base::Status run_web_gui(std::string_view bind, Posture posture, void (*log)(std::string_view line));
+
 // The self-check's server: answers exactly two connections (a failed accept counts as
 // one), closes the listener and hands back the final state. Each wait for a connection
 // lasts at most net::PEER_ACCEPT_TIMEOUT and ends as soon as `stop` is signalled.

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/expected.hpp"
 #include "base/number_text.hpp"
 #include "studio/clicks.hpp"
 
@@ -44,12 +45,12 @@ public:
     SdlLibrary() : handle_(dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) {
             const char* why = dlerror();
-            error_ = fmt::format("{} could not be loaded: {}", kSdlLibrary, why != nullptr ? why : "unknown error");
+            status_ = base::Expected<void>::failure(fmt::format("{} could not be loaded: {}", kSdlLibrary, why != nullptr ? why : "unknown error"));
             return;
         }
 #define ZORVIK_SDL_LOAD(name)                                                                  \
     api_.name = reinterpret_cast<decltype(&::name)>(dlsym(handle_, #name));                    \
-    if (api_.name == nullptr && error_.empty()) error_ = fmt::format("{} lacks {}", kSdlLibrary, #name);
+    if (api_.name == nullptr && status_) status_ = base::Expected<void>::failure(fmt::format("{} lacks {}", kSdlLibrary, #name));
         ZORVIK_SDL_FUNCTIONS(ZORVIK_SDL_LOAD)
 #undef ZORVIK_SDL_LOAD
     }
@@ -59,14 +60,15 @@ public:
     SdlLibrary(const SdlLibrary&) = delete;
     SdlLibrary& operator=(const SdlLibrary&) = delete;
 
-    // Empty when every function was found.
-    const std::string& error() const { return error_; }
+    // A failure when the library or one of its functions was not found. (base::Status
+    // is spelt out here: Xlib defines Status as a macro.)
+    const base::Expected<void>& status() const { return status_; }
     const SdlApi& api() const { return api_; }
 
 private:
     void* handle_;
     SdlApi api_;
-    std::string error_;
+    base::Expected<void> status_;
 };
 
 // The dash is an em dash (U+2014).
@@ -302,7 +304,7 @@ void pack_frame_xrgb(const RenderedFrame& frame, uint32_t frame_width, void* buf
 
 GuiRunOutcome run_gui_window(Posture posture) {
     const SdlLibrary library;
-    if (!library.error().empty()) return GuiRunOutcome{GuiRunStatus::LoopUnavailable, library.error()};
+    if (!library.status()) return GuiRunOutcome{GuiRunStatus::LoopUnavailable, library.status().error()};
     const SdlApi& sdl = library.api();
     restrict_video_drivers(sdl);
     const XErrorPolicy x_errors;

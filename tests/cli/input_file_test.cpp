@@ -33,11 +33,11 @@ TEST(InputFile, ContentsAndErrors) {
         cli::InputFile input(c.path);
         EXPECT_EQ(as_text(input.whole()), c.bytes);
         EXPECT_EQ(input.ok(), c.error.empty());
-        EXPECT_EQ(input.error().value_or(""), c.error);
+        EXPECT_EQ(input.status().error(), c.error);
         EXPECT_EQ(input.size(), c.bytes.size());
-        const cli::FileRead read = cli::read_whole_file(c.path);
-        EXPECT_EQ(read.error, input.error());
-        EXPECT_EQ(as_text(read.bytes), c.bytes);
+        const auto read = cli::read_whole_file(c.path);
+        EXPECT_EQ(read.error(), input.status().error());
+        EXPECT_EQ(as_text(read.value_or({})), c.bytes);
     }
 }
 

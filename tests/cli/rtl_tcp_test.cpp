@@ -113,7 +113,8 @@ TEST(RtlTcpCommand, OptionsOnTheWire) {
         // The double nearest 823.999999 times 1e6 may fall just short: truncation keeps
         // it outside the band either way.
         ASSERT_EQ(received->size(), 10u);
-        const uint32_t hz = hal::parse_rtl_tcp_command(std::span<const uint8_t, 5>(received->data(), 5)).parameter;
+        const Bytes& wire = *received;
+        const uint32_t hz = uint32_t{wire[1]} << 24 | uint32_t{wire[2]} << 16 | uint32_t{wire[3]} << 8 | wire[4];  // big-endian
         EXPECT_TRUE(hz == c.hz || hz + 1 == c.hz) << hz;
         EXPECT_EQ(*received, commands(hz, c.rate));
     }

@@ -88,7 +88,7 @@ TEST(HexStrict, Cases) {
         }
     }
     const Bytes bytes = {0x00, 0xAB, 0x7F};
-    EXPECT_EQ(hal::hex_encode(bytes), "00ab7f");
+    EXPECT_EQ(hal::hex_encode_secret(bytes).view(), "00ab7f");
 }
 
 TEST(EnclaveSibling, Names) {
@@ -114,8 +114,8 @@ TEST_F(EnclaveStore, FailedSaveOnATmpPathKeepsTheStore) {
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         const rlimit limit{64, 64};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const auto error = hal::enclave_save_state(path, state);
-        ::_exit(error && error->rfind("write tmp enclave: ", 0) == 0 ? 0 : 1);
+        const auto saved = hal::enclave_save_state(path, state);
+        ::_exit(!saved && saved.error().rfind("write tmp enclave: ", 0) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -256,20 +256,20 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     write_file(at("deep/er/s.tmp"), "stale");
     ::chmod(at("deep/er/s.tmp").c_str(), 0644);
     const mode_t old_mask = ::umask(0);
-    EXPECT_FALSE(hal::enclave_save_state(path, state));
+    EXPECT_TRUE(hal::enclave_save_state(path, state).ok());
     ::umask(old_mask);
     EXPECT_EQ(read_file(path), expected);
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_FALSE(fs::exists(at("deep/er/s.tmp")));
 
     // Missing parents are created.
-    EXPECT_FALSE(hal::enclave_save_state(at("new/dir/s"), state));
+    EXPECT_TRUE(hal::enclave_save_state(at("new/dir/s"), state).ok());
     EXPECT_EQ(read_file(at("new/dir/s")), expected);
 
     // A link planted at the sibling: its target is untouched.
     write_file(at("victim"), "victim");
     fs::create_symlink(at("victim"), at("l.tmp"));
-    EXPECT_FALSE(hal::enclave_save_state(at("l.json"), state));
+    EXPECT_TRUE(hal::enclave_save_state(at("l.json"), state).ok());
     EXPECT_EQ(read_file(at("victim")), "victim");
     EXPECT_EQ(read_file(at("l.json")), expected);
     EXPECT_FALSE(fs::is_symlink(at("l.json")));
@@ -279,7 +279,7 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     const auto refused = hal::enclave_open_or_provision(at("k.json"), kSeed);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("enclave read error: ", 0), 0u);
-    EXPECT_FALSE(hal::enclave_save_state(at("k.json"), state));
+    EXPECT_TRUE(hal::enclave_save_state(at("k.json"), state).ok());
     EXPECT_EQ(read_file(at("victim")), "victim");
     EXPECT_FALSE(fs::is_symlink(at("k.json")));
 
@@ -287,8 +287,8 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     // non-empty directory.
     fs::create_directories(at("busy.json/x"));
     const auto failed = hal::enclave_save_state(at("busy.json"), state);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->rfind("rename enclave: ", 0), 0u);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("rename enclave: ", 0), 0u);
     EXPECT_FALSE(fs::exists(at("busy.tmp")));
     // The sibling cannot be created in a read-only directory: old file intact.
     fs::create_directories(at("ro"));
@@ -296,8 +296,8 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     ::chmod(at("ro").c_str(), 0500);
     if (::geteuid() != 0) {
         const auto ro = hal::enclave_save_state(at("ro/s.json"), state);
-        ASSERT_TRUE(ro);
-        EXPECT_EQ(ro->rfind("write tmp enclave: ", 0), 0u);
+        ASSERT_FALSE(ro);
+        EXPECT_EQ(ro.error().rfind("write tmp enclave: ", 0), 0u);
         EXPECT_EQ(read_file(at("ro/s.json")), "old");
     }
     ::chmod(at("ro").c_str(), 0700);

@@ -33,10 +33,9 @@ std::vector<Bytes> feed(const Bytes& stream, size_t chunk) {
 }
 
 TEST(Ledger, ShuntConversion) {
-    const auto meter = hal::shunt_meter_default();
+    const hal::ShuntMeterConfig meter;
     EXPECT_EQ(meter.config_word, 10000u);
     EXPECT_EQ(meter.current_lsb, 20u);
-    EXPECT_EQ(meter.config_byte, 64u);
     struct Case { uint32_t lsb; uint64_t raw; uint64_t energy_uj; };
     const Case cases[] = {
         {20, 120, 122},
@@ -47,7 +46,7 @@ TEST(Ledger, ShuntConversion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
-        const auto record = hal::ledger_record_from_energy(c.lsb, 64, c.raw);
+        const auto record = hal::ledger_record_from_energy(c.lsb, c.raw);
         EXPECT_EQ(record.energy_uj, c.energy_uj);
         EXPECT_EQ(record.tag, 58448u);
         EXPECT_EQ(record.value_a, 1680u);
@@ -56,7 +55,7 @@ TEST(Ledger, ShuntConversion) {
 }
 
 TEST(Ledger, HeaderBytesAndCrc) {
-    const auto record = hal::ledger_record_from_energy(20, 64, 120);
+    const auto record = hal::ledger_record_from_energy(20, 120);
     const auto header = hal::ledger_header_build(record);
     EXPECT_EQ(base::hex_encode_lower(header),
               "5a4d4c47" "01" "01" "00" "01" "50e4000000000000" "90060000" "409c0000" "7a000000" "f2db3890");
@@ -72,7 +71,7 @@ TEST(Ledger, HeaderBytesAndCrc) {
 }
 
 TEST(Ledger, SelfTestStreamOverCobs) {
-    const auto header = hal::ledger_header_build(hal::ledger_record_from_energy(20, 64, 120));
+    const auto header = hal::ledger_header_build(hal::ledger_record_from_energy(20, 120));
     const Bytes inputs[] = {Bytes(header.begin(), header.end()), Bytes(48, 'T'), Bytes(164, 0)};
     Bytes stream = {0xFF, 0x01, 0x00};
     for (const auto& in : inputs) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -46,10 +48,7 @@ TEST(RtlTcpWire, HeaderAndCommandBytes) {
         {{4, 320}, {0x04, 0x00, 0x00, 0x01, 0x40}},
         {{0xFF, 0xFFFFFFFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
-    for (const auto& c : kCases) {
-        EXPECT_EQ(hal::encode_rtl_tcp_command(c.command), c.bytes);
-        EXPECT_EQ(hal::parse_rtl_tcp_command(c.bytes), c.command);
-    }
+    for (const auto& c : kCases) EXPECT_EQ(hal::encode_rtl_tcp_command(c.command), c.bytes);
 }
 
 TEST(RtlTcpClient, CommandsOnTheWire) {
@@ -142,7 +141,7 @@ TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
     auto server = start_fake_server(kHeader);
     {
         auto client = connect_ok(server.address);
-        ASSERT_TRUE(client.stream.shutdown_write().ok());
+        ASSERT_EQ(::shutdown(client.stream.fd(), SHUT_WR), 0);
         const auto sent = hal::rtl_tcp_set_manual_gain(client);
         ASSERT_FALSE(sent);
         EXPECT_TRUE(sent.error().starts_with("rtl_tcp write cmd 0x03: ")) << sent.error();
@@ -229,7 +228,7 @@ TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
     const auto log = server->peer.join();
     ASSERT_TRUE(log);
     ASSERT_EQ(log->size(), 1u);
-    EXPECT_EQ(hal::parse_rtl_tcp_command((*log)[0]), (hal::RtlTcpCommand{1, 433'920'000}));
+    EXPECT_EQ((*log)[0], hal::encode_rtl_tcp_command({1, 433'920'000}));
 }
 
 }  // namespace

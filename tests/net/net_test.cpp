@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 #include "net/net.hpp"
 #include "support/scripted_server.hpp"
 
@@ -27,7 +29,7 @@ struct StreamPair {
 StreamPair stream_pair() {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    return StreamPair{net::TcpStream(net::UniqueFd(fds[0])), net::TcpStream(net::UniqueFd(fds[1]))};
+    return StreamPair{net::TcpStream(base::UniqueFd(fds[0])), net::TcpStream(base::UniqueFd(fds[1]))};
 }
 
 TEST(Net, AddressTexts) {
@@ -66,7 +68,7 @@ TEST(Net, BindingATakenPortFails) {
 TEST(Net, WriteToAClosedPeerIsAnErrorNotASignal) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    net::TcpStream stream{net::UniqueFd(fds[0])};
+    net::TcpStream stream{base::UniqueFd(fds[0])};
     ::close(fds[1]);
     EXPECT_EQ(stream.write_all("hello").error(), "Broken pipe");
 }
@@ -102,7 +104,7 @@ TEST(Net, ReadExactEndsAtItsDeadline) {
     std::array<uint8_t, 2> buffer{};
     const auto read = pair.a.read_exact(buffer);
     EXPECT_FALSE(read);
-    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
+    EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
 }
 
 TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
@@ -112,18 +114,17 @@ TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
     std::array<char, 4> buffer{};
     const auto read = pair.a.read_some(buffer);
     EXPECT_FALSE(read);  // nothing sent: the read time-out ends it
-    EXPECT_EQ(read.error(), net::system_error_text(EAGAIN));
+    EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
     EXPECT_TRUE(pair.a.write_all("still writable").ok());
 }
 
-TEST(Net, ShutdownWriteEndsThePeersStream) {
+TEST(Net, AShutWriteSideEndsThePeersStream) {
     auto pair = stream_pair();
-    EXPECT_TRUE(pair.b.shutdown_write().ok());
+    ASSERT_EQ(::shutdown(pair.b.fd(), SHUT_WR), 0);
     std::array<uint8_t, 1> buffer{};
     const auto read = pair.a.read_exact(buffer);
     EXPECT_FALSE(read);
     EXPECT_EQ(read.error(), "unexpected end of stream");
-    EXPECT_TRUE(pair.b.shutdown_write().ok());  // again: no harm
 }
 
 TEST(Net, AcceptWithinEndsAtTheTimeOut) {
@@ -139,9 +140,7 @@ TEST(Net, AcceptWithinEndsAtTheStopSignal) {
     ASSERT_TRUE(listener);
     auto stop = net::StopSignal::create();
     ASSERT_TRUE(stop);
-    EXPECT_FALSE(stop->token().stop_requested());
     stop->signal();
-    EXPECT_TRUE(stop->token().stop_requested());
     // An hour-long wait that the signal ends at once.
     const auto accepted = listener->accept_within(std::chrono::hours(1), stop->token());
     EXPECT_FALSE(accepted);
@@ -202,14 +201,12 @@ TEST(PeerThread, HandsTheResultBackThroughTheJoin) {
             return std::string(bytes.begin(), bytes.end());
         });
     ASSERT_TRUE(peer) << peer.error();
-    EXPECT_TRUE(peer->running());
     {
         auto client = net::connect_tcp(address);
         ASSERT_TRUE(client) << client.error();
         EXPECT_TRUE(client->write_all("hello").ok());
     }  // the client closes before the join
     EXPECT_EQ(peer->join(), std::optional<std::string>("hello"));
-    EXPECT_FALSE(peer->running());
     EXPECT_EQ(peer->join(), std::nullopt);  // joined once only
 }
 

@@ -377,9 +377,9 @@ TEST(Rasterize, NonFiniteAndHugeValuesAreHarmless) {
         push_line(scene, SdfLine{.x0 = v, .y0 = 0, .x1 = 20, .y1 = v, .width = 2, .colour = kRed});
         push_line(scene, SdfLine{.x0 = 5, .y0 = 5, .x1 = 30, .y1 = 30, .width = v, .colour = kRed});
     }
-    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = INT32_MIN, .y = INT32_MIN, .scale = INT32_MAX, .colour = kRed});
-    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = INT32_MAX, .y = 0, .scale = INT32_MIN, .colour = kRed});
-    push_glyph(scene, SdfGlyph{.bitmap = ~0ull, .x = 3, .y = 3, .scale = 0, .colour = kRed});
+    scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = INT32_MIN, .y = INT32_MIN, .scale = INT32_MAX, .colour = kRed});
+    scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = INT32_MAX, .y = 0, .scale = INT32_MIN, .colour = kRed});
+    scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = 3, .y = 3, .scale = 0, .colour = kRed});
     const auto first = rasterize_scene(scene, 40, 40);
     ASSERT_EQ(first.size(), 40u * 40 * 4);
     EXPECT_EQ(rasterize_scene(scene, 40, 40), first);
@@ -446,7 +446,7 @@ SdfScene random_scene(std::mt19937& rng, uint32_t w, uint32_t h, bool sane) {
         g.scale = static_cast<int32_t>(rng() % 4) - (sane ? 0 : 1);
         if (sane && g.scale == 0) g.scale = 1;
         g.colour = colour();
-        push_glyph(scene, g);
+        scene.glyphs.push_back(g);
     }
     return scene;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "base/hex.hpp"
+#include "base/unique_fd.hpp"
 #include "studio/compose.hpp"
 #include "net/net.hpp"
 #include "studio/web_gui.hpp"
@@ -256,13 +257,13 @@ struct Exchange {
 Exchange run_exchange(std::string_view request, WebGuiState& state, bool close_after_request = false) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    net::TcpStream server{net::UniqueFd(fds[0])};
+    net::TcpStream server{base::UniqueFd(fds[0])};
     Exchange result;
     // The client runs on its own thread as a browser would: it writes (a request larger
     // than the socket buffer must not block the handler's single read), reads the reply
     // to its end and closes.
     std::thread client_thread([&result, request, close_after_request, fd = fds[1]] {
-        net::TcpStream client{net::UniqueFd(fd)};
+        net::TcpStream client{base::UniqueFd(fd)};
         EXPECT_TRUE(client.set_timeouts(std::chrono::milliseconds(5000)).ok());
         // The handler reads once: the rest of a large request may meet a closed socket.
         (void)client.write_all(request);
@@ -328,7 +329,7 @@ TEST(WebGui, SelfCheckFailures) {
     EXPECT_EQ(unbound.error(), "web-gui self-check: cannot read the listening address: Bad file descriptor");
 
     // Bound but not listening: the address reads, nobody answers the connection.
-    net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

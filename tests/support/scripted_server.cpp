@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "base/unique_fd.hpp"
+
 namespace testsupport {
 
 std::optional<std::vector<uint8_t>> ScriptedServer::received() { return peer.join().value_or(std::nullopt); }
@@ -39,7 +41,7 @@ ScriptedServer start_scripted_server(std::vector<uint8_t> script, bool hang_up) 
 
 DeafListener start_deaf_listener() {
     DeafListener deaf;
-    net::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -1,5 +1,7 @@
 #include "rf/engines/continuum.hpp"
 
+#include <utility>
+
 namespace rf {
 namespace {
 
@@ -16,6 +18,34 @@ ContinuumMode continuum_mode(std::string_view value) {
     return ContinuumMode::SelfTest;
 }
 
+ContinuumModeRun run_continuum_mode(ContinuumMode mode) {
+    switch (mode) {
+        case ContinuumMode::Ris: {
+            auto r = run_ris_steering();
+            return {std::move(r.summary), std::move(r.blake3_receipt), r.ok};
+        }
+        case ContinuumMode::Otfs: {
+            auto r = run_otfs_dd(36000);
+            return {std::move(r.summary), std::move(r.blake3_receipt), true};
+        }
+        case ContinuumMode::Grand: {
+            auto r = run_orbgrand_ppv(68, 1);
+            return {std::move(r.summary), std::move(r.blake3_receipt), r.ok};
+        }
+        case ContinuumMode::MultiOrbit: {
+            auto r = run_multi_orbit("ble_leo_array", 35, 1024, 13, 0, 2);
+            return {std::move(r.summary), std::move(r.blake3_receipt), r.exact};
+        }
+        case ContinuumMode::OrbitalTile: {
+            auto r = run_orbital_tile();
+            return {std::move(r.summary), std::move(r.blake3_receipt), r.thermal_pass};
+        }
+        case ContinuumMode::SelfTest:
+            break;
+    }
+    return {};
+}
+
 ContinuumSelfTest run_continuum_self_test() {
     ContinuumSelfTest run;
     run.otfs = run_otfs_dd(36000);
@@ -28,7 +58,7 @@ ContinuumSelfTest run_continuum_self_test() {
 
 int continuum_self_test_status(const ContinuumSelfTest& run) {
     const bool pass = run.ris.ok && run.tile.oisl_lock && run.multi_orbit.failover && run.multi_orbit.exact &&
-                      run.grand.exact && run.otfs.gain_db_x10 >= kMinOtfsGainDbX10;
+                      run.grand.ok && run.otfs.gain_db_x10 >= kMinOtfsGainDbX10;
     return pass ? 0 : 1;
 }
 

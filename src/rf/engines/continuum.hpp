@@ -3,6 +3,7 @@
 // erasure decode, the tile's optical lock and the RIS steering.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "rf/engines/multi_orbit.hpp"
@@ -18,6 +19,20 @@ enum class ContinuumMode { Ris, Otfs, Grand, MultiOrbit, OrbitalTile, SelfTest }
 // The mode named byte for byte ("ris", "otfs", "grand", "multi-orbit", "orbital-tile");
 // anything else, "self-test" included, is the self-test.
 ContinuumMode continuum_mode(std::string_view value);
+
+// One mode's engine run with the mode's own arguments: its summary, its receipt and
+// whether the mode passed.
+struct ContinuumModeRun {
+    std::string summary;
+    std::string blake3_receipt;
+    bool passed = false;
+};
+
+// Runs the engine of one mode other than the self-test: RIS steering (passed when ok),
+// OTFS at 36 kHz (always passed), ORBGRAND at rate 68 with one flip (when exact), the
+// BLE burst to the LEO array (when exact), the orbital tile (when its thermal check
+// passes).
+ContinuumModeRun run_continuum_mode(ContinuumMode mode);
 
 struct ContinuumSelfTest {
     OtfsReport otfs;

@@ -69,27 +69,23 @@ uint64_t power(Complex c) {
     return static_cast<uint64_t>(c.re * c.re) + static_cast<uint64_t>(c.im * c.im);
 }
 
-}  // namespace
+// What the receiver keeps of one pass of the frame through the channel: a vote per
+// frame bit, the radar samples (data modulation removed) and the summed squared error
+// of the equalised symbols.
+struct ChannelPass {
+    std::array<int32_t, kFrameBits> votes{};
+    std::array<Complex, kElements> rx{};
+    uint64_t error_sum = 0;
+};
 
-std::string isac_machine_line(const IsacReport& report) {
-    return fmt::format("isac|{}|{}|{}|{}|{}", report.est_range_dm, report.est_vel_dms,
-                       report.comm_crc16_valid ? "true" : "false", report.evm_pct_x10, report.crlb_range_mm);
-}
-
-IsacReport run_isac_6g(uint32_t range_dm) {
-    IsacReport report;
-    const int64_t range = std::clamp<int64_t>(range_dm, 40, 600);
-    report.target_range_dm_in = static_cast<uint32_t>(range);
-
-    const auto frame = build_frame();
+// Maps the frame's bits onto the grid as QPSK, passes them through the target's channel
+// with seeded noise, equalises with the known channel and votes on each bit.
+ChannelPass pass_through_channel(const std::array<uint8_t, 10>& frame, int64_t range) {
+    ChannelPass pass;
     uint64_t state = 0x61C8864680997C15ULL ^ static_cast<uint64_t>(range);
     const auto noise = [&state]() {
         return (static_cast<int64_t>((lcg_next(state) >> 33) & 0xFF) * 595 - 76160) >> 7;
     };
-
-    std::array<int32_t, kFrameBits> votes{};
-    std::array<Complex, kElements> rx{};
-    uint64_t error_sum = 0;
     for (size_t p = 0; p < kElements; ++p) {
         const size_t bit_i = (2 * p) % kFrameBits;
         const size_t bit_q = (2 * p + 1) % kFrameBits;
@@ -106,17 +102,21 @@ IsacReport run_isac_6g(uint32_t range_dm) {
         // Equalise with the known channel, then vote on the two bits.
         const auto a = static_cast<int32_t>((yr * hr + yi * hi) >> 14);
         const auto b = static_cast<int32_t>((hr * yi - hi * yr) >> 14);
-        votes[bit_i] += a < 0 ? 1 : -1;
-        votes[bit_q] += b < 0 ? 1 : -1;
+        pass.votes[bit_i] += a < 0 ? 1 : -1;
+        pass.votes[bit_q] += b < 0 ? 1 : -1;
         const int64_t ea = a - i_sym;
         const int64_t eb = b - q_sym;
-        error_sum += static_cast<uint64_t>(ea * ea + eb * eb);
+        pass.error_sum += static_cast<uint64_t>(ea * ea + eb * eb);
 
         // Radar sample: the received value with the data modulation removed.
-        rx[p].re = static_cast<int32_t>((yr * i_sym + yi * q_sym) >> 14);
-        rx[p].im = static_cast<int32_t>((yi * i_sym - yr * q_sym) >> 14);
+        pass.rx[p].re = static_cast<int32_t>((yr * i_sym + yi * q_sym) >> 14);
+        pass.rx[p].im = static_cast<int32_t>((yi * i_sym - yr * q_sym) >> 14);
     }
+    return pass;
+}
 
+// The frame as voted, its CRC checked: the tag and the CRC verdict go into the report.
+void decode_votes(const std::array<int32_t, kFrameBits>& votes, IsacReport& report) {
     std::array<uint8_t, 10> decoded{};
     for (size_t j = 0; j < kFrameBits; ++j) {
         if (votes[j] > 0) decoded[j / 8] = static_cast<uint8_t>(decoded[j / 8] | (0x80 >> (j % 8)));
@@ -127,53 +127,86 @@ IsacReport run_isac_6g(uint32_t range_dm) {
     // A frame whose CRC fails is no success, whatever the sensing side found.
     report.ok = report.comm_crc16_valid;
     report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+}
 
-    // Coarse range-Doppler map; the first strictly greatest cell wins.
-    report.range_doppler_64.resize(64);
+struct RangeVelocity {
+    int64_t range_dm = 0;
+    int64_t vel_dms = 0;
+};
+
+// The coarse 8 x 8 range-Doppler map into `map`; its peak, the first strictly greatest
+// cell.
+RangeVelocity map_range_doppler(const std::array<Complex, kElements>& rx, std::vector<int32_t>& map) {
+    map.resize(64);
     int32_t best_cell = -1;
-    int64_t coarse_range = 0;
-    int64_t coarse_vel = 0;
+    RangeVelocity peak;
     for (int64_t v = 0; v < 8; ++v) {
         for (int64_t r = 0; r < 8; ++r) {
             const int64_t rg = 72 * r + 56;
             const int64_t dv = 35 * v - 123;
             const auto cell = static_cast<int32_t>(isqrt_u64(power(correlate(rx, rg, dv))) >> 4);
-            report.range_doppler_64[static_cast<size_t>(8 * v + r)] = cell;
+            map[static_cast<size_t>(8 * v + r)] = cell;
             if (cell > best_cell) {
                 best_cell = cell;
-                coarse_range = rg;
-                coarse_vel = dv;
+                peak = {rg, dv};
             }
         }
     }
+    return peak;
+}
 
-    // Refinement around the coarse peak.
+// The strongest of a 5 x 5 grid of steps around the coarse peak, kept in range.
+RangeVelocity refine_peak(const std::array<Complex, kElements>& rx, RangeVelocity coarse) {
     constexpr std::array<int64_t, 5> kRangeSteps = {-32, -16, 0, 16, 32};
     constexpr std::array<int64_t, 5> kVelSteps = {-14, -7, 0, 7, 14};
     int64_t best_power = -1;
+    RangeVelocity best;
     for (const int64_t dr : kRangeSteps) {
-        const int64_t rr = std::clamp<int64_t>(coarse_range + dr, 40, 600);
+        const int64_t rr = std::clamp<int64_t>(coarse.range_dm + dr, 40, 600);
         for (const int64_t dd : kVelSteps) {
-            const int64_t vv = std::clamp<int64_t>(coarse_vel + dd, -140, 140);
+            const int64_t vv = std::clamp<int64_t>(coarse.vel_dms + dd, -140, 140);
             const auto p = static_cast<int64_t>(power(correlate(rx, rr, vv)) >> 16);
             if (p > best_power) {
                 best_power = p;
-                report.est_range_dm = static_cast<uint32_t>(rr);
-                report.est_vel_dms = static_cast<int32_t>(vv);
+                best = {rr, vv};
             }
         }
     }
+    return best;
+}
 
-    report.evm_pct_x10 = static_cast<uint32_t>(std::max<uint64_t>((isqrt_u64(error_sum >> 8) * 1000) >> 14, 12));
-
-    report.blake3_receipt = base::blake3_hex(isac_machine_line(report));
+std::string isac_summary(const IsacReport& report) {
     const int32_t vel = report.est_vel_dms;
     const int32_t vel_abs = vel < 0 ? -vel : vel;
-    report.summary = fmt::format(
+    return fmt::format(
         "ISAC 6G ({} SC) \u00b7 Range {}.{} m / Vel {}{}.{} m/s (CRLB {} mm) \u00b7 QPSK `{}` CRC={} (EVM {}.{}%)",
         report.subcarriers, report.est_range_dm / 10, report.est_range_dm % 10, vel < 0 ? "-" : "+", vel_abs / 10,
         vel_abs % 10, kCrlbMm, report.recovered_tag, report.comm_crc16_valid ? "true" : "false",
         report.evm_pct_x10 / 10, report.evm_pct_x10 % 10);
+}
+
+}  // namespace
+
+std::string isac_machine_line(const IsacReport& report) {
+    return fmt::format("isac|{}|{}|{}|{}|{}", report.est_range_dm, report.est_vel_dms,
+                       report.comm_crc16_valid ? "true" : "false", report.evm_pct_x10, report.crlb_range_mm);
+}
+
+IsacReport run_isac_6g(uint32_t range_dm) {
+    IsacReport report;
+    const int64_t range = std::clamp<int64_t>(range_dm, 40, 600);
+    report.target_range_dm_in = static_cast<uint32_t>(range);
+
+    const ChannelPass pass = pass_through_channel(build_frame(), range);
+    decode_votes(pass.votes, report);
+    const RangeVelocity coarse = map_range_doppler(pass.rx, report.range_doppler_64);
+    const RangeVelocity fine = refine_peak(pass.rx, coarse);
+    report.est_range_dm = static_cast<uint32_t>(fine.range_dm);
+    report.est_vel_dms = static_cast<int32_t>(fine.vel_dms);
+    report.evm_pct_x10 = static_cast<uint32_t>(std::max<uint64_t>((isqrt_u64(pass.error_sum >> 8) * 1000) >> 14, 12));
+
+    report.blake3_receipt = base::blake3_hex(isac_machine_line(report));
+    report.summary = isac_summary(report);
     return report;
 }
 

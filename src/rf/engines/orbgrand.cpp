@@ -144,7 +144,6 @@ OrbgrandReport run_orbgrand_ppv(uint8_t rate_pct, uint8_t flips) {
     report.queries = g.queries;
     report.decoded = g.found;
     report.ok = g.found && g.word == sent;
-    report.exact = report.ok;
     report.energy_pj_per_bit = 3u * g.queries + 12;
 
     // Finite-blocklength normal approximation at 8.0 dB for a 384-bit payload.
@@ -167,7 +166,7 @@ OrbgrandReport run_orbgrand_ppv(uint8_t rate_pct, uint8_t flips) {
     report.blake3_receipt = base::blake3_hex(orbgrand_machine_line(report));
     report.summary = fmt::format(
         "ORBGRAND (16,11): flips={} -> {} queries ({}, {} pJ/bit) \u00b7 PPV R*={}.{:02} vs C={}.{:02} bpcu (-{}% @ {}b)",
-        report.flips, report.queries, report.exact ? "EXACT" : "CHECK", report.energy_pj_per_bit, ppv / 1000,
+        report.flips, report.queries, report.ok ? "EXACT" : "CHECK", report.energy_pj_per_bit, ppv / 1000,
         (ppv % 1000) / 10, capacity / 1000, (capacity % 1000) / 10, report.gap_pct, n);
     return report;
 }

@@ -23,7 +23,6 @@ struct OrbgrandReport {
     uint16_t message = 48;
     bool ok = false;       // the decoder returned the transmitted codeword
     bool decoded = false;  // the decoder found some codeword within its budget
-    bool exact = false;    // same as ok
     uint8_t flips = 0;     // flip count used (at most 16)
     uint8_t rate_pct = 0;  // after clamping to 25..90
     uint8_t gap_pct = 0;   // how far R* lies below C, 0..99

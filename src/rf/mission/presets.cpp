@@ -46,6 +46,10 @@ constexpr SpectrumShape kShapes[] = {
     {6, 4, 5, 3, true}, {11, 12, 13, 5, true}, {5, 15, 17, 8, false}, {4, 24, 25, 7, false}, {9, 40, 41, 9, false},
 };
 static_assert(std::size(kShapes) == std::size(kPresets));
+// The snapshot draws constellations of these orders only; the first row, the fallback,
+// carries the dissector's default frame.
+static_assert(std::ranges::all_of(kPresets, [](const MissionPreset& p) { return p.order == 2 || p.order == 4 || p.order == 8; }));
+static_assert(kPresets[0].sample_frame_hex == dissect::DEFAULT_SAMPLE_FRAME_HEX);
 
 constexpr int64_t kNoiseFloorCdb = -9800;
 constexpr int64_t kCfarOffsetCdb = 650;
@@ -166,8 +170,6 @@ std::optional<std::string_view> sigmf_value_text(std::string_view metadata, std:
 }
 
 }  // namespace
-
-std::span<const MissionPreset> mission_presets() { return kPresets; }
 
 std::optional<std::string> sigmf_field_str(std::string_view metadata, std::string_view key) {
     const auto rest = sigmf_value_text(metadata, key);

@@ -31,9 +31,6 @@ struct MissionPreset {
     uint8_t order;  // constellation order: 2, 4 or 8
 };
 
-// The built-in presets, in table order; the first is the fallback of an unknown id.
-std::span<const MissionPreset> mission_presets();
-
 // The preset the system runs, and the signal levels (tenths of a dB) its callers pass.
 constexpr std::string_view MISSION_PRESET_ID = "ism_915_lora_burst";
 constexpr uint32_t DASHBOARD_LEVEL_DB_X10 = 145;

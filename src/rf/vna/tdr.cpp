@@ -1,6 +1,7 @@
 #include "rf/vna/tdr.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -43,26 +44,18 @@ constexpr Complex E00{48, -34};
 constexpr Complex E01{960, -22};
 constexpr Complex E11{42, 24};
 
-}  // namespace
+// The sweep as stored (corrected when osl is set) and the magnitudes of its strongest
+// raw and stored points, x1000.
+struct Sweep {
+    std::array<Complex, TDR_SWEEP_POINTS> stored{};
+    uint64_t peak_raw = 0;
+    uint64_t peak = 0;
+};
 
-uint32_t vswr_x100_of_peak(uint64_t peak_x1000) {
-    // Peaks of 0.970 and above read as 0.970: the divisor stays at least 30.
-    const int64_t p = static_cast<int64_t>(std::min<uint64_t>(peak_x1000, 970));
-    return static_cast<uint32_t>((100 * p + 100'000) / (1000 - p));
-}
-
-TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_pct, bool osl) {
-    TdrReport report;
-    report.preset = base::normalize_choice(preset);
-    const FaultPreset& fault = find_preset(report.preset);
-    report.title = std::string(fault.title);
-    report.osl = osl;
-    const int64_t vf = std::clamp<int64_t>(velocity_factor_pct, 50, 95);
-    report.vf_pct = static_cast<uint8_t>(vf);
-
-    // The reflection sweep through the error box, corrected when osl is set. Right
-    // shifts of negative values are arithmetic; divisions truncate toward zero.
-    Complex stored[TDR_SWEEP_POINTS];
+// The fault's reflection at each sweep point through the error box, corrected when osl
+// is set. Right shifts of negative values are arithmetic; divisions truncate toward zero.
+Sweep sweep_reflections(const FaultPreset& fault, int64_t vf, bool osl) {
+    Sweep sweep;
     uint64_t max_raw = 0;
     uint64_t max_stored = 0;
     for (size_t k = 0; k < TDR_SWEEP_POINTS; ++k) {
@@ -86,16 +79,18 @@ TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_
             const int64_t m = std::max<int64_t>(b * b + c * c, 1);
             point = {(y.re * b + y.im * c) * 1000 / m, (y.im * b - y.re * c) * 1000 / m};
         }
-        stored[k] = point;
+        sweep.stored[k] = point;
         max_stored = std::max<uint64_t>(max_stored, static_cast<uint64_t>(point.re * point.re + point.im * point.im));
     }
-    const uint64_t peak_raw = isqrt_u64(max_raw);
-    const uint64_t peak = isqrt_u64(max_stored);
+    sweep.peak_raw = isqrt_u64(max_raw);
+    sweep.peak = isqrt_u64(max_stored);
+    return sweep;
+}
 
-    const uint64_t tap_spacing = static_cast<uint64_t>(vf) * 299'792 / 128'000;
-    report.distance_cm.resize(TDR_TAPS);
-    for (size_t v = 0; v < TDR_TAPS; ++v) report.distance_cm[v] = static_cast<uint32_t>(v * tap_spacing / 10);
-
+// The windowed inverse transform of the sweep: the reflection coefficient at each tap,
+// x1000 within +-850, and its impedance in tenths of an ohm into `impedance_x10`.
+std::array<int64_t, TDR_TAPS> reflections_at_taps(const std::array<Complex, TDR_SWEEP_POINTS>& stored,
+                                                  std::vector<uint16_t>& impedance_x10) {
     // Raised-cosine window tapering the sweep from almost 1 down to 0.
     int64_t window[TDR_SWEEP_POINTS];
     int64_t window_sum = 0;
@@ -105,8 +100,8 @@ TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_
     }
     window_sum = std::max<int64_t>(window_sum, 1);
 
-    int64_t rho[TDR_TAPS];
-    report.impedance_x10.resize(TDR_TAPS);
+    std::array<int64_t, TDR_TAPS> rho{};
+    impedance_x10.resize(TDR_TAPS);
     for (size_t v = 0; v < TDR_TAPS; ++v) {
         // Each windowed term is shifted down before it joins the sum.
         int64_t acc = 0;
@@ -117,10 +112,14 @@ TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_
         }
         rho[v] = std::clamp<int64_t>(acc * 16384 / window_sum, -850, 850);
         const int64_t z = (500 * rho[v] + 500'000) / (1000 - rho[v]);
-        report.impedance_x10[v] = static_cast<uint16_t>(z <= 50 ? 50 : std::min<int64_t>(z, 5000));
+        impedance_x10[v] = static_cast<uint16_t>(z <= 50 ? 50 : std::min<int64_t>(z, 5000));
     }
+    return rho;
+}
 
-    // Taps 0 and 1 hold the launch connector, never the fault.
+// The fault is the strongest reflection beyond taps 0 and 1, which hold the launch
+// connector; below 80 it reads as no distance.
+void locate_fault(const std::array<int64_t, TDR_TAPS>& rho, TdrReport& report) {
     int64_t best_abs = -1;
     size_t best_tap = 0;
     for (size_t v = 2; v < TDR_TAPS; ++v) {
@@ -131,9 +130,36 @@ TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_
     }
     report.fault_impedance_x10 = best_abs < 0 ? 500 : report.impedance_x10[best_tap];
     report.fault_cm = best_abs >= 80 ? report.distance_cm[best_tap] : 0;
+}
 
-    report.vswr_x100 = vswr_x100_of_peak(peak);
-    report.raw_vswr_x100 = vswr_x100_of_peak(peak_raw);
+}  // namespace
+
+uint32_t vswr_x100_of_peak(uint64_t peak_x1000) {
+    // Peaks of 0.970 and above read as 0.970: the divisor stays at least 30.
+    const int64_t p = static_cast<int64_t>(std::min<uint64_t>(peak_x1000, 970));
+    return static_cast<uint32_t>((100 * p + 100'000) / (1000 - p));
+}
+
+TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_pct, bool osl) {
+    TdrReport report;
+    report.preset = base::normalize_choice(preset);
+    const FaultPreset& fault = find_preset(report.preset);
+    report.title = std::string(fault.title);
+    report.osl = osl;
+    const int64_t vf = std::clamp<int64_t>(velocity_factor_pct, 50, 95);
+    report.vf_pct = static_cast<uint8_t>(vf);
+
+    const Sweep sweep = sweep_reflections(fault, vf, osl);
+
+    const uint64_t tap_spacing = static_cast<uint64_t>(vf) * 299'792 / 128'000;
+    report.distance_cm.resize(TDR_TAPS);
+    for (size_t v = 0; v < TDR_TAPS; ++v) report.distance_cm[v] = static_cast<uint32_t>(v * tap_spacing / 10);
+
+    const std::array<int64_t, TDR_TAPS> rho = reflections_at_taps(sweep.stored, report.impedance_x10);
+    locate_fault(rho, report);
+
+    report.vswr_x100 = vswr_x100_of_peak(sweep.peak);
+    report.raw_vswr_x100 = vswr_x100_of_peak(sweep.peak_raw);
     report.summary = fmt::format(
         "OSL={} · VF={}% · Fault={} cm ({}.{:02} m) @ {}.{} Ohm · VSWR {}.{:02}:1 (raw {}.{:02}:1) · {}", osl ? "ON" : "OFF", vf,
         report.fault_cm, report.fault_cm / 100, report.fault_cm % 100, report.fault_impedance_x10 / 10,

@@ -240,20 +240,13 @@ std::vector<int32_t> zured_series(const ZuredOutputs& o) {
     return {series.begin(), series.end()};
 }
 
-ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std::span<const uint8_t>> capture,
-                                  bool realtime_safe) {
-    const QueryParse parse = parse_zured_query(query_text);
-    if (const auto* error = std::get_if<QuerySyntaxError>(&parse))
-        return make_blocked_result(CheckStatus::Syntax, "", fmt::format("Syntax error: {}", error->reason), query_text);
-    const ParsedQuery& query = std::get<ParsedQuery>(parse);
-    if (const auto refusal = check_zured_query(query, realtime_safe))
-        return make_blocked_result(refusal->code, query.source, refusal->message, query_text);
+namespace {
 
-    const uint64_t centre_hz = zured_centre_hz(query.source);
-    const ZuredPlan plan = build_zured_plans(query);
+// Runs the engines the query's steps and source call for, and analyses the capture, or
+// without one a synthesised burst at the source's centre frequency.
+ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps, uint64_t centre_hz,
+                               std::optional<std::span<const uint8_t>> capture) {
     const std::string source_lower = base::to_lower_ascii(query.source);
-    const StepValues steps = last_step_values(query.steps);
-
     ZuredOutputs o;
     o.centre_hz = centre_hz;
     o.correlation = query.correlate_with.has_value() || contains(source_lower, "radar");
@@ -283,7 +276,13 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
         const TxBurst tx = synthesize_tx_burst(modulation, kBurstPayloadHex, "cu8", centre_hz);
         o.analysis = analyze_iq_for_zured(tx.iq_hex, centre_hz, steps.dc_block, steps.iq_balance);
     }
+    return o;
+}
 
+// The passing result: the plan's figures, the metrics, series and payload of the
+// engines' outputs, the shader, the receipt and the summary line.
+ZuredResult assemble_zured_result(const ParsedQuery& query, const ZuredPlan& plan, const StepValues& steps,
+                                  const ZuredOutputs& o) {
     ZuredResult r;
     r.status = CheckStatus::Pass;
     r.source = query.source;
@@ -312,13 +311,30 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
         plan.energy_after_uj, first_text);
     r.asof_series_len = o.asof ? o.analysis.samples / 4 : 0;
     r.sample_rate_hz = kSampleRateHz;
-    r.centre_hz = centre_hz;
+    r.centre_hz = o.centre_hz;
     r.energy_before_uj = plan.energy_before_uj;
     r.energy_after_uj = plan.energy_after_uj;
     r.reg_saving = plan.reg_saving;
     r.ok = true;
     r.confidence_pct = query.confidence_pct;
     return r;
+}
+
+}  // namespace
+
+ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std::span<const uint8_t>> capture,
+                                  bool realtime_safe) {
+    const QueryParse parse = parse_zured_query(query_text);
+    if (const auto* error = std::get_if<QuerySyntaxError>(&parse))
+        return make_blocked_result(CheckStatus::Syntax, "", fmt::format("Syntax error: {}", error->reason), query_text);
+    const ParsedQuery& query = std::get<ParsedQuery>(parse);
+    if (const auto refusal = check_zured_query(query, realtime_safe))
+        return make_blocked_result(refusal->code, query.source, refusal->message, query_text);
+
+    const ZuredPlan plan = build_zured_plans(query);
+    const StepValues steps = last_step_values(query.steps);
+    const ZuredOutputs outputs = run_zured_engines(query, steps, zured_centre_hz(query.source), capture);
+    return assemble_zured_result(query, plan, steps, outputs);
 }
 
 ZuredResult run_zured_query(std::string_view query_text, std::string_view iq_text, bool realtime_safe) {

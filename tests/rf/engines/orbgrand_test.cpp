@@ -60,7 +60,6 @@ TEST(Orbgrand, Table) {
         EXPECT_EQ(r.rate_pct, c.rate);
         EXPECT_EQ(r.flips, c.flips);
         EXPECT_EQ(r.queries, c.queries);
-        EXPECT_EQ(r.exact, c.exact);
         EXPECT_EQ(r.ok, c.exact);
         EXPECT_TRUE(r.decoded);
         EXPECT_EQ(r.energy_pj_per_bit, 3u * c.queries + 12);
@@ -96,7 +95,7 @@ TEST(Orbgrand, EveryRate) {
         EXPECT_GE(r.rate_pct, 25);
         EXPECT_LE(r.rate_pct, 90);
         EXPECT_EQ(r.queries, 2);
-        EXPECT_TRUE(r.exact);
+        EXPECT_TRUE(r.ok);
         EXPECT_GE(r.blocklength_bits, 392u);
         EXPECT_LE(r.ppv_rate_milli_bpcu, r.capacity_milli_bpcu);
         EXPECT_LE(r.gap_pct, 99);
@@ -115,11 +114,10 @@ TEST(Orbgrand, EveryFlipCount) {
         EXPECT_EQ(r.flips, used);
         EXPECT_EQ(r.queries, kQueries[used]);
         EXPECT_TRUE(r.decoded);
-        EXPECT_EQ(r.exact, used <= 2);
+        EXPECT_EQ(r.ok, used <= 2);
         EXPECT_GE(r.queries, 1);
         EXPECT_LE(r.queries, 256);
         EXPECT_EQ(r.energy_pj_per_bit, 3u * r.queries + 12);
-        EXPECT_EQ(r.ok, r.exact);
         EXPECT_TRUE(!r.ok || r.decoded);
         ASSERT_EQ(r.llr_abs_16.size(), 16u);
         EXPECT_EQ(r.blake3_receipt, base::blake3_hex(rf::orbgrand_machine_line(r)));

@@ -25,7 +25,7 @@ TEST(ContinuumSelfTest, EachConditionBrokenAloneFails) {
         {"no optical lock", [](auto& r) { r.tile.oisl_lock = false; }, 1},
         {"no failover", [](auto& r) { r.multi_orbit.failover = false; }, 1},
         {"erasure decode not exact", [](auto& r) { r.multi_orbit.exact = false; }, 1},
-        {"ORBGRAND not exact", [](auto& r) { r.grand.exact = false; }, 1},
+        {"ORBGRAND not exact", [](auto& r) { r.grand.ok = false; }, 1},
         {"OTFS gain below 6.0 dB", [](auto& r) { r.otfs.gain_db_x10 = 59; }, 1},
         {"OTFS gain of exactly 6.0 dB", [](auto& r) { r.otfs.gain_db_x10 = 60; }, 0},
         {"a hot tile is not judged", [](auto& r) { r.tile.thermal_pass = false; }, 0},

@@ -261,20 +261,23 @@ TEST(Sigmf, FieldSearch) {
 }
 
 TEST(MissionPresets, Table) {
-    const auto presets = rf::mission_presets();
-    ASSERT_EQ(presets.size(), 5u);
-    EXPECT_EQ(presets[0].sample_frame_hex, rf::dissect::DEFAULT_SAMPLE_FRAME_HEX);
-    for (const auto& p : presets) {
-        SCOPED_TRACE(p.id);
+    // The built-in presets in table order; an unknown id runs the first.
+    constexpr std::string_view kIds[] = {"ism_915_lora_burst", "halow_908_ofdm_mesh", "ble_2402_beacon", "subsea_24khz_janus",
+                                         "oisl_1550nm_orbit"};
+    EXPECT_EQ(rf::run_mission_preset("no_such_preset", rf::DASHBOARD_LEVEL_DB_X10).preset_id, kIds[0]);
+    std::vector<rf::SigmfCheck> checks;
+    for (const std::string_view id : kIds) {
+        SCOPED_TRACE(id);
+        const auto snapshot = rf::run_mission_preset(id, rf::DASHBOARD_LEVEL_DB_X10);
+        EXPECT_EQ(snapshot.preset_id, id);
         // Every built-in metadata text passes its own check, at the default frequency.
-        const auto check = rf::check_sigmf_metadata(p.sigmf_metadata);
+        const rf::SigmfCheck& check = checks.emplace_back(snapshot.sigmf);
         EXPECT_EQ(rf::check_status_text(check.code), "PASS");
         EXPECT_EQ(check.frequency_hz, 915'000'000u);
         EXPECT_EQ(check.datatype, "ci16_le");
-        EXPECT_TRUE(p.order == 2 || p.order == 4 || p.order == 8);
     }
-    EXPECT_EQ(rf::check_sigmf_metadata(presets[3].sigmf_metadata).sample_rate, 96'000u);
-    EXPECT_EQ(rf::check_sigmf_metadata(presets[4].sigmf_metadata).hw, "Orbit Facet Optical Xlink");
+    EXPECT_EQ(checks[3].sample_rate, 96'000u);
+    EXPECT_EQ(checks[4].hw, "Orbit Facet Optical Xlink");
 }
 
 }  // namespace

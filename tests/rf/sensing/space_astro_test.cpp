@@ -5,8 +5,8 @@
 
 namespace {
 
-// The first ten chips of each PRN's C/A code in octal, as the GPS interface
-// specification tabulates them (first chip alone in the leading digit).
+// The first ten chips of each PRN's C/A code in octal, as IS-GPS-200 tabulates them
+// (first chip alone in the leading digit).
 constexpr int kFirstTenOctal[32] = {
     01440, 01620, 01710, 01744, 01133, 01455, 01131, 01454, 01626, 01504, 01642, 01750, 01764, 01772, 01775, 01776,
     01156, 01467, 01633, 01715, 01746, 01763, 01063, 01706, 01743, 01761, 01770, 01774, 01127, 01453, 01625, 01712,
