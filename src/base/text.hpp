@@ -38,4 +38,7 @@ std::vector<std::string_view> split_keep_empty(std::string_view text, char separ
 // Valid UTF-8 of any bytes: every maximal invalid subsequence becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Whether `part` occurs in `text` (std::string_view::contains arrives only in C++23).
+constexpr bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 }  // namespace base

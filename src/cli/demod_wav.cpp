@@ -4,12 +4,14 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
+#include "rf/checks/check_status.hpp"
 #include "rf/iq/audio_demod.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "base/text.hpp"
@@ -73,20 +75,17 @@ int cmd_demod_wav(Args args) {
     std::vector<uint8_t> capture;
     std::string hint(kDefaultHint);
     if (opt.iq_file) {
-        // Only the bytes that decoding reads are held, so a capture of any size costs
-        // what its first samples do; a pipe is read through a small window.
-        InputFile input(*opt.iq_file, StreamAccess::Forward);
-        if (input.ok()) capture = rf::extract_iq_capture(input.reader());
-        input.finish();
-        if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *opt.iq_file, input.status().error());
+        auto read = read_iq_capture_file(*opt.iq_file);
+        if (!read) {
+            err_line("failed to read `{}`: {}", *opt.iq_file, read.error());
             return 1;
         }
+        capture = std::move(*read);
         // run_audio_demod stands its test capture in for a shorter one; the user's file is
         // refused instead, so the test signal is never reported as the file's.
         if (capture.size() < rf::MIN_DEMOD_IQ_BYTES) {
-            err_line("E_EMPTY: capture `{}` holds {} B, fewer than the {} B a capture needs", *opt.iq_file,
-                     capture.size(), rf::MIN_DEMOD_IQ_BYTES);
+            err_line("{}: capture `{}` holds {} B, fewer than the {} B a capture needs",
+                     rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file, capture.size(), rf::MIN_DEMOD_IQ_BYTES);
             return 1;
         }
         hint = capture_hint_for_path(*opt.iq_file);

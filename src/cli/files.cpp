@@ -15,6 +15,7 @@
 #include "cli/output.hpp"
 #include "base/crc.hpp"
 #include "base/system_error.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace cli {
 namespace {
@@ -249,6 +250,15 @@ base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path) {
     const std::span<const uint8_t> bytes = input.whole();
     if (!input.ok()) return input.status().error_value();
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path) {
+    InputFile input(path, StreamAccess::Forward);
+    std::vector<uint8_t> capture;
+    if (input.ok()) capture = rf::extract_iq_capture(input.reader());
+    input.finish();
+    if (!input.ok()) return input.status().error_value();
+    return capture;
 }
 
 base::Status create_parent_directories(std::string_view path) {

@@ -81,6 +81,12 @@ private:
 // as InputFile::whole.
 [[nodiscard]] base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path);
 
+// The bytes of an IQ capture file that its decoding reads, read (never mapped: a capture
+// truncated meanwhile reads short rather than faulting), so a capture of any size costs
+// a few tens of kilobytes; a pipe is read through a small window, the rest counted
+// against MAX_INPUT_BYTES.
+[[nodiscard]] base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path);
+
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
 // open reports them), then replaces the file with the bytes; the system's error text when
 // that fails.

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -12,6 +13,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "cli/zured_gallery.hpp"
+#include "rf/checks/check_status.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "rf/zured/run.hpp"
 
@@ -62,18 +64,15 @@ int cmd_zured(Args args) {
     }
     const std::string_view query = opt.query ? *opt.query : gallery_query(opt.preset);
 
-    // The engine gets only the capture's bytes that its decoding reads, read (not mapped:
-    // a capture truncated meanwhile then reads short rather than faulting), so a capture
-    // of any size costs a few tens of kilobytes; a pipe is read through a small window.
+    // The engine gets only the capture's bytes that its decoding reads.
     std::vector<uint8_t> capture;
     if (opt.iq_file) {
-        InputFile input(*opt.iq_file, StreamAccess::Forward);
-        if (input.ok()) capture = rf::extract_iq_capture(input.reader());
-        input.finish();
-        if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *opt.iq_file, input.status().error());
+        auto read = read_iq_capture_file(*opt.iq_file);
+        if (!read) {
+            err_line("failed to read `{}`: {}", *opt.iq_file, read.error());
             return 1;
         }
+        capture = std::move(*read);
         // A file from which no sample decodes is refused rather than reported on placeholder
         // figures (or, when empty, on the synthesized burst as if that were the file).
         if (rf::decode_iq_capture(capture, "cu8").samples.empty()) {

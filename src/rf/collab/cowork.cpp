@@ -104,13 +104,12 @@ constexpr GoalRoute kGoalRoutes[] = {
 const GoalRoute& route_goal(std::string_view goal_lower) {
     for (const GoalRoute& route : kGoalRoutes)
         for (std::string_view keyword : route.keywords)
-            if (!keyword.empty() && goal_lower.find(keyword) != std::string_view::npos) return route;
+            if (!keyword.empty() && base::contains(goal_lower, keyword)) return route;
     return kGoalRoutes[std::size(kGoalRoutes) - 1];
 }
 
 bool asks_for_cellular_band(std::string_view goal_lower) {
-    return goal_lower.find("875") != std::string_view::npos ||
-           goal_lower.find("cellular scan") != std::string_view::npos;
+    return base::contains(goal_lower, "875") || base::contains(goal_lower, "cellular scan");
 }
 
 }  // namespace

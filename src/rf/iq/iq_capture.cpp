@@ -75,14 +75,6 @@ void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
 // The most bytes a raw capture's decoding reads: MAX_IQ_SAMPLES samples of 16-bit I and Q.
 constexpr uint64_t kRawUsedBytes = 4 * MAX_IQ_SAMPLES;
 
-void put_le16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-    put_le16(out, v & 0xFFFF);
-    put_le16(out, v >> 16);
-}
 void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
 // decode_wav's walk through the reader: the channels and bits it settles on, then the
@@ -125,18 +117,18 @@ std::vector<uint8_t> extract_wav(const base::PositionedReader& reader) {
     std::vector<uint8_t> out;
     out.reserve(kWavMinBytes + count * used);
     put_tag(out, "RIFF");
-    put_le32(out, 0);  // set below
+    base::append_le32(out, 0);  // set below
     put_tag(out, "WAVE");
     put_tag(out, "fmt ");
-    put_le32(out, 16);
-    put_le16(out, 1);  // PCM
-    put_le16(out, std::min<uint32_t>(channels, 2));
-    put_le32(out, 0);  // rate and byte rate: not read
-    put_le32(out, 0);
-    put_le16(out, static_cast<uint32_t>(used));
-    put_le16(out, bits);
+    base::append_le32(out, 16);
+    base::append_le16(out, 1);  // PCM
+    base::append_le16(out, static_cast<uint16_t>(std::min<uint32_t>(channels, 2)));
+    base::append_le32(out, 0);  // rate and byte rate: not read
+    base::append_le32(out, 0);
+    base::append_le16(out, static_cast<uint16_t>(used));
+    base::append_le16(out, static_cast<uint16_t>(bits));
     put_tag(out, "data");
-    put_le32(out, 0);  // set below
+    base::append_le32(out, 0);  // set below
     for (uint64_t k = 0; k < count; ++k) {
         const std::span<const uint8_t> f = reader.read_at(data_at + k * frame, used);
         if (f.size() < used) break;
@@ -149,10 +141,8 @@ std::vector<uint8_t> extract_wav(const base::PositionedReader& reader) {
         }
     }
     const uint32_t data_bytes = static_cast<uint32_t>(out.size() - kWavMinBytes);
-    for (int b = 0; b < 4; ++b) {
-        out[4 + b] = static_cast<uint8_t>((data_bytes + 36) >> (8 * b));
-        out[40 + b] = static_cast<uint8_t>(data_bytes >> (8 * b));
-    }
+    base::store_le32(out, 4, data_bytes + 36);
+    base::store_le32(out, 40, data_bytes);
     return out;
 }
 
@@ -181,7 +171,7 @@ DecodedIq decode_iq_capture(std::span<const uint8_t> bytes, std::string_view hin
     }
 
     const std::string h = base::normalize_choice(hint);
-    const auto has = [&h](std::string_view s) { return h.find(s) != std::string::npos; };
+    const auto has = [&h](std::string_view s) { return base::contains(h, s); };
     if (has("ci16") || has("sigmf") || has("i16")) {
         set_format(out, IqCaptureFormat::CI16_LE);
         const size_t count = std::min(bytes.size() / 4, MAX_IQ_SAMPLES);

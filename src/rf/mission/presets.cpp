@@ -204,8 +204,8 @@ SigmfCheck check_sigmf_metadata(std::string_view metadata) {
     check.frequency_hz = sigmf_field_num(metadata, "core:frequency").value_or(915'000'000);
     check.hw = sigmf_field_str(metadata, "core:hw").value_or("ZM-Unit-SDR");
     const std::string lower = base::to_lower_ascii(metadata);
-    const bool blocked = in_e0406_band(check.frequency_hz) || lower.find("cellular scan") != std::string::npos ||
-                         lower.find("sub-960 scan") != std::string::npos;
+    const bool blocked = in_e0406_band(check.frequency_hz) || base::contains(lower, "cellular scan") ||
+                         base::contains(lower, "sub-960 scan");
     if (blocked) {
         check.code = CheckStatus::E0406;
         check.message = "E0406 statutory halt: Sub-960 MHz cellular scanning band blocked per 47 USC 302a(d).";

@@ -24,13 +24,11 @@ constexpr std::string_view kAcausalMessage =
 
 constexpr std::string_view kMiddleDot = "\xC2\xB7";  // U+00B7
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 }  // namespace
 
 std::optional<ZuredRefusal> check_zured_query(const ParsedQuery& query, bool realtime_safe) {
     const std::string source = base::to_lower_ascii(query.source);
-    if (contains(source, "875") || contains(source, "cell")) {
+    if (base::contains(source, "875") || base::contains(source, "cell")) {
         // The message names 875.00 MHz whatever the source holds.
         return ZuredRefusal{CheckStatus::E0406,
                             fmt::format("BLOCKED E0406: Source `{}` ({}.{:02} MHz) touches 824-894 MHz cellular "
@@ -70,10 +68,10 @@ ZuredResult make_blocked_result(CheckStatus code, std::string_view source, std::
 
 uint64_t zured_centre_hz(std::string_view source) {
     const std::string s = base::to_lower_ascii(source);
-    if (contains(s, "908") || contains(s, "halow")) return 908'000'000;
-    if (contains(s, "144") || contains(s, "afsk")) return 144'390'000;
-    if (contains(s, "162") || contains(s, "ais")) return 162'025'000;
-    if (contains(s, "radar") || contains(s, "pbr")) return 617'000'000;
+    if (base::contains(s, "908") || base::contains(s, "halow")) return 908'000'000;
+    if (base::contains(s, "144") || base::contains(s, "afsk")) return 144'390'000;
+    if (base::contains(s, "162") || base::contains(s, "ais")) return 162'025'000;
+    if (base::contains(s, "radar") || base::contains(s, "pbr")) return 617'000'000;
     return 915'000'000;
 }
 

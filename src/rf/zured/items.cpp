@@ -275,7 +275,7 @@ std::optional<MetricSpec> parse_metric_spec(std::string_view text) {
     }
     spec.kind = MetricKind::Other;
     for (const MetricKeyword& k : kMetricKeywords) {
-        if (lower.find(k.keyword) != std::string::npos) {
+        if (base::contains(lower, k.keyword)) {
             spec.kind = k.kind;
             break;
         }

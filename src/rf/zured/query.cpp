@@ -32,8 +32,6 @@ std::string normalize(std::string_view text) {
     return n;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 std::optional<std::string> first_token(std::string_view text) {
     const auto tokens = base::split_unicode_white_space(text);
     if (tokens.empty()) return std::nullopt;
@@ -61,8 +59,8 @@ void append_steps(std::vector<TransformStep>& steps, std::string_view list) {
 }
 
 std::optional<uint8_t> confidence_of(std::string_view text) {
-    if (contains(text, "99")) return 99;
-    if (contains(text, "90")) return 90;
+    if (base::contains(text, "99")) return 99;
+    if (base::contains(text, "90")) return 90;
     return std::nullopt;
 }
 
@@ -90,7 +88,7 @@ QueryParse parse_pipe(std::string_view n) {
         } else if (s.starts_with("RETURNING")) {
             q.confidence_pct = confidence_of(s).value_or(q.confidence_pct);
         } else if (s.starts_with("WINDOW")) {
-            q.acausal = contains(s, "ACAUSAL");
+            q.acausal = base::contains(s, "ACAUSAL");
             q.window = std::string(base::trim_unicode(segment.substr(6)));
         } else if (auto step = parse_transform_step(segment)) {
             q.steps.push_back(std::move(*step));
@@ -158,7 +156,7 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
     if (clauses.has(kWindow)) {
         const std::string_view w = base::trim_unicode(clauses.text(kWindow));
         q.window = std::string(w);
-        q.acausal = contains(base::to_upper_ascii(w), "ACAUSAL");
+        q.acausal = base::contains(base::to_upper_ascii(w), "ACAUSAL");
     }
     if (clauses.has(kCorrelate)) {
         const std::string_view c = base::trim_unicode(clauses.text(kCorrelate));
@@ -207,7 +205,7 @@ QueryParse parse_zured_query(std::string_view text) {
     const std::string n = normalize(text);
     if (n.empty()) return QuerySyntaxError{std::string(kEmptyQuery)};
     const std::string upper = base::to_upper_ascii(n);
-    const bool pipe = contains(n, "|>") && !upper.starts_with("FROM ") && !upper.starts_with("WITH ");
+    const bool pipe = base::contains(n, "|>") && !upper.starts_with("FROM ") && !upper.starts_with("WITH ");
     return pipe ? parse_pipe(n) : parse_clauses(n, upper);
 }
 

@@ -27,8 +27,6 @@ constexpr std::string_view kBurstPayloadHex = "534947514c";
 constexpr std::string_view kTdrPreset = "water_ingress_420cm";
 constexpr uint16_t kMinFhssChannels = 64;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
 // The last step's value of each kind, and which kinds occur.
 struct StepValues {
     std::optional<step::OslTdr> tdr;
@@ -249,11 +247,11 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
     const std::string source_lower = base::to_lower_ascii(query.source);
     ZuredOutputs o;
     o.centre_hz = centre_hz;
-    o.correlation = query.correlate_with.has_value() || contains(source_lower, "radar");
+    o.correlation = query.correlate_with.has_value() || base::contains(source_lower, "radar");
     o.asof = query.asof_stream.has_value();
-    if (steps.tdr || contains(source_lower, "vna") || contains(source_lower, "coax"))
+    if (steps.tdr || base::contains(source_lower, "vna") || base::contains(source_lower, "coax"))
         o.tdr = run_tdr_osl_scenario(kTdrPreset, steps.tdr ? steps.tdr->vf_pct : kDefaultTdrVfPct, true);
-    if (steps.demod || contains(source_lower, "afsk")) {
+    if (steps.demod || base::contains(source_lower, "afsk")) {
         // The demodulator always hears its own test capture of the mode, never the caller's.
         const std::string mode = steps.demod ? steps.demod->name : std::string(kDefaultDemodMode);
         o.demod = run_audio_demod(synthesize_demod_test_capture(mode), "cu8", mode, kDemodSampleRate);
@@ -272,7 +270,7 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
         o.analysis = analyze_iq_buffer_unreceipted(*capture, "cu8", TX_BURST_SAMPLE_RATE, centre_hz, steps.dc_block,
                                                    steps.iq_balance);
     } else {
-        const std::string_view modulation = contains(source_lower, "halow") ? "qpsk" : "gfsk";
+        const std::string_view modulation = base::contains(source_lower, "halow") ? "qpsk" : "gfsk";
         const TxBurst tx = synthesize_tx_burst(modulation, kBurstPayloadHex, "cu8", centre_hz);
         o.analysis = analyze_iq_for_zured(tx.iq_hex, centre_hz, steps.dc_block, steps.iq_balance);
     }
