@@ -4,8 +4,8 @@
 Goals: on a 2 GiB sparse file, each of `pcap --file`, `match-s2p --file`,
 `demod-wav --iq-file` and `zured --iq-file` ends within 30 s with peak resident memory
 under 256 MiB, unless it refuses the file with "input larger than 1073741824 bytes".
-256 MiB through a pipe (`zured --iq-file /dev/stdin`, and a PCAP capture through
-`pcap --file /dev/stdin`) takes at most 2 times what `cat` takes through the same pipe.
+256 MiB through a pipe (`zured --iq-file /dev/stdin`, `demod-wav --iq-file /dev/stdin`,
+and a PCAP capture through `pcap --file /dev/stdin`) takes at most 2 times what `cat` takes through the same pipe.
 Exits 1 when a goal is missed.
 
 usage: input_cap_whole_process.py [path/to/zorvik-roza]
@@ -41,6 +41,17 @@ def best_wall(args):
     return min(run(args)[0] for _ in range(RUNS))
 
 
+def pipe_within_factor(exe, label, command, path):
+    """Times `command` reading `path` through a pipe against cat through the same pipe."""
+    run(["cat", path])  # warm the page cache
+    cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', path])
+    exe_s = best_wall(["sh", "-c", f'cat "$0" | "$1" {command} /dev/stdin > /dev/null', path, exe])
+    name = command.split()[0]
+    print(f"{PIPE_BYTES >> 20} MiB {label}through a pipe (best of {RUNS}): {name} {exe_s * 1000:.1f} ms, "
+          f"cat {cat_s * 1000:.1f} ms, ratio {exe_s / cat_s:.2f} (limit {PIPE_FACTOR})")
+    return exe_s <= PIPE_FACTOR * cat_s
+
+
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build-bench/zorvik-roza"
     failed = []
@@ -61,14 +72,6 @@ def main():
         capture = os.path.join(tmp, "capture.cu8")
         with open(capture, "wb") as f:
             f.write(os.urandom(1 << 20) * (PIPE_BYTES >> 20))
-        run(["cat", capture])  # warm the page cache
-        cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', capture])
-        zured_s = best_wall(["sh", "-c", 'cat "$0" | "$1" zured --iq-file /dev/stdin > /dev/null', capture, exe])
-        print(f"{PIPE_BYTES >> 20} MiB through a pipe (best of {RUNS}): zured {zured_s * 1000:.1f} ms, "
-              f"cat {cat_s * 1000:.1f} ms, ratio {zured_s / cat_s:.2f} (limit {PIPE_FACTOR})")
-        if zured_s > PIPE_FACTOR * cat_s:
-            failed.append("pipe time")
-
         # A classic PCAP capture of 1500-byte records: pcap dissects the first 32 and counts
         # the rest as it reads them.
         pcap_capture = os.path.join(tmp, "capture.pcap")
@@ -76,13 +79,10 @@ def main():
         with open(pcap_capture, "wb") as f:
             f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 147))
             f.write(record * (PIPE_BYTES // len(record)))
-        run(["cat", pcap_capture])
-        cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', pcap_capture])
-        pcap_s = best_wall(["sh", "-c", 'cat "$0" | "$1" pcap --file /dev/stdin > /dev/null', pcap_capture, exe])
-        print(f"{PIPE_BYTES >> 20} MiB PCAP through a pipe (best of {RUNS}): pcap {pcap_s * 1000:.1f} ms, "
-              f"cat {cat_s * 1000:.1f} ms, ratio {pcap_s / cat_s:.2f} (limit {PIPE_FACTOR})")
-        if pcap_s > PIPE_FACTOR * cat_s:
-            failed.append("pcap pipe time")
+        pipes = (("", "zured --iq-file", capture), ("", "demod-wav --iq-file", capture), ("PCAP ", "pcap --file", pcap_capture))
+        for label, command, path in pipes:
+            if not pipe_within_factor(exe, label, command, path):
+                failed.append(f"{command.split()[0]} pipe time")
     if failed:
         print("  FAILED: " + "; ".join(failed))
         return 1

@@ -8,29 +8,15 @@
 
 #include "hal/ledger.hpp"
 #include "rf/formats/cobs.hpp"
+#include "support/cobs_frames.hpp"
 #include "base/hex.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The ledger frames travel COBS-framed: the encoder's frame, and the frames a decoder
-// fed `chunk` bytes at a time returns.
-Bytes encode_ok(const Bytes& input) {
-    auto frame = rf::cobs_encode(input);
-    EXPECT_TRUE(frame) << frame.error();
-    return frame ? *frame : Bytes{};
-}
-
-std::vector<Bytes> feed(const Bytes& stream, size_t chunk) {
-    auto decoder = rf::cobs_decoder_new();
-    std::vector<Bytes> frames;
-    for (size_t i = 0; i < stream.size(); i += chunk) {
-        const size_t n = std::min(chunk, stream.size() - i);
-        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + i, n))) frames.push_back(std::move(f));
-    }
-    return frames;
-}
+using testsupport::cobs_encode_ok;
+using testsupport::cobs_feed;
 
 TEST(Ledger, ShuntConversion) {
     const hal::ShuntMeterConfig meter;
@@ -75,10 +61,10 @@ TEST(Ledger, SelfTestStreamOverCobs) {
     const Bytes inputs[] = {Bytes(header.begin(), header.end()), Bytes(48, 'T'), Bytes(164, 0)};
     Bytes stream = {0xFF, 0x01, 0x00};
     for (const auto& in : inputs) {
-        const auto frame = encode_ok(in);
+        const auto frame = cobs_encode_ok(in);
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
-    EXPECT_EQ(feed(stream, 17), (std::vector<Bytes>{inputs[0], inputs[1], inputs[2]}));
+    EXPECT_EQ(cobs_feed(stream, 17), (std::vector<Bytes>{inputs[0], inputs[1], inputs[2]}));
 }
 
 TEST(Udp, ConnectedLoopbackPairDeliversAndTimesOut) {

@@ -6,38 +6,26 @@
 #include <vector>
 
 #include "rf/formats/cobs.hpp"
+#include "support/cobs_frames.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes encode_ok(const Bytes& input) {
-    auto frame = rf::cobs_encode(input);
-    EXPECT_TRUE(frame) << frame.error();
-    return frame ? *frame : Bytes{};
-}
-
-std::vector<Bytes> feed(const Bytes& stream, size_t chunk) {
-    auto decoder = rf::cobs_decoder_new();
-    std::vector<Bytes> frames;
-    for (size_t i = 0; i < stream.size(); i += chunk) {
-        const size_t n = std::min(chunk, stream.size() - i);
-        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + i, n))) frames.push_back(std::move(f));
-    }
-    return frames;
-}
+using testsupport::cobs_encode_ok;
+using testsupport::cobs_feed;
 
 TEST(Cobs, EncodeExamplesAndLimits) {
-    EXPECT_EQ(encode_ok({}), (Bytes{0x01, 0x00}));
-    EXPECT_EQ(encode_ok({0x11, 0x00, 0x22}), (Bytes{0x02, 0x11, 0x02, 0x22, 0x00}));
-    EXPECT_EQ(encode_ok({0x00}), (Bytes{0x01, 0x01, 0x00}));
+    EXPECT_EQ(cobs_encode_ok({}), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(cobs_encode_ok({0x11, 0x00, 0x22}), (Bytes{0x02, 0x11, 0x02, 0x22, 0x00}));
+    EXPECT_EQ(cobs_encode_ok({0x00}), (Bytes{0x01, 0x01, 0x00}));
 
     Bytes full(254, 0x42);
     Bytes expected{0xFF};
     expected.insert(expected.end(), full.begin(), full.end());
     expected.push_back(0x01);
     expected.push_back(0x00);
-    EXPECT_EQ(encode_ok(full), expected);
+    EXPECT_EQ(cobs_encode_ok(full), expected);
 
     struct Case { size_t n; bool fits; };
     const Case cases[] = {{254, true}, {508, true}, {761, true}, {762, false}, {5000, false}};
@@ -49,7 +37,7 @@ TEST(Cobs, EncodeExamplesAndLimits) {
         else EXPECT_EQ(frame.error(), "COBS output buffer too small");
     }
     // Zero bytes cost nothing extra: a long run of them fits.
-    EXPECT_EQ(encode_ok(Bytes(164, 0)).size(), 166u);
+    EXPECT_EQ(cobs_encode_ok(Bytes(164, 0)).size(), 166u);
 }
 
 TEST(Cobs, StreamDecoderCases) {
@@ -70,8 +58,8 @@ TEST(Cobs, StreamDecoderCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(feed(c.stream, c.stream.size()), c.frames);
-        EXPECT_EQ(feed(c.stream, 1), c.frames);
+        EXPECT_EQ(cobs_feed(c.stream, c.stream.size()), c.frames);
+        EXPECT_EQ(cobs_feed(c.stream, 1), c.frames);
     }
 }
 
@@ -96,7 +84,7 @@ TEST(Cobs, RoundTrip) {
             SCOPED_TRACE(n);
             const auto frame = rf::cobs_encode(input);
             ASSERT_TRUE(frame) << frame.error();
-            EXPECT_EQ(feed(*frame, 7), std::vector<Bytes>{input});
+            EXPECT_EQ(cobs_feed(*frame, 7), std::vector<Bytes>{input});
         }
     }
 }
