@@ -31,6 +31,7 @@ constexpr uint64_t kForwardChunkBytes = uint64_t{1} << 20;
 constexpr int kPipeBytes = 1 << 20;
 // A stream's buffer is faulted in this much at a time, ahead of the reads that fill it.
 constexpr uint64_t kPopulateStepBytes = uint64_t{16} << 20;
+constexpr uint64_t kPageBytes = 4096;
 
 base::Status too_large() { return base::Status::failure(fmt::format("input larger than {} bytes", MAX_INPUT_BYTES)); }
 base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
@@ -81,16 +82,32 @@ void InputFile::grow(uint64_t capacity) {
     buffer_capacity_ = capacity;
 }
 
+bool StreamBytes::grow(uint64_t capacity) {
+    if (capacity <= capacity_) return true;
+    void* block = data_ == nullptr
+                      ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (block == MAP_FAILED) return false;
+    data_ = static_cast<uint8_t*>(block);
+    capacity_ = capacity;
+    return true;
+}
+
+void StreamBytes::release() {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+}
+
 void InputFile::read_stream() {
     uint64_t held = 0;
     uint64_t populated = 0;
     for (;;) {
-        if (held == buffer_capacity_) {
+        if (held == stream_.capacity()) {
             // The buffer ends one byte over the cap: filling it means the stream is too large.
             if (held > MAX_INPUT_BYTES) {
                 status_ = too_large();
-                buffer_.reset();
-                buffer_capacity_ = 0;
+                stream_.release();
                 return;
             }
             // A full buffer grows only when more bytes come.
@@ -102,18 +119,22 @@ void InputFile::read_stream() {
                 return;
             }
             if (n == 0) break;
-            grow(std::min(std::max(2 * buffer_capacity_, kFirstStreamBytes), MAX_INPUT_BYTES + 1));
-            std::memcpy(buffer_.get() + held, probe, static_cast<size_t>(n));
+            // Out of memory is thrown, for the entry to report.
+            if (!stream_.grow(std::min(std::max(2 * stream_.capacity(), kFirstStreamBytes), MAX_INPUT_BYTES + 1)))
+                throw std::bad_alloc();
+            std::memcpy(stream_.data() + held, probe, static_cast<size_t>(n));
             held += static_cast<uint64_t>(n);
             continue;
         }
         // Pages are faulted in a step at a time with one call rather than a trap per 4 KiB
-        // page, which otherwise costs a long stream most of its time. Best effort.
+        // page, which otherwise costs a long stream most of its time. Advice only: a kernel
+        // without it faults the pages in as they are written.
         if (held >= populated) {
-            populated = std::min(buffer_capacity_, held + kPopulateStepBytes);
-            populate(held, populated);
+            populated = std::min(stream_.capacity(), held + kPopulateStepBytes);
+            const uint64_t from = (held + kPageBytes - 1) & ~(kPageBytes - 1);
+            if (populated > from) (void)::madvise(stream_.data() + from, populated - from, MADV_POPULATE_WRITE);
         }
-        const ssize_t n = ::read(fd_.get(), buffer_.get() + held, populated - held);
+        const ssize_t n = ::read(fd_.get(), stream_.data() + held, populated - held);
         if (n < 0) {
             if (errno == EINTR) continue;
             status_ = system_failure(errno);
@@ -123,17 +144,6 @@ void InputFile::read_stream() {
         held += static_cast<uint64_t>(n);
     }
     size_ = held;
-    buffer_offset_ = 0;
-    buffer_size_ = held;
-}
-
-void InputFile::populate(uint64_t from, uint64_t to) {
-    const uintptr_t page = 4096;
-    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer_.get());
-    const uintptr_t start = (base + from + page - 1) & ~(page - 1);
-    const uintptr_t end = (base + to) & ~(page - 1);
-    // Advice only: a kernel without it faults the pages in as they are written.
-    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 // One read at the window's end, making room at the front first; false at the end of the
@@ -205,9 +215,9 @@ std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     if (forward_) return read_forward(offset, length);
     if (!status_ || offset >= size_) return {};
     length = std::min(length, size_ - offset);
+    if (!regular_) return {stream_.data() + offset, length};  // a stream is held whole
     if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_size_)
         return {buffer_.get() + (offset - buffer_offset_), length};
-    if (!regular_) return {};  // a stream is held whole: nothing lies outside it
     if (length > MAX_INPUT_BYTES) {
         status_ = too_large();
         return {};

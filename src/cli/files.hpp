@@ -30,6 +30,26 @@ constexpr uint64_t MAX_INPUT_BYTES = 1073741824;
 // the rest read and dropped by finish().
 enum class StreamAccess { Whole, Forward };
 
+// Anonymous memory that grows by moving its pages (mremap), never by copying them, and
+// asks for no more than its bytes need: a held stream costs what it holds.
+class StreamBytes {
+public:
+    StreamBytes() = default;
+    StreamBytes(const StreamBytes&) = delete;
+    StreamBytes& operator=(const StreamBytes&) = delete;
+    ~StreamBytes() { release(); }
+
+    uint8_t* data() const { return data_; }
+    uint64_t capacity() const { return capacity_; }
+    // Room for `capacity` bytes, the held ones kept; false when memory has run out.
+    [[nodiscard]] bool grow(uint64_t capacity);
+    void release();
+
+private:
+    uint8_t* data_ = nullptr;
+    uint64_t capacity_ = 0;
+};
+
 class InputFile {
 public:
     explicit InputFile(std::string_view path, StreamAccess access = StreamAccess::Whole);
@@ -60,7 +80,6 @@ private:
     bool read_more();
     void read_stream();
     void grow(uint64_t capacity);
-    void populate(uint64_t from, uint64_t to);
 
     base::UniqueFd fd_;
     bool regular_ = false;
@@ -69,7 +88,9 @@ private:
     uint64_t position_ = 0;  // bytes read from a forward stream
     uint64_t size_ = 0;
     base::Status status_;
-    // The last positioned read (a regular file), or the whole stream.
+    // A stream read whole.
+    StreamBytes stream_;
+    // The last positioned read (a regular file), or a forward stream's window.
     std::unique_ptr<uint8_t[], void (*)(void*)> buffer_{nullptr, std::free};
     uint64_t buffer_capacity_ = 0;
     uint64_t buffer_offset_ = 0;
