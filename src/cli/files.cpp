@@ -9,11 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "cli/output.hpp"
-#include "base/crc.hpp"
+#include "base/bytes.hpp"
 #include "base/system_error.hpp"
 #include "rf/iq/iq_capture.hpp"
 
@@ -35,6 +36,16 @@ constexpr uint64_t kPageBytes = 4096;
 
 base::Status too_large() { return base::Status::failure(fmt::format("input larger than {} bytes", MAX_INPUT_BYTES)); }
 base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
+
+// One read of up to `length` bytes (at `offset` when one is given), retried when a signal
+// interrupts it: how many bytes came (0 at the end), or the system's error.
+base::Expected<uint64_t> read_once(int fd, uint8_t* into, uint64_t length, std::optional<uint64_t> offset = std::nullopt) {
+    for (;;) {
+        const ssize_t n = offset ? ::pread(fd, into, length, static_cast<off_t>(*offset)) : ::read(fd, into, length);
+        if (n >= 0) return static_cast<uint64_t>(n);
+        if (errno != EINTR) return system_failure(errno).error_value();
+    }
+}
 
 }  // namespace
 
@@ -112,18 +123,17 @@ void InputFile::read_stream() {
             }
             // A full buffer grows only when more bytes come.
             uint8_t probe[65536];
-            const ssize_t n = ::read(fd_.get(), probe, std::min<uint64_t>(sizeof probe, MAX_INPUT_BYTES + 1 - held));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                status_ = system_failure(errno);
+            const auto n = read_once(fd_.get(), probe, std::min<uint64_t>(sizeof probe, MAX_INPUT_BYTES + 1 - held));
+            if (!n) {
+                status_ = n.error_value();
                 return;
             }
-            if (n == 0) break;
+            if (*n == 0) break;
             // Out of memory is thrown, for the entry to report.
             if (!stream_.grow(std::min(std::max(2 * stream_.capacity(), kFirstStreamBytes), MAX_INPUT_BYTES + 1)))
                 throw std::bad_alloc();
-            std::memcpy(stream_.data() + held, probe, static_cast<size_t>(n));
-            held += static_cast<uint64_t>(n);
+            std::memcpy(stream_.data() + held, probe, *n);
+            held += *n;
             continue;
         }
         // Pages are faulted in a step at a time with one call rather than a trap per 4 KiB
@@ -134,14 +144,13 @@ void InputFile::read_stream() {
             const uint64_t from = (held + kPageBytes - 1) & ~(kPageBytes - 1);
             if (populated > from) (void)::madvise(stream_.data() + from, populated - from, MADV_POPULATE_WRITE);
         }
-        const ssize_t n = ::read(fd_.get(), stream_.data() + held, populated - held);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status_ = system_failure(errno);
+        const auto n = read_once(fd_.get(), stream_.data() + held, populated - held);
+        if (!n) {
+            status_ = n.error_value();
             return;
         }
-        if (n == 0) break;
-        held += static_cast<uint64_t>(n);
+        if (*n == 0) break;
+        held += *n;
     }
     size_ = held;
 }
@@ -153,26 +162,23 @@ bool InputFile::read_more() {
         std::memmove(buffer_.get(), buffer_.get() + buffer_start_, buffer_size_);
         buffer_start_ = 0;
     }
-    for (;;) {
-        const uint64_t tail = buffer_start_ + buffer_size_;
-        const ssize_t n = ::read(fd_.get(), buffer_.get() + tail, buffer_capacity_ - tail);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status_ = system_failure(errno);
-            return false;
-        }
-        if (n == 0) {
-            at_end_ = true;
-            return false;
-        }
-        buffer_size_ += static_cast<uint64_t>(n);
-        position_ += static_cast<uint64_t>(n);
-        if (position_ > MAX_INPUT_BYTES) {
-            status_ = too_large();
-            return false;
-        }
-        return true;
+    const uint64_t tail = buffer_start_ + buffer_size_;
+    const auto n = read_once(fd_.get(), buffer_.get() + tail, buffer_capacity_ - tail);
+    if (!n) {
+        status_ = n.error_value();
+        return false;
     }
+    if (*n == 0) {
+        at_end_ = true;
+        return false;
+    }
+    buffer_size_ += *n;
+    position_ += *n;
+    if (position_ > MAX_INPUT_BYTES) {
+        status_ = too_large();
+        return false;
+    }
+    return true;
 }
 
 // The window moves forward to the offset (the bytes before it are dropped, or read and
@@ -231,14 +237,13 @@ std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     buffer_size_ = 0;
     uint64_t got = 0;
     while (got < fetch) {
-        const ssize_t n = ::pread(fd_.get(), buffer_.get() + got, fetch - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            status_ = system_failure(errno);
+        const auto n = read_once(fd_.get(), buffer_.get() + got, fetch - got, offset + got);
+        if (!n) {
+            status_ = n.error_value();
             return {};
         }
-        if (n == 0) break;  // the file was truncated since it was opened: it ends here
-        got += static_cast<uint64_t>(n);
+        if (*n == 0) break;  // the file was truncated since it was opened: it ends here
+        got += *n;
     }
     buffer_offset_ = offset;
     buffer_size_ = got;

@@ -203,11 +203,11 @@ std::vector<uint8_t> vita49_build_packet(uint32_t packet_count, std::span<const 
 base::Status vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& ring) {
     const size_t n = datagram.size();
     if (n < VITA49_PREFIX_BYTES || n % 4 != 0) return base::Status::failure("invalid VITA-49.2 packet framing");
-    const size_t words = size_t{datagram[2]} << 8 | datagram[3];
+    const size_t words = base::load_be16(datagram, 2);
     if (words * 4 != n) return base::Status::failure("VITA-49.2 packet word count mismatch");
     for (size_t at = VITA49_PREFIX_BYTES; at < n; at += 4) {
-        const auto i = static_cast<int16_t>(uint16_t(datagram[at] << 8 | datagram[at + 1]));
-        const auto q = static_cast<int16_t>(uint16_t(datagram[at + 2] << 8 | datagram[at + 3]));
+        const auto i = static_cast<int16_t>(base::load_be16(datagram, at));
+        const auto q = static_cast<int16_t>(base::load_be16(datagram, at + 2));
         iq_ring_push(ring, IqPair{i, q});
     }
     return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
@@ -20,7 +21,7 @@ constexpr std::string_view kApproverSurface = "desktop";
 template <typename T>
 std::array<uint8_t, sizeof(T)> little_endian(T v) {
     std::array<uint8_t, sizeof(T)> out{};
-    for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+    base::store_le(out, 0, v, sizeof(T));
     return out;
 }
 

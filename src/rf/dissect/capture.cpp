@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/byte_order.hpp"
+
 namespace rf {
 namespace {
 
@@ -21,15 +23,6 @@ constexpr uint64_t kPcapRecordHeaderBytes = 16;
 // claims. A block whose end lies further than this past its packet has the packet copied
 // out before the walk reads on to that end.
 constexpr uint64_t kFirstPacketReadBytes = 65536;
-
-// Callers guarantee at + 4 <= capture size.
-uint32_t u32_le(std::span<const uint8_t> b, uint64_t at) {
-    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-
-uint32_t byte_swap(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 // The walk's reads, all moving forward. A capture of known size answers "are there at
 // least X bytes" from its size; a stream (size unknown until its end) learns it by reading
@@ -53,11 +46,11 @@ public:
         return sized_ ? std::min(at + length, r_.size) : at + length;
     }
 
-    // The little-endian word at `at`; nothing where the bytes end.
-    std::optional<uint32_t> u32_at(uint64_t at) const {
+    // The word at `at`, little-endian unless `big_endian`; nothing where the bytes end.
+    std::optional<uint32_t> u32_at(uint64_t at, bool big_endian = false) const {
         const std::span<const uint8_t> b = r_.read_at(at, 4);
         if (b.size() < 4) return std::nullopt;
-        return u32_le(b, 0);
+        return big_endian ? base::load_be32(b, 0) : base::load_le32(b, 0);
     }
     std::span<const uint8_t> read(uint64_t at, uint64_t length) const { return r_.read_at(at, length); }
 
@@ -117,8 +110,8 @@ void walk_pcapng(Cursor& cur, Take&& take) {
     while (taken < CAPTURE_MAX_FRAMES && cur.reaches(j, j + 8)) {
         const std::span<const uint8_t> head = cur.read(j, 8);
         if (head.size() < 8) break;
-        const uint32_t type = u32_le(head, 0);
-        const uint64_t block_len = u32_le(head, 4);
+        const uint32_t type = base::load_le32(head, 0);
+        const uint64_t block_len = base::load_le32(head, 4);
         if (block_len <= 11 || !cur.may_reach(j + block_len)) break;
         uint64_t data = 0;
         std::optional<uint32_t> length;
@@ -159,17 +152,16 @@ void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
     size_t taken = 0;
     uint64_t c = kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes;
     while (taken < CAPTURE_MAX_FRAMES) {
-        const std::optional<uint32_t> word = cur.u32_at(c - 8);
-        if (!word) break;
-        const uint32_t included = swapped ? byte_swap(*word) : *word;
-        const uint64_t end_at_most = cur.end_within(c, included);
+        const std::optional<uint32_t> included = cur.u32_at(c - 8, swapped);
+        if (!included) break;
+        const uint64_t end_at_most = cur.end_within(c, *included);
         if (c >= end_at_most) break;  // an empty record ends the walk
         const Cursor::Held packet = cur.hold(c, end_at_most - c, end_at_most);
         if (packet.length == 0) break;  // a stream that ended at the record's header
         if (!take(CapturePacket{c, packet.length}, packet.bytes)) return;
         ++taken;
         const uint64_t end = c + packet.length;
-        if (end < c + included || !cur.reaches(end, end + kPcapRecordHeaderBytes)) break;
+        if (end < c + *included || !cur.reaches(end, end + kPcapRecordHeaderBytes)) break;
         c = end + kPcapRecordHeaderBytes;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "rf/dsp/fixed_point.hpp"
 
@@ -60,9 +61,7 @@ FhssReport run_fhss_alamouti(uint16_t hops) {
 
     std::vector<uint8_t> bytes;
     bytes.reserve(4 * report.hop_freqs_khz_64.size());
-    for (const uint32_t f : report.hop_freqs_khz_64) {
-        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(f >> (8 * k)));
-    }
+    for (const uint32_t f : report.hop_freqs_khz_64) base::append_le32(bytes, f);
     report.blake3_receipt = base::blake3_hex(bytes);
     const int32_t pg = report.processing_gain_db_x10;
     report.summary = fmt::format(

@@ -56,7 +56,7 @@ bool block_crc_matches(std::span<const uint8_t> bundle, BundleSpan block, size_t
     if (!inside(bundle, block) || block.length < min_length) return false;
     const auto bytes = bundle.subspan(block.offset, block.length);
     if (bytes[bytes.size() - 3] != 0x42) return false;
-    const uint16_t stored = static_cast<uint16_t>(bytes[bytes.size() - 2] << 8 | bytes[bytes.size() - 1]);
+    const uint16_t stored = base::load_be16(bytes, bytes.size() - 2);
     return block_crc(bytes) == stored;
 }
 
@@ -76,10 +76,7 @@ bool primary_head_ok(std::span<const uint8_t> bundle) {
     }
     const size_t head_end = 2 + extra;  // one past the head
     if (head_end > bundle.size()) return false;
-    if (extra > 0) {
-        items = 0;
-        for (size_t i = 0; i < extra; ++i) items = items << 8 | bundle[2 + i];
-    }
+    if (extra > 0) items = base::load_be(bundle, 2, extra);
     return items == 9 && head_end < bundle.size() && bundle[head_end] == 7;
 }
 

@@ -1,5 +1,7 @@
 #include "rf/formats/cbor.hpp"
 
+#include "base/byte_order.hpp"
+
 namespace rf {
 
 bool write_cbor_head(std::vector<uint8_t>& buffer, CborMajor major, uint64_t argument) {
@@ -23,7 +25,7 @@ bool write_cbor_head(std::vector<uint8_t>& buffer, CborMajor major, uint64_t arg
         info = 26;
     }
     buffer.push_back(static_cast<uint8_t>(top | info));
-    for (int i = bytes - 1; i >= 0; --i) buffer.push_back(static_cast<uint8_t>(argument >> (8 * i)));
+    base::append_be(buffer, argument, static_cast<size_t>(bytes));
     return true;
 }
 
