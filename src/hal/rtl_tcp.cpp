@@ -129,23 +129,14 @@ RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDon
     return log;
 }
 
-RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop) {
-    const RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(samples, tone_step)};
-    return rtl_tcp_dongle_serve(std::move(listener), script, stop);
-}
-
-RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net::StopToken stop) {
-    return hal_rtl_tcp_loopback_serve(std::move(listener), RTL_TCP_LOOPBACK_SAMPLES, RTL_TCP_LOOPBACK_TONE_STEP, stop);
-}
-
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
     using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
     auto listener = net::bind_loopback_listener();
     if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", listener.error()));
     auto address = listener->local_address();
     if (!address) return address.error_value();
-    auto peer = net::PeerThread<RtlTcpCommandLog>::start(
-        [listener = std::move(*listener)](net::StopToken stop) mutable { return hal_rtl_tcp_loopback_thread_main(std::move(listener), stop); });
+    RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(RTL_TCP_LOOPBACK_SAMPLES, RTL_TCP_LOOPBACK_TONE_STEP)};
+    auto peer = rtl_tcp_dongle_start(std::move(*listener), std::move(script));
     if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", peer.error()));
     return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
 }

@@ -126,7 +126,9 @@ struct RtlTcpDongleScript {
     std::vector<uint8_t> payload;
 };
 
-// Binds 127.0.0.1 with a system-chosen port and starts the dongle thread.
+// Binds 127.0.0.1 with a system-chosen port and starts the link's dongle thread: the default
+// script (up to three commands other than the gain mode, 500 ms each) streaming a tone of
+// RTL_TCP_LOOPBACK_SAMPLES samples stepping RTL_TCP_LOOPBACK_TONE_STEP of a turn over them.
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 
 // Starts a dongle that follows `script` on a thread of its own, serving one client of the
@@ -137,13 +139,6 @@ base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpL
 // stop), sends the header, takes the commands, streams the payload and closes. It never
 // fails: a failure only shortens its work.
 RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script, net::StopToken stop);
-
-// The link's dongle: records up to three commands other than the gain mode, then streams
-// a tone of `samples` samples stepping `tone_step` / `samples` of a turn.
-RtlTcpCommandLog hal_rtl_tcp_loopback_serve(net::TcpListener listener, uint64_t samples, int32_t tone_step, net::StopToken stop);
-
-// The thread entry: the dongle with 1024 samples and tone step 64.
-RtlTcpCommandLog hal_rtl_tcp_loopback_thread_main(net::TcpListener listener, net::StopToken stop);
 
 // The dongle's tone as interleaved I, Q bytes with 128 as zero.
 std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step);
