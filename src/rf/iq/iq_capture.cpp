@@ -25,28 +25,51 @@ void set_format(DecodedIq& out, IqCaptureFormat format) {
     out.format = std::string(iq_capture_format_name(format));
 }
 
-void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
+// What the chunk walk of a WAV capture settles on: the channels and bits of its last
+// "fmt " chunk before "data" (2 and 16 when there is none), and where the "data" chunk's
+// content lies (empty when there is none), cut at the bytes' end.
+struct WavLayout {
     uint32_t channels = 2;
     uint32_t bits = 16;
-    std::span<const uint8_t> data;
-    // Positions in 64 bits: a content end of p + 8 + 0xFFFFFFFF must not wrap.
-    const uint64_t len = b.size();
+    uint64_t data_at = 0;
+    uint64_t data_len = 0;
+};
+
+// Walks the chunks after the 12-byte RIFF/WAVE head; only chunk heads and the format's
+// fields are read, so a capture need not be held to be walked. Positions are 64-bit: a
+// content end of p + 8 + 0xFFFFFFFF must not wrap.
+WavLayout walk_wav(const base::PositionedReader& reader) {
+    WavLayout layout;
+    const uint64_t len = reader.size;
     uint64_t p = 12;
     while (p + 8 <= len) {
-        const uint64_t size = base::load_le32(b, p + 4);
+        const std::span<const uint8_t> head = reader.read_at(p, 8);
+        if (head.size() < 8) break;
+        const uint64_t size = base::load_le32(head, 4);
         const uint64_t c = p + 8;
         const uint64_t e = std::min(c + size, len);
-        if (tag_at(b, p, "fmt ")) {
+        if (tag_at(head, 0, "fmt ")) {
             if (e >= p + 24) {
-                channels = base::load_le16(b, p + 10);
-                bits = base::load_le16(b, p + 22);
+                const std::span<const uint8_t> fmt = reader.read_at(c, 16);
+                if (fmt.size() < 16) break;
+                layout.channels = base::load_le16(fmt, 2);
+                layout.bits = base::load_le16(fmt, 14);
             }
-        } else if (tag_at(b, p, "data")) {
-            data = b.subspan(c, e - c);
+        } else if (tag_at(head, 0, "data")) {
+            layout.data_at = c;
+            layout.data_len = e - c;
             break;
         }
         p = e + (size & 1);
     }
+    return layout;
+}
+
+void decode_wav(std::span<const uint8_t> b, DecodedIq& out) {
+    const WavLayout layout = walk_wav(base::reader_of(b));
+    const uint32_t channels = layout.channels;
+    const uint32_t bits = layout.bits;
+    const std::span<const uint8_t> data = b.subspan(layout.data_at, layout.data_len);
 
     if (bits == 8 && channels >= 2) {
         set_format(out, IqCaptureFormat::WAV_IQ_STEREO_U8);
@@ -82,32 +105,7 @@ void put_tag(std::vector<uint8_t>& out, std::string_view tag) { out.insert(out.e
 // chunk. More than two channels become two (only the first two are read); one or none,
 // and the bits, stay as they are, so the same branch decodes the same samples.
 std::vector<uint8_t> extract_wav(const base::PositionedReader& reader) {
-    uint32_t channels = 2;
-    uint32_t bits = 16;
-    uint64_t data_at = 0;
-    uint64_t data_len = 0;
-    const uint64_t len = reader.size;
-    uint64_t p = 12;
-    while (p + 8 <= len) {
-        const std::span<const uint8_t> head = reader.read_at(p, 8);
-        if (head.size() < 8) break;
-        const uint64_t size = base::load_le32(head, 4);
-        const uint64_t c = p + 8;
-        const uint64_t e = std::min(c + size, len);
-        if (tag_at(head, 0, "fmt ")) {
-            if (e >= p + 24) {
-                const std::span<const uint8_t> fmt = reader.read_at(c, 16);
-                if (fmt.size() < 16) break;
-                channels = base::load_le16(fmt, 2);
-                bits = base::load_le16(fmt, 14);
-            }
-        } else if (tag_at(head, 0, "data")) {
-            data_at = c;
-            data_len = e - c;
-            break;
-        }
-        p = e + (size & 1);
-    }
+    const auto [channels, bits, data_at, data_len] = walk_wav(reader);
 
     const bool u8 = bits == 8 && channels >= 2;
     const uint64_t frame = u8 ? channels : 2 * uint64_t{std::max<uint32_t>(channels, 1)};
