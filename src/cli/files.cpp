@@ -35,7 +35,6 @@ constexpr uint64_t kPopulateStepBytes = uint64_t{16} << 20;
 constexpr uint64_t kPageBytes = 4096;
 
 base::Status too_large() { return base::Status::failure(fmt::format("input larger than {} bytes", MAX_INPUT_BYTES)); }
-base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
 
 // One read of up to `length` bytes (at `offset` when one is given), retried when a signal
 // interrupts it: how many bytes came (0 at the end), or the system's error.
@@ -43,7 +42,7 @@ base::Expected<uint64_t> read_once(int fd, uint8_t* into, uint64_t length, std::
     for (;;) {
         const ssize_t n = offset ? ::pread(fd, into, length, static_cast<off_t>(*offset)) : ::read(fd, into, length);
         if (n >= 0) return static_cast<uint64_t>(n);
-        if (errno != EINTR) return system_failure(errno).error_value();
+        if (errno != EINTR) return base::system_failure(errno);
     }
 }
 
@@ -53,16 +52,16 @@ InputFile::InputFile(std::string_view path, StreamAccess access) {
     const std::string name(path);
     fd_.reset(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd_.valid()) {
-        status_ = system_failure(errno);
+        status_ = base::system_failure(errno);
         return;
     }
     struct stat info {};
     if (::fstat(fd_.get(), &info) != 0) {
-        status_ = system_failure(errno);
+        status_ = base::system_failure(errno);
         return;
     }
     if (S_ISDIR(info.st_mode)) {
-        status_ = system_failure(EISDIR);
+        status_ = base::system_failure(EISDIR);
         return;
     }
     // A regular file that reports no size (as /proc files do) is read as a stream.

@@ -19,9 +19,9 @@ base::Status write_fd_all(int fd, std::span<const uint8_t> bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return base::Status::failure(base::system_error_text(errno));
+            return base::system_failure(errno);
         }
-        if (n == 0) return base::Status::failure(base::system_error_text(EIO));
+        if (n == 0) return base::system_failure(EIO);
         bytes = bytes.subspan(static_cast<size_t>(n));
     }
     return {};

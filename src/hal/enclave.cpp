@@ -23,7 +23,6 @@ namespace {
 // A state file is about 12 KB; anything far larger is not one of ours.
 constexpr size_t kStateFileLimit = 1 << 20;
 
-base::Status system_failure(int error_number) { return base::Status::failure(base::system_error_text(error_number)); }
 
 // ---- JSON reading ----------------------------------------------------------------
 
@@ -207,7 +206,7 @@ base::Status write_all_fd(int fd, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return system_failure(errno);
+            return base::system_failure(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -220,9 +219,9 @@ base::Expected<SecretString> read_state_file(const std::string& path) {
     // Non-blocking, so a FIFO planted at the path cannot stall the open; a regular file
     // reads the same either way.
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return system_failure(errno).error_value();
+    if (!fd.valid()) return base::system_failure(errno);
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return system_failure(errno).error_value();
+    if (::fstat(fd.get(), &st) != 0) return base::system_failure(errno);
     if (!S_ISREG(st.st_mode)) return Result::failure("not a regular file");
     // Keys and the rollback floor are only as safe as the file: like ssh with a private
     // key, a store another user owns or may read or write is refused, not believed.
@@ -238,7 +237,7 @@ base::Expected<SecretString> read_state_file(const std::string& path) {
         if (n < 0) {
             if (errno == EINTR) continue;
             secure_wipe(buffer, sizeof buffer);
-            return system_failure(errno).error_value();
+            return base::system_failure(errno);
         }
         if (n == 0) break;
         if (text.size() + static_cast<size_t>(n) > kStateFileLimit) {
@@ -319,11 +318,11 @@ base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& s
         if (!fd.valid()) return base::Status::failure(fmt::format("write tmp enclave: {}", base::system_error_text(errno)));
         base::Status written;
         // Owner-only before the first byte, whatever the file-creation mask.
-        if (::fchmod(fd.get(), 0600) != 0) written = system_failure(errno);
+        if (::fchmod(fd.get(), 0600) != 0) written = base::system_failure(errno);
         if (written) written = write_all_fd(fd.get(), json.view());
-        if (written && ::fsync(fd.get()) != 0) written = system_failure(errno);
+        if (written && ::fsync(fd.get()) != 0) written = base::system_failure(errno);
         if (written) {
-            if (const int error = fd.close(); error != 0) written = system_failure(error);
+            if (const int error = fd.close(); error != 0) written = base::system_failure(error);
         }
         if (!written) {
             fd.reset();

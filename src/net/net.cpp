@@ -96,22 +96,16 @@ timeval to_timeval(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-namespace {
-
-base::Error system_error(int error_number) { return base::Error{base::system_error_text(error_number)}; }
-
-}  // namespace
-
 base::Status TcpStream::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return base::system_failure(errno);
     read_timeout_ = std::max(timeout, std::chrono::milliseconds(1));
     return {};
 }
 
 base::Status TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return base::system_failure(errno);
     return {};
 }
 
@@ -125,7 +119,7 @@ base::Expected<size_t> TcpStream::read_some(std::span<char> buffer) {
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
-        return system_error(errno);
+        return base::system_failure(errno);
     }
 }
 
@@ -138,19 +132,19 @@ base::Status TcpStream::read_exact(std::span<uint8_t> buffer) {
         if (bounded) {
             // One deadline for the whole buffer: a peer that trickles bytes cannot stretch it.
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return system_error(EAGAIN);
+            if (left.count() <= 0) return base::system_failure(EAGAIN);
             pollfd pfd{fd_.get(), POLLIN, 0};
             const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                return system_error(errno);
+                return base::system_failure(errno);
             }
             if (ready == 0) continue;  // the deadline check above ends the read
         }
         const ssize_t n = ::recv(fd_.get(), buffer.data() + got, buffer.size() - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return system_error(errno);
+            return base::system_failure(errno);
         }
         if (n == 0) return base::Error{std::string(UNEXPECTED_END_OF_STREAM)};
         got += static_cast<size_t>(n);
@@ -185,9 +179,9 @@ base::Status TcpStream::write_all(std::span<const std::string_view> pieces) {
         const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return system_error(errno);
+            return base::system_failure(errno);
         }
-        if (n == 0) return system_error(EIO);
+        if (n == 0) return base::system_failure(EIO);
         size_t sent = static_cast<size_t>(n);
         while (first < iov.size() && sent >= iov[first].iov_len) {
             sent -= iov[first].iov_len;
@@ -226,7 +220,7 @@ void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds 
 base::Expected<std::string> TcpListener::local_address() const {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return system_error(errno);
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return base::system_failure(errno);
     char host[INET6_ADDRSTRLEN] = {};
     if (addr.ss_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
@@ -246,7 +240,7 @@ base::Expected<TcpStream> TcpListener::accept() const {
         const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return TcpStream(base::UniqueFd(fd));
         if (errno == EINTR) continue;
-        return system_error(errno);
+        return base::system_failure(errno);
     }
 }
 
@@ -259,7 +253,7 @@ base::Expected<TcpStream> TcpListener::accept_within(std::chrono::milliseconds t
         const int ready = ::poll(fds, stop.fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return system_error(errno);
+            return base::system_failure(errno);
         }
         // A connection already waiting is served before the stop is heeded.
         if (fds[0].revents != 0) return accept();
@@ -270,7 +264,7 @@ base::Expected<TcpStream> TcpListener::accept_within(std::chrono::milliseconds t
 
 base::Expected<StopSignal> StopSignal::create() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return system_error(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::system_failure(errno);
     StopSignal signal;
     signal.read_.reset(fds[0]);
     signal.write_.reset(fds[1]);
@@ -291,7 +285,7 @@ base::Expected<base::UniqueFd> open_first_socket(std::string_view address, bool 
         last_error = !fd.valid() ? errno : use(fd.get(), *ai);
         if (last_error == 0) return fd;
     }
-    return system_error(last_error);
+    return base::system_failure(last_error);
 }
 
 }  // namespace
@@ -347,19 +341,19 @@ base::Expected<TcpStream> connect_tcp(std::string_view address, std::chrono::mil
 
 base::Expected<UdpSocket> bind_udp_loopback() {
     base::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return system_error(errno);
+    if (!fd.valid()) return base::system_failure(errno);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return system_error(errno);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return base::system_failure(errno);
     return UdpSocket(std::move(fd));
 }
 
 base::Expected<UdpEndpoint> UdpSocket::local_endpoint() const {
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return system_error(errno);
+    if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return base::system_failure(errno);
     if (addr.sin_family != AF_INET) return base::Error{"unsupported address family"};
     return UdpEndpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
 }
@@ -371,20 +365,20 @@ base::Status UdpSocket::connect(UdpEndpoint peer) {
     addr.sin_port = htons(peer.port);
     for (;;) {
         if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return {};
-        if (errno != EINTR) return system_error(errno);
+        if (errno != EINTR) return base::system_failure(errno);
     }
 }
 
 base::Status UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
     const timeval tv = to_timeval(timeout);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return system_error(errno);
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return base::system_failure(errno);
     return {};
 }
 
 base::Status UdpSocket::send(std::span<const uint8_t> datagram) {
     for (;;) {
         if (::send(fd_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return {};
-        if (errno != EINTR) return system_error(errno);
+        if (errno != EINTR) return base::system_failure(errno);
     }
 }
 
@@ -394,7 +388,7 @@ base::Expected<UdpReceive> UdpSocket::receive(std::span<uint8_t> buffer) {
         if (n >= 0) return UdpReceive{static_cast<size_t>(n), false};
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return UdpReceive{0, true};
-        return system_error(errno);
+        return base::system_failure(errno);
     }
 }
 
