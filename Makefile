@@ -56,7 +56,8 @@ OUTSIDE_JUDGE_TESTS = \
   ScenarioJudges.PythonJsonReprintsBothReports \
   SpaceAstroFits.AstropyReadsEveryCard \
   MlDsaIndependent.NobleAgreesByteForByte \
-  ZuredWgsl.VariantsReadByWgslReflect
+  ZuredWgsl.VariantsReadByWgslReflect \
+  RenderFrameB3sum.DigestIsB3sumOfThePngPixels
 empty :=
 space := $(empty) $(empty)
 # ^(A\.b|C\.d|...)$ for ctest -E: the dots escaped, the names joined with bars.
