@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "net/net.hpp"
 #include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 #include "support/web_view_port.hpp"
@@ -79,6 +80,13 @@ TEST(Startup, GuiWithoutLoadableSdl2FallsBackToTheWebView) {
     }
     EXPECT_TRUE(gui.err().ends_with("\nzorvik-wave web-gui listening at http://127.0.0.1:9658\n")) << gui.err();
     EXPECT_EQ(std::count(gui.err().begin(), gui.err().end(), '\n'), 2) << gui.err();
+    // It serves, in the posture gui was given.
+    auto stream = net::connect_tcp(testsupport::WEB_VIEW_ADDRESS);
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE(stream->set_timeouts(milliseconds(10000)).ok());
+    ASSERT_TRUE(stream->write_all("POST /click?x=5&y=5 HTTP/1.1\r\n\r\n").ok());
+    const std::string reply = stream->read_to_end(1 << 20);
+    EXPECT_TRUE(reply.ends_with(R"({"ok":true,"posture":"SMITH CHART + VNA MATCH","tick":1})")) << reply;
     gui.stop();
 }
 
