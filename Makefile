@@ -37,7 +37,31 @@ ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWith
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # Outside judges that only read what the program wrote (the sanitizers change none of those
 # bytes) run in the normal build alone; judges whose files the program reads run in both.
-OUTSIDE_JUDGES = ^(CaptureJudges\.(CapinfosReadsTheSample|Sha256sumOfTheSample|TsharkTimesAndLengths)|DemodWavSox\..*|MatchSpice\..*|OutsideJudges\..*|ScenarioJudges\..*|SpaceAstroFits\.AstropyReadsEveryCard|MlDsaIndependent\..*|ZuredWgsl\.VariantsReadByWgslReflect)$$
+# Each test is named on its own, so a test added later to one of these suites still runs
+# in the sanitizer build.
+OUTSIDE_JUDGE_TESTS = \
+  CaptureJudges.CapinfosReadsTheSample \
+  CaptureJudges.Sha256sumOfTheSample \
+  CaptureJudges.TsharkTimesAndLengths \
+  DemodWavSox.SoxReadsTheWrittenWav \
+  DemodWavSox.SoxReadsAWavBurst \
+  MatchSpice.NetlistsMatchTheirLoadsInNgspice \
+  MatchSpice.ReactiveLoadsOnTheSeriesLShuntCTopology \
+  MatchSpice.ElementKindsMatter \
+  OutsideJudges.Nec2cRunsEveryDeck \
+  OutsideJudges.Nec2cPatterns \
+  OutsideJudges.KdljsParsesEveryCorridorDocument \
+  ScenarioJudges.Cbor2DecodesTheBundle \
+  ScenarioJudges.Cbor2RejectsATamperedBundle \
+  ScenarioJudges.PythonJsonReprintsBothReports \
+  SpaceAstroFits.AstropyReadsEveryCard \
+  MlDsaIndependent.NobleAgreesByteForByte \
+  ZuredWgsl.VariantsReadByWgslReflect \
+  RenderFrameB3sum.DigestIsB3sumOfThePngPixels
+empty :=
+space := $(empty) $(empty)
+# ^(A\.b|C\.d|...)$ for ctest -E: the dots escaped, the names joined with bars.
+OUTSIDE_JUDGES = ^($(subst $(space),|,$(subst .,\.,$(strip $(OUTSIDE_JUDGE_TESTS)))))$$
 
 test-asan: deps
 	$(ASAN_CONFIGURE)

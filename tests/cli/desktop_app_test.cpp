@@ -1,16 +1,13 @@
 // Desktop-app mode: a launch without arguments (or with a launcher's "-psn_" argument)
-// runs `gui`. Without a display `gui` falls back to the web view on 127.0.0.1:9658; with
-// that port held the fallback's bind fails, so each launch ends quickly with status 1,
-// which desktop-app mode reports as 1.
+// runs `gui`. Without a display `gui` falls back to the web view on 127.0.0.1:9658; the
+// test holds that port, so the fallback's bind fails and each launch ends quickly with
+// status 1, which desktop-app mode reports as 1.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <optional>
-#include <thread>
 
-#include "net/net.hpp"
 #include "support/run_exe.hpp"
+#include "support/web_view_port.hpp"
 
 namespace {
 
@@ -22,16 +19,6 @@ const std::string kFallbackFailure =
     "http://127.0.0.1:9658\n"
     "web-gui bind failed: Address already in use\n";
 
-// Holds 127.0.0.1:9658 for the test. Another test may hold it for a moment (its own
-// fallback run); wait for it, since a launch with the port free would serve forever.
-std::optional<net::TcpListener> hold_fallback_port() {
-    for (int attempt = 0; attempt < 300; ++attempt) {
-        if (auto holder = net::bind_tcp_listener("127.0.0.1:9658")) return std::move(*holder);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
-}
-
 RunOptions no_display() {
     RunOptions o;
     o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "ZORVIK_ROZA_DESKTOP_APP"};
@@ -39,8 +26,9 @@ RunOptions no_display() {
 }
 
 TEST(DesktopApp, LaunchRunsGui) {
-    const auto holder = hold_fallback_port();
-    if (!holder) GTEST_SKIP() << "127.0.0.1:9658 stayed busy";
+    std::string taken;
+    const auto holder = testsupport::hold_web_view_port(taken);
+    if (!holder) GTEST_SKIP() << taken;
 
     RunOptions app = no_display();
     app.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));
@@ -66,8 +54,9 @@ TEST(DesktopApp, LaunchRunsGui) {
 }
 
 TEST(DesktopApp, BundlePathMarksTheMode) {
-    const auto holder = hold_fallback_port();
-    if (!holder) GTEST_SKIP() << "127.0.0.1:9658 stayed busy";
+    std::string taken;
+    const auto holder = testsupport::hold_web_view_port(taken);
+    if (!holder) GTEST_SKIP() << taken;
 
     testsupport::TempDir dir;
     const auto bundle = dir.path() / "Zorvik.app" / "Contents" / "MacOS";

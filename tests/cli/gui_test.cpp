@@ -17,6 +17,7 @@
 #include "studio/compose.hpp"
 #include "net/net.hpp"
 #include "support/run_exe.hpp"
+#include "support/web_view_port.hpp"
 
 // Last: Xlib defines `Status` as a macro, which would rename base::Status above.
 #include <X11/Xatom.h>
@@ -274,7 +275,7 @@ TEST_F(StudioWindowTest, PostureOptionFallsBackToSpectrum) {
 }
 
 // Without any display the window gives way to the web view on 127.0.0.1:9658, in the
-// posture gui was given. The port may be held by someone else: then gui ends with 1.
+// posture gui was given; with the port held, the fallback's bind fails with status 1.
 TEST(StudioWindowFallback, WebViewWithoutADisplay) {
     testsupport::RunOptions no_display;
     no_display.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
@@ -282,8 +283,10 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
         "native window unavailable (event loop error: x11 not available); starting browser-backed web-gui fallback at "
         "http://127.0.0.1:9658\n";
 
-    // With the port held, the fallback's bind fails with status 1.
-    if (auto holder = net::bind_tcp_listener("127.0.0.1:9658")) {
+    {
+        std::string taken;
+        const auto holder = testsupport::hold_web_view_port(taken);
+        if (!holder) GTEST_SKIP() << taken;
         const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, no_display);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, notice + "web-gui bind failed: Address already in use\n");
@@ -292,12 +295,11 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
 
     BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, no_display);
     ASSERT_TRUE(gui.wait_for_output(2, notice, kPatience)) << gui.err();
-    const bool listening = gui.wait_for_output(2, "zorvik-wave web-gui listening at http://127.0.0.1:9658\n", kPatience);
-    if (!listening) {
-        // Someone else holds the port right now.
+    if (!gui.wait_for_output(2, "zorvik-wave web-gui listening at http://127.0.0.1:9658\n", kPatience)) {
+        // Only a process outside the suite can have taken the port since it was let go.
         EXPECT_EQ(gui.wait_exit(kPatience), 1);
-        EXPECT_EQ(gui.err(), notice + "web-gui bind failed: Address already in use\n");
-        return;
+        ASSERT_EQ(gui.err(), notice + "web-gui bind failed: Address already in use\n");
+        GTEST_SKIP() << testsupport::web_view_port_taken();
     }
     auto stream = net::connect_tcp("127.0.0.1:9658");
     ASSERT_TRUE(stream) << stream.error();

@@ -274,6 +274,42 @@ TEST(RenderFrame, FileAndSizeFailures) {
     EXPECT_FALSE(fs::exists(dir / "big.png"));  // refused sizes create no file
 }
 
+// b3sum, an outside judge, recomputes the printed frame digest from the pixels the written
+// PNG holds. A missing b3sum fails the test.
+TEST(RenderFrameB3sum, DigestIsB3sumOfThePngPixels) {
+    const std::string b3sum = testsupport::find_program("b3sum");
+    ASSERT_FALSE(b3sum.empty()) << "b3sum is missing: run scripts/install-deps.sh";
+    const std::vector<std::string> kCases[] = {
+        {},
+        {"--posture", "smith", "--device", "phone"},
+        {"--posture", "cowork", "--width", "1000", "--height", "700"},
+        {"--posture", "frontier", "--width", "0", "--height", "0"},
+    };
+    TempDir dir;
+    for (const auto& options : kCases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        auto args = options;
+        args.insert(args.end(), {"--out", "f.png"});
+        const auto r = run_cli(render_args(args), in_dir(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string field = "  blake3=";
+        const size_t at = r.out.rfind(field);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string printed = r.out.substr(at + field.size());  // the digest and the line's end
+
+        const auto png = decode_png(read_file(dir / "f.png"));
+        ASSERT_TRUE(png.ok) << png.error;
+        std::ofstream(dir / "f.rgba", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.rgba.data()), static_cast<std::streamsize>(png.rgba.size()));
+        RunOptions judge = in_dir(dir);
+        judge.program = b3sum;
+        const auto judged = run_cli({"--no-names", "f.rgba"}, judge);
+        EXPECT_EQ(judged.status, 0) << judged.err;
+        EXPECT_EQ(judged.out, printed);
+        EXPECT_EQ(printed.size(), 65u);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -33,17 +33,30 @@ TEST(ScenarioJudges, Cbor2DecodesTheBundle) {
     write_bytes(path, std::string(bundle.bytes.begin(), bundle.bytes.end()));
     const auto r = run_judge("cbor_bundle.py", path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.substr(0, 12), "ok 135 61db ");
+    EXPECT_EQ(r.out, "ok 135 61db 00ef\n");
 }
 
+// Each tampered byte is refused with the judge's own reason: a judge that cannot run at
+// all also ends with status 1, so the status alone would prove nothing.
 TEST(ScenarioJudges, Cbor2RejectsATamperedBundle) {
+    struct Case { size_t byte; std::string reason; };
+    const Case kCases[] = {
+        {100, "payload block [1, 1, 0, 1, b'BPv7-ZM6G-CUSTODY:"},  // a payload byte
+        {38, "primary CRC 60db does not match 61db\n"},            // the primary block's CRC
+        {133, "payload CRC 00ee does not match 00ef\n"},           // the payload block's CRC
+    };
     TempDir dir;
-    rf::Bpv7Bundle bundle = rf::build_custody_bundle();
-    bundle.bytes[100] ^= 0x01;
-    const auto path = dir / "bundle.cbor";
-    write_bytes(path, std::string(bundle.bytes.begin(), bundle.bytes.end()));
-    const auto r = run_judge("cbor_bundle.py", path);
-    EXPECT_EQ(r.status, 1);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.byte);
+        rf::Bpv7Bundle bundle = rf::build_custody_bundle();
+        bundle.bytes.at(c.byte) ^= 0x01;
+        const auto path = dir / "bundle.cbor";
+        write_bytes(path, std::string(bundle.bytes.begin(), bundle.bytes.end()));
+        const auto r = run_judge("cbor_bundle.py", path);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.reason)) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(ScenarioJudges, PythonJsonReprintsBothReports) {

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/text.hpp"
+#include "net/net.hpp"
 #include "support/background_process.hpp"
 #include "support/run_exe.hpp"
+#include "support/web_view_port.hpp"
 
 namespace {
 
@@ -53,24 +56,37 @@ TEST(Startup, NoWindowSystemAmongTheNeededLibraries) {
 }
 
 // An empty file in place of SDL2: loading it fails, and gui takes the same way as when no
-// window can be opened: the notice, then the web view (or status 1 when its port is taken).
+// window can be opened: the notice, then the web view.
 TEST(Startup, GuiWithoutLoadableSdl2FallsBackToTheWebView) {
     testsupport::TempDir dir;
     ASSERT_TRUE(place_unloadable_sdl2(dir));
     testsupport::RunOptions options;
     options.env = {{"LD_LIBRARY_PATH", dir.path().string()}, {"DISPLAY", ":0"}};
     options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    {
+        std::string taken;
+        if (!testsupport::hold_web_view_port(taken)) GTEST_SKIP() << taken;
+    }
 
     testsupport::BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, options);
     const std::string notice_start = "native window unavailable (event loop error: libSDL2-2.0.so.0 could not be loaded: ";
     ASSERT_TRUE(gui.wait_for_output(2, "web-gui fallback at http://127.0.0.1:9658\n", milliseconds(20000))) << gui.err();
     EXPECT_TRUE(gui.err().starts_with(notice_start)) << gui.err();
-    // Either the web view serves, or another process holds its port.
-    const bool listening = gui.wait_for_output(2, "web-gui listening at http://127.0.0.1:9658\n", milliseconds(20000));
-    if (!listening) {
+    if (!gui.wait_for_output(2, "web-gui listening at http://127.0.0.1:9658\n", milliseconds(20000))) {
+        // Only a process outside the suite can have taken the port since it was let go.
         EXPECT_EQ(gui.wait_exit(milliseconds(20000)), 1);
-        EXPECT_NE(gui.err().find("web-gui bind failed"), std::string::npos) << gui.err();
+        ASSERT_NE(gui.err().find("web-gui bind failed: Address already in use\n"), std::string::npos) << gui.err();
+        GTEST_SKIP() << testsupport::web_view_port_taken();
     }
+    EXPECT_TRUE(gui.err().ends_with("\nzorvik-wave web-gui listening at http://127.0.0.1:9658\n")) << gui.err();
+    EXPECT_EQ(std::count(gui.err().begin(), gui.err().end(), '\n'), 2) << gui.err();
+    // It serves, in the posture gui was given.
+    auto stream = net::connect_tcp(testsupport::WEB_VIEW_ADDRESS);
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE(stream->set_timeouts(milliseconds(10000)).ok());
+    ASSERT_TRUE(stream->write_all("POST /click?x=5&y=5 HTTP/1.1\r\n\r\n").ok());
+    const std::string reply = stream->read_to_end(1 << 20);
+    EXPECT_TRUE(reply.ends_with(R"({"ok":true,"posture":"SMITH CHART + VNA MATCH","tick":1})")) << reply;
     gui.stop();
 }
 

@@ -201,9 +201,9 @@ TEST(WebGuiServer, SelfCheck) {
 // frame image both change the posture, and the image reloads.
 TEST(WebGuiServer, PageInHeadlessChromium) {
     const std::string chromium = find_program("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+    ASSERT_FALSE(chromium.empty()) << "chromium is missing: run scripts/install-deps.sh";
     const std::string node = find_program("node");
-    ASSERT_FALSE(node.empty()) << "node is installed by scripts/install-deps.sh";
+    ASSERT_FALSE(node.empty()) << "node is missing: run scripts/install-deps.sh";
     Server server = start_web_gui({});
     ASSERT_FALSE(server.address.empty()) << server.process->err();
     testsupport::TempDir profile;
