@@ -259,13 +259,6 @@ std::span<const uint8_t> InputFile::whole() {
     return read_at(0, size_);
 }
 
-base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path) {
-    InputFile input(path);
-    const std::span<const uint8_t> bytes = input.whole();
-    if (!input.ok()) return input.status().error_value();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
 base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path) {
     InputFile input(path, StreamAccess::Forward);
     std::vector<uint8_t> capture;

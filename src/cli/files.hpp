@@ -98,10 +98,6 @@ private:
     uint64_t buffer_start_ = 0;  // where a forward stream's window begins in the buffer
 };
 
-// The file's bytes, or the system's error text (a directory is an error: EISDIR), bounded
-// as InputFile::whole.
-[[nodiscard]] base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path);
-
 // The bytes of an IQ capture file that its decoding reads, read (never mapped: a capture
 // truncated meanwhile reads short rather than faulting), so a capture of any size costs
 // a few tens of kilobytes; a pipe is read through a small window, the rest counted

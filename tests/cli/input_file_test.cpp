@@ -35,9 +35,6 @@ TEST(InputFile, ContentsAndErrors) {
         EXPECT_EQ(input.ok(), c.error.empty());
         EXPECT_EQ(input.status().error(), c.error);
         EXPECT_EQ(input.size(), c.bytes.size());
-        const auto read = cli::read_whole_file(c.path);
-        EXPECT_EQ(read.error(), input.status().error());
-        EXPECT_EQ(as_text(read.value_or({})), c.bytes);
     }
 }
 

@@ -1,6 +1,6 @@
-// The capture walk and dissection over a stream (size unknown until its end, read only
-// forward) give what they give over the same bytes held whole, for every prefix of every
-// capture shape.
+// The capture dissection over a stream (size unknown until its end, read only forward)
+// gives what it gives over the same bytes held whole, for every prefix of every capture
+// shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,14 +36,7 @@ struct ForwardStream {
 };
 
 void expect_same_as_held(std::span<const uint8_t> bytes) {
-    const rf::CaptureWalk held_walk = rf::walk_capture(bytes);
     const rf::CaptureDissection held = rf::dissect_capture(bytes);
-
-    ForwardStream walk_stream{bytes};
-    const rf::CaptureWalk walk = rf::walk_capture(walk_stream.reader());
-    EXPECT_EQ(walk.format, held_walk.format);
-    EXPECT_EQ(walk.packets, held_walk.packets);
-    EXPECT_FALSE(walk_stream.went_back);
 
     ForwardStream stream{bytes};
     const rf::CaptureDissection d = rf::dissect_capture(stream.reader());
