@@ -99,7 +99,8 @@ private:
 // Blocks from offset 0, section header included; the byte-order magic is not examined,
 // so a big-endian section reads an impossible length at once and ends the walk. All
 // offsets are 64-bit: a 32-bit length added to an offset never wraps. `take` gets each
-// packet as the walk reaches it and returns false to end the walk.
+// packet as the walk reaches it and returns false to end the walk. A packet longer than
+// CAPTURE_MAX_PACKET_BYTES ends it unread: its length is known from its block's header.
 template <typename Take>
 void walk_pcapng(Cursor& cur, Take&& take) {
     size_t taken = 0;
@@ -126,6 +127,7 @@ void walk_pcapng(Cursor& cur, Take&& take) {
         const uint64_t end = length ? std::min(data + *length, j + block_len - 4) : 0;
         Cursor::Held packet;
         if (end > data) {
+            if (end - data > CAPTURE_MAX_PACKET_BYTES) break;
             packet = cur.hold(data, end - data, j + block_len);
         } else {
             packet.reached = cur.reaches(j + block_len - 1, j + block_len);
@@ -142,7 +144,8 @@ void walk_pcapng(Cursor& cur, Take&& take) {
 
 // Records after the 24-byte global header; only the included length is read (swapped
 // for a big-endian file), every other header field is ignored. A record past the end of
-// the bytes is cut there.
+// the bytes is cut there. A packet longer than CAPTURE_MAX_PACKET_BYTES, once cut, ends the
+// walk: a stream tells one by reading a byte past the limit, never further.
 template <typename Take>
 void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
     if (!cur.reaches(kPcapGlobalHeaderBytes, kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes)) return;
@@ -153,8 +156,10 @@ void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
         if (!included) break;
         const uint64_t end_at_most = cur.end_within(c, *included);
         if (c >= end_at_most) break;  // an empty record ends the walk
-        const Cursor::Held packet = cur.hold(c, end_at_most - c, end_at_most);
+        const uint64_t asked = std::min(end_at_most - c, CAPTURE_MAX_PACKET_BYTES + 1);
+        const Cursor::Held packet = cur.hold(c, asked, c + asked);
         if (packet.length == 0) break;  // a stream that ended at the record's header
+        if (packet.length > CAPTURE_MAX_PACKET_BYTES) break;
         if (!take(packet)) return;
         ++taken;
         const uint64_t end = c + packet.length;

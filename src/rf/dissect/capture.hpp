@@ -21,6 +21,13 @@ constexpr size_t CAPTURE_MAX_FRAMES = 32;
 // "PCAPNG", "PCAP" or "Unknown" ("Unknown" also for a capture too short to tell).
 std::string_view capture_label(CaptureFormat format);
 
+// The longest packet dissected, the largest snap length libpcap accepts. A record or block
+// whose packet is longer ends the walk, as libpcap stops at a record it calls too large, so
+// no packet costs more memory than this. A prefix of such a packet is not dissected in its
+// place: dissectors judge the whole frame (its CRC, its length fields, its airtime from its
+// byte count), so a prefix would not give the frame's result.
+constexpr uint64_t CAPTURE_MAX_PACKET_BYTES = 262144;
+
 struct CaptureDissection {
     CaptureFormat format = CaptureFormat::TooShort;
     uint64_t capture_bytes = 0;
@@ -34,7 +41,8 @@ CaptureDissection dissect_capture(std::span<const uint8_t> capture);
 // The same through positioned reads, all moving forward, each packet dissected as the walk
 // reaches it and one held at a time. Where the size is known only block and record headers
 // and the packets are read; a stream (UNKNOWN_READER_SIZE) is read through up to where the
-// walk ends, since only reading tells where it does. The byte count is the reader's size (for a stream,
+// walk ends, since only reading tells where it does, and at most one byte past
+// CAPTURE_MAX_PACKET_BYTES of a packet. The byte count is the reader's size (for a stream,
 // UNKNOWN_READER_SIZE: its owner learns its length at its end). A short read ends the walk
 // where it happened, and a packet that reads short ends the dissection before it.
 CaptureDissection dissect_capture(const base::PositionedReader& capture);

@@ -11,7 +11,8 @@
 namespace {
 
 // A stream's reads start at this size at most and double only while their bytes keep
-// coming, so no read asks for more than twice what arrived.
+// coming, so no read asks for more than twice what arrived. None asks for more than the
+// longest packet and this much of its block's tail either.
 constexpr uint64_t kFirstReadBytes = 65536;
 
 // A stream as a command reads one: no size, and nothing behind the last read's offset.
@@ -42,6 +43,7 @@ void expect_same_as_held(std::span<const uint8_t> bytes) {
     const rf::CaptureDissection d = rf::dissect_capture(stream.reader());
     EXPECT_FALSE(stream.went_back);
     EXPECT_LE(stream.largest_read, std::max<uint64_t>(kFirstReadBytes, 2 * bytes.size()));
+    EXPECT_LE(stream.largest_read, rf::CAPTURE_MAX_PACKET_BYTES + kFirstReadBytes);
     EXPECT_EQ(d.format, held.format);
     EXPECT_EQ(d.capture_bytes, base::UNKNOWN_READER_SIZE);  // the stream's owner learns it at the end
     EXPECT_EQ(d.frames, held.frames);

@@ -158,6 +158,29 @@ std::vector<WalkCase> walk_cases() {
     cases.push_back({"odd block length is followed as given",
                      CaptureBuilder().pcapng_header().block(99, 13, 5).epb(f5).bytes(), CaptureFormat::Pcapng,
                      {{89, 5}}});
+
+    // Packets up to the largest snap length libpcap accepts are dissected; a longer one,
+    // once cut at the end, ends the walk.
+    const auto longest = frame_of(262144);
+    const auto over = frame_of(262145);
+    constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
+    cases.push_back({"PCAP record of the longest packet", CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes(),
+                     CaptureFormat::Pcap, {{40, longest.size()}, {40 + longest.size() + 16, 5}}});
+    cases.push_back({"PCAP record one byte longer ends the walk",
+                     CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over).pcap_record(f7).bytes(),
+                     CaptureFormat::Pcap, {{40, 5}}});
+    cases.push_back({"PCAP record claiming 1 GiB, cut to the longest packet",
+                     CaptureBuilder().pcap_header().pcap_record(longest, false, kClaims1GiB).bytes(), CaptureFormat::Pcap,
+                     {{40, longest.size()}}});
+    cases.push_back({"PCAP record claiming 1 GiB, cut one byte longer",
+                     CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over, false, kClaims1GiB).bytes(),
+                     CaptureFormat::Pcap, {{40, 5}}});
+    cases.push_back({"EPB of the longest packet", CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes(),
+                     CaptureFormat::Pcapng, {{76, longest.size()}, {76 + longest.size() + 32, 5}}});
+    cases.push_back({"EPB one byte longer ends the walk", CaptureBuilder().pcapng_header().epb(f5).epb(over).epb(f7).bytes(),
+                     CaptureFormat::Pcapng, {{76, 5}}});
+    cases.push_back({"SPB one byte longer ends the walk", CaptureBuilder().pcapng_header().spb(over).epb(f5).bytes(),
+                     CaptureFormat::Pcapng, {}});
     return cases;
 }
 
