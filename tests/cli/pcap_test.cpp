@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
@@ -139,6 +140,21 @@ TEST(PcapCommand, FileCaptures) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// A file whose size says more than it holds (a sysfs file: 4096 B for a few): the byte
+// count is what it holds, too short for a capture header.
+TEST(PcapCommand, ByteCountIsWhatTheFileHolds) {
+    const std::string path = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    const uint64_t stat_size = std::filesystem::file_size(path, ec);
+    const std::string bytes = testsupport::read_file(path);
+    if (ec || bytes.empty() || bytes.size() >= 24 || stat_size < 24)
+        GTEST_SKIP() << path << " is not here, or does not claim a capture's header while holding less";
+    const auto r = run_cli({"pcap", "--file", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Capture shorter than 24-byte PCAP/PCAPNG header.\n");
 }
 
 // Sparse files whose packets claim far more than the longest dissected: the walk ends at
