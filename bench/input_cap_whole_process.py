@@ -6,6 +6,9 @@ Goals: on a 2 GiB sparse file, each of `pcap --file`, `match-s2p --file`,
 under 256 MiB, unless it refuses the file with "input larger than 1073741824 bytes".
 256 MiB through a pipe (`zured --iq-file /dev/stdin`, `demod-wav --iq-file /dev/stdin`,
 and a PCAP capture through `pcap --file /dev/stdin`) takes at most 2 times what `cat` takes through the same pipe.
+Sparse PCAP captures whose records claim 2^30 - 16 bytes each (32 such records, snap
+length 0xFFFFFFFF; one such record in a 2 GiB file): `pcap --file` ends within 10 s with
+peak resident memory under 64 MiB, since no packet longer than 262,144 B is held.
 Exits 1 when a goal is missed.
 
 usage: input_cap_whole_process.py [path/to/zorvik-roza]
@@ -24,6 +27,9 @@ TIME_LIMIT_S = 30.0
 PIPE_FACTOR = 2.0
 RUNS = 5
 CAP_ERROR = "input larger than 1073741824 bytes"
+LONG_RECORD_BYTES = (1 << 30) - 16
+LONG_RECORD_MEMORY_LIMIT = 64 << 20
+LONG_RECORD_TIME_LIMIT_S = 10.0
 COMMANDS = [["pcap", "--file"], ["match-s2p", "--file"], ["demod-wav", "--iq-file"], ["zured", "--iq-file"]]
 
 
@@ -52,6 +58,37 @@ def pipe_within_factor(exe, label, command, path):
     return exe_s <= PIPE_FACTOR * cat_s
 
 
+def long_record_capture(path, records, size=None):
+    """A sparse classic PCAP capture of `records` records that each claim LONG_RECORD_BYTES,
+    laid out back to back, holes where their data would be; `size` extends the file."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 0xFFFFFFFF, 147))
+        for k in range(records):
+            f.seek(24 + k * (16 + LONG_RECORD_BYTES))
+            f.write(struct.pack("<IIII", k, 0, LONG_RECORD_BYTES, LONG_RECORD_BYTES))
+        f.truncate(max(size or 0, 24 + records * (16 + LONG_RECORD_BYTES)))
+
+
+def long_records_within_limits(exe, tmp):
+    """pcap on captures whose records claim a gigabyte each: time and peak memory."""
+    ok = True
+    shapes = (("32 records of 2^30 - 16 B", 32, None), ("one record of 2^30 - 16 B in 2 GiB", 1, SPARSE_BYTES))
+    print(f"Sparse PCAP captures of long records (limits {LONG_RECORD_TIME_LIMIT_S:.0f} s, "
+          f"{LONG_RECORD_MEMORY_LIMIT >> 20} MiB):")
+    for label, records, size in shapes:
+        path = os.path.join(tmp, "long-records.pcap")
+        long_record_capture(path, records, size)
+        wall, rss, status, err = run([exe, "pcap", "--file", path])
+        print(f"  {label:36} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  status {status}")
+        if status not in (0, 1) or err:
+            print(f"  unexpected end: status {status}, {err.strip()}")
+            ok = False
+        if wall > LONG_RECORD_TIME_LIMIT_S or rss > LONG_RECORD_MEMORY_LIMIT:
+            ok = False
+        os.remove(path)
+    return ok
+
+
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build-bench/zorvik-roza"
     failed = []
@@ -68,6 +105,9 @@ def main():
             print(f"  {command[0]:10} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  {verdict}")
             if CAP_ERROR not in err and (wall > TIME_LIMIT_S or rss > MEMORY_LIMIT):
                 failed.append(f"{command[0]} on the sparse file")
+
+        if not long_records_within_limits(exe, tmp):
+            failed.append("pcap on long records")
 
         capture = os.path.join(tmp, "capture.cu8")
         with open(capture, "wb") as f:

@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as a capture. At most 32 packets, each non-empty and inside
-// the input, and the dissection agrees with the walk.
+// libFuzzer target: any bytes as a capture, held and as a stream. At most 32 frames, each
+// no longer than the input, and the stream, read only forward, gives what the held bytes give.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,15 +9,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
-    const rf::CaptureWalk walk = rf::walk_capture(bytes);
-    if (walk.packets.size() > rf::CAPTURE_MAX_FRAMES) __builtin_trap();
-    if (size < rf::CAPTURE_HEADER_BYTES && (walk.format != rf::CaptureFormat::TooShort || !walk.packets.empty()))
+    const rf::CaptureDissection held = rf::dissect_capture(bytes);
+    if (held.frames.size() > rf::CAPTURE_MAX_FRAMES || held.capture_bytes != size) __builtin_trap();
+    if (size < rf::CAPTURE_HEADER_BYTES && (held.format != rf::CaptureFormat::TooShort || !held.frames.empty()))
         __builtin_trap();
-    for (const rf::CapturePacket& packet : walk.packets)
-        if (packet.length == 0 || packet.offset > size || packet.length > size - packet.offset) __builtin_trap();
-    const rf::CaptureDissection dissection = rf::dissect_capture(bytes);
-    if (dissection.frames.size() != walk.packets.size() || dissection.capture_bytes != size) __builtin_trap();
-    for (size_t i = 0; i < walk.packets.size(); ++i)
-        if (dissection.frames[i].frame_len != walk.packets[i].length) __builtin_trap();
+    for (const auto& frame : held.frames)
+        if (frame.frame_len == 0 || frame.frame_len > size) __builtin_trap();
+
+    uint64_t last_offset = 0;
+    const base::PositionedReader stream{base::UNKNOWN_READER_SIZE,
+                                        [&](uint64_t offset, uint64_t length) -> std::span<const uint8_t> {
+                                            if (offset < last_offset) __builtin_trap();
+                                            last_offset = offset;
+                                            if (offset >= size) return {};
+                                            return bytes.subspan(offset, std::min<uint64_t>(length, size - offset));
+                                        }};
+    const rf::CaptureDissection streamed = rf::dissect_capture(stream);
+    if (streamed.format != held.format || streamed.frames != held.frames) __builtin_trap();
     return 0;
 }

@@ -46,6 +46,16 @@ base::Expected<uint64_t> read_once(int fd, uint8_t* into, uint64_t length, std::
     }
 }
 
+// Whether a file holds at least `size` bytes, told by reading its byte at size - 1 rather
+// than the whole file.
+base::Expected<bool> holds_bytes(int fd, uint64_t size) {
+    if (size == 0) return true;
+    uint8_t last = 0;
+    const auto n = read_once(fd, &last, 1, size - 1);
+    if (!n) return n.error_value();
+    return *n == 1;
+}
+
 }  // namespace
 
 InputFile::InputFile(std::string_view path, StreamAccess access) {
@@ -64,11 +74,19 @@ InputFile::InputFile(std::string_view path, StreamAccess access) {
         status_ = base::system_failure(EISDIR);
         return;
     }
-    // A regular file that reports no size (as /proc files do) is read as a stream.
+    // A regular file that reports no size (as /proc files do) is read as a stream, and so
+    // is one whose size says more than it holds (as sysfs files do: 4096 B for a few).
     regular_ = S_ISREG(info.st_mode) && info.st_size > 0;
     if (regular_) {
         size_ = static_cast<uint64_t>(info.st_size);
-        return;
+        const auto holds = holds_bytes(fd_.get(), size_);
+        if (!holds) {
+            status_ = holds.error_value();
+            return;
+        }
+        if (*holds) return;
+        regular_ = false;
+        size_ = 0;
     }
     // Best effort: only a pipe or FIFO takes this.
     (void)::fcntl(fd_.get(), F_SETPIPE_SZ, kPipeBytes);
@@ -205,7 +223,28 @@ std::span<const uint8_t> InputFile::read_forward(uint64_t offset, uint64_t lengt
 }
 
 void InputFile::finish() {
-    if (!forward_ || !status_) return;
+    if (!status_) return;
+    if (regular_) {
+        // The file may have shrunk since it was opened: where its last byte is gone, its
+        // bytes are counted from its start as a stream's are.
+        const auto holds = holds_bytes(fd_.get(), size_);
+        if (!holds) {
+            status_ = holds.error_value();
+            return;
+        }
+        if (*holds) return;
+        if (::lseek(fd_.get(), 0, SEEK_SET) < 0) {
+            status_ = base::system_failure(errno);
+            return;
+        }
+        buffer_offset_ = 0;
+        buffer_size_ = 0;
+        buffer_start_ = 0;
+        position_ = 0;
+        at_end_ = false;
+    } else if (!forward_) {
+        return;
+    }
     if (buffer_capacity_ < kForwardChunkBytes) grow(kForwardChunkBytes);
     while (!at_end_) {
         buffer_offset_ += buffer_size_;
@@ -257,13 +296,6 @@ std::span<const uint8_t> InputFile::whole() {
     if (forward_) return {};  // not held
     if (size_ > MAX_INPUT_BYTES && status_) status_ = too_large();
     return read_at(0, size_);
-}
-
-base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path) {
-    InputFile input(path);
-    const std::span<const uint8_t> bytes = input.whole();
-    if (!input.ok()) return input.status().error_value();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path) {

@@ -22,11 +22,12 @@ namespace cli {
 // read until memory runs out.
 constexpr uint64_t MAX_INPUT_BYTES = 1073741824;
 
-// An input file. A regular file's size is known up front, so it is read only where its
-// user asks, with positioned reads: never mapped, so a file that another process truncates
-// meanwhile reads short instead of faulting. Anything else (a pipe, a device, a FIFO,
-// which waits for its writer as cat does) is read whole on opening, in large chunks, up
-// to MAX_INPUT_BYTES, or, for a user whose reads only move forward, through a small window,
+// An input file. A regular file's size is known up front, confirmed by reading its last
+// byte, so it is read only where its user asks, with positioned reads: never mapped, so a
+// file that another process truncates meanwhile reads short instead of faulting. Anything
+// else (a pipe, a device, a FIFO, which waits for its writer as cat does, or a file whose
+// size says more than it holds) is read whole on opening, in large chunks, up to
+// MAX_INPUT_BYTES, or, for a user whose reads only move forward, through a small window,
 // the rest read and dropped by finish().
 enum class StreamAccess { Whole, Forward };
 
@@ -60,8 +61,8 @@ public:
     // The system's error text (or the cap's) from opening or from any read so far.
     const base::Status& status() const { return status_; }
     bool ok() const { return status_.ok(); }
-    // A regular file's size when opened, or the stream's length (for a forward stream,
-    // known after finish()).
+    // A regular file's size when opened (after finish(), the bytes it still holds), or the
+    // stream's length (for a forward stream, known after finish()).
     uint64_t size() const { return size_; }
 
     // Positioned reads; valid while this lives. A read longer than MAX_INPUT_BYTES is
@@ -69,7 +70,9 @@ public:
     // and reads nothing behind its last read's offset.
     base::PositionedReader reader();
     // For a forward stream, reads the rest and drops it, so that its length is known and
-    // the cap holds for it too; nothing otherwise.
+    // the cap holds for it too. A regular file's size is confirmed again by its last byte;
+    // where that is gone (the file shrank), its bytes are counted as a stream's are, capped
+    // alike. Nothing otherwise.
     void finish();
     // All the bytes, held; refused above MAX_INPUT_BYTES. Valid until the next read.
     std::span<const uint8_t> whole();
@@ -97,10 +100,6 @@ private:
     uint64_t buffer_size_ = 0;
     uint64_t buffer_start_ = 0;  // where a forward stream's window begins in the buffer
 };
-
-// The file's bytes, or the system's error text (a directory is an error: EISDIR), bounded
-// as InputFile::whole.
-[[nodiscard]] base::Expected<std::vector<uint8_t>> read_whole_file(std::string_view path);
 
 // The bytes of an IQ capture file that its decoding reads, read (never mapped: a capture
 // truncated meanwhile reads short rather than faulting), so a capture of any size costs

@@ -42,9 +42,9 @@ int cmd_pcap(Args args) {
     }
 
     // A file is walked with positioned reads, a stream forward through a small window; one
-    // packet is held at a time. The byte count is the file's size, or the stream's length
-    // once its rest is read and dropped: a file of any size, or a stream up to the input
-    // cap, costs what its first 32 packets do.
+    // packet is held at a time. The byte count is the bytes the file still holds when the
+    // walk is done, or the stream's length once its rest is read and dropped: a file of any
+    // size, or a stream up to the input cap, costs what its first 32 packets do.
     rf::CaptureDissection result;
     if (opt.file) {
         InputFile input(*opt.file, StreamAccess::Forward);
@@ -59,7 +59,8 @@ int cmd_pcap(Args args) {
         result = rf::dissect_capture(rf::write_demo_pcapng());
     }
 
-    if (result.format == rf::CaptureFormat::TooShort) {
+    // A file that shrank below a header while it was walked is as short as it now is.
+    if (result.format == rf::CaptureFormat::TooShort || result.capture_bytes < rf::CAPTURE_HEADER_BYTES) {
         err_line("Capture shorter than 24-byte PCAP/PCAPNG header.");
         return 1;
     }

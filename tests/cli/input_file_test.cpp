@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 
 #include "cli/files.hpp"
 #include "support/run_exe.hpp"
@@ -35,9 +37,6 @@ TEST(InputFile, ContentsAndErrors) {
         EXPECT_EQ(input.ok(), c.error.empty());
         EXPECT_EQ(input.status().error(), c.error);
         EXPECT_EQ(input.size(), c.bytes.size());
-        const auto read = cli::read_whole_file(c.path);
-        EXPECT_EQ(read.error(), input.status().error());
-        EXPECT_EQ(as_text(read.value_or({})), c.bytes);
     }
 }
 
@@ -75,6 +74,58 @@ TEST(InputFile, TruncatedWhileOpenReadsShort) {
     EXPECT_TRUE(input.reader().read_at(50000, 4).empty());
     EXPECT_EQ(input.whole().size(), 1000u);
     EXPECT_TRUE(input.ok());
+}
+
+// finish() confirms a regular file's size by its last byte; where the file shrank since it
+// was opened, it counts the bytes still there.
+TEST(InputFile, FinishCountsWhatAShrunkFileHolds) {
+    testsupport::TempDir dir;
+    const auto path = dir / "t.bin";
+    struct Case {
+        std::string name;
+        uint64_t opened;
+        uint64_t finished;
+        uint64_t size;
+    };
+    const Case kCases[] = {
+        {"unchanged", 100000, 100000, 100000},
+        {"shrank", 100000, 1000, 1000},
+        {"emptied", 100000, 0, 0},
+        {"grew: its size when opened", 100000, 200000, 100000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary).put('x');
+        std::filesystem::resize_file(path, c.opened);
+        cli::InputFile input(path.string(), cli::StreamAccess::Forward);
+        EXPECT_EQ(input.size(), c.opened);
+        std::filesystem::resize_file(path, c.finished);
+        input.finish();
+        EXPECT_TRUE(input.ok());
+        EXPECT_EQ(input.size(), c.size);
+    }
+}
+
+// A file whose size says more than it holds (a sysfs file: 4096 B for a few) is read as a
+// stream, so its size is the bytes it holds.
+TEST(InputFile, SizeThatSaysMoreThanTheFileHolds) {
+    const std::string path = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    const uint64_t stat_size = std::filesystem::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (ec || bytes.empty() || stat_size <= bytes.size())
+        GTEST_SKIP() << path << " is not here, or its size does not say more than it holds";
+    cli::InputFile whole(path);
+    EXPECT_EQ(as_text(whole.whole()), bytes);
+    EXPECT_EQ(whole.size(), bytes.size());
+    cli::InputFile forward(path, cli::StreamAccess::Forward);
+    EXPECT_EQ(forward.reader().size, base::UNKNOWN_READER_SIZE);
+    EXPECT_EQ(as_text(forward.reader().read_at(0, 4096)), bytes);
+    forward.finish();
+    EXPECT_EQ(forward.size(), bytes.size());
+    EXPECT_TRUE(whole.ok() && forward.ok());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
@@ -138,6 +139,58 @@ TEST(PcapCommand, FileCaptures) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A file whose size says more than it holds (a sysfs file: 4096 B for a few): the byte
+// count is what it holds, too short for a capture header.
+TEST(PcapCommand, ByteCountIsWhatTheFileHolds) {
+    const std::string path = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    const uint64_t stat_size = std::filesystem::file_size(path, ec);
+    const std::string bytes = testsupport::read_file(path);
+    if (ec || bytes.empty() || bytes.size() >= 24 || stat_size < 24)
+        GTEST_SKIP() << path << " is not here, or does not claim a capture's header while holding less";
+    const auto r = run_cli({"pcap", "--file", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Capture shorter than 24-byte PCAP/PCAPNG header.\n");
+}
+
+// Sparse files whose packets claim far more than the longest dissected: the walk ends at
+// such a packet, with the frames before it reported and the file's size as the byte count,
+// from a file and through a pipe alike.
+TEST(PcapCommand, PacketsLongerThanTheLimitEndTheWalk) {
+    const auto adsb = frame_bytes("8d4840d6202ca371c32ce09f2b1c");
+    constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
+    constexpr uint64_t kSparseBytes = 1 << 20;
+    const std::string sizes = "(" + std::to_string(kSparseBytes) + " B) \xC2\xB7 ";
+    struct Case { std::string name; std::vector<uint8_t> head; int status; std::string out; };
+    const std::vector<Case> kCases = {
+        {"PCAP record claiming 1 GiB first", CaptureBuilder().pcap_header().u32(0).u32(0).u32(kClaims1GiB).u32(kClaims1GiB).bytes(),
+         1, "PCAP: dissected 0 frames " + sizes + "0 us airtime \xC2\xB7 0 uJ TX energy\n"},
+        {"PCAP record claiming 1 GiB after a good one",
+         CaptureBuilder().pcap_header().pcap_record(adsb).u32(0).u32(0).u32(kClaims1GiB).u32(kClaims1GiB).bytes(), 0,
+         "PCAP: dissected 1 frames " + sizes + "120 us airtime \xC2\xB7 14 uJ TX energy\n" + frame_line(1, adsb)},
+        // A block that fits in the file, its packet one byte longer than the limit.
+        {"EPB one byte longer after a good one",
+         CaptureBuilder().pcapng_header().epb(adsb).u32(6).u32(32 + 262148).u32(0).u32(0).u32(0).u32(262145).u32(262145).bytes(),
+         0, "PCAPNG: dissected 1 frames " + sizes + "120 us airtime \xC2\xB7 14 uJ TX energy\n" + frame_line(1, adsb)},
+    };
+    TempDir dir;
+    const std::string path = (dir / "capture").string();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.head);
+        std::filesystem::resize_file(path, kSparseBytes);
+        const auto file = run_cli({"pcap", "--file", path});
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(file.out, c.out);
+        EXPECT_EQ(file.err, "");
+        const auto pipe = testsupport::run_shell("cat '" + path + "' | " + std::string(ZORVIK_EXE) + " pcap --file /dev/stdin");
+        EXPECT_EQ(pipe.status, c.status);
+        EXPECT_EQ(pipe.out, c.out);
+        EXPECT_EQ(pipe.err, "");
     }
 }
 

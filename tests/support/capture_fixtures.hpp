@@ -119,6 +119,20 @@ inline std::vector<CaptureFixture> capture_fixtures(bool large) {
             cases.push_back({"3 MiB EPB missing its trailing length", cut});
         }
         cases.push_back({"demo then 3 MiB of zeros", CaptureBuilder().raw(demo).raw(std::vector<uint8_t>(3 << 20)).bytes()});
+
+        // Packets at the longest dissected and one byte longer, whole or cut at the end.
+        const auto longest = fixture_frame(262144, 0x21);
+        const auto over = fixture_frame(262145, 0x21);
+        constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
+        cases.push_back({"PCAP record of the longest packet", CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes()});
+        cases.push_back({"PCAP record one byte longer",
+                         CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over).pcap_record(f7).bytes()});
+        cases.push_back({"PCAP record claiming 1 GiB, cut to the longest packet",
+                         CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(longest, false, kClaims1GiB).bytes()});
+        cases.push_back({"PCAP record claiming 1 GiB, cut one byte longer",
+                         CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over, false, kClaims1GiB).bytes()});
+        cases.push_back({"EPB of the longest packet", CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes()});
+        cases.push_back({"EPB one byte longer", CaptureBuilder().pcapng_header().epb(f5).epb(over).epb(f7).bytes()});
     }
     return cases;
 }

@@ -30,8 +30,8 @@ constexpr uint64_t kFirstPacketReadBytes = 65536;
 // read is asked for again. One packet is held at a time.
 class Cursor {
 public:
-    Cursor(const base::PositionedReader& reader, bool read_packets)
-        : r_(reader), sized_(reader.size != base::UNKNOWN_READER_SIZE), read_packets_(read_packets) {}
+    explicit Cursor(const base::PositionedReader& reader)
+        : r_(reader), sized_(reader.size != base::UNKNOWN_READER_SIZE) {}
 
     // Whether the bytes reach `to`; a stream reads [from, to) to tell, and the next read
     // starts at `from` or later.
@@ -56,10 +56,8 @@ public:
 
     // A packet of up to `length` bytes from `at`, in a block or record that runs to
     // `through` (at least `at + length`), and whether the bytes reach that far. A capture of
-    // known size gives the length asked for, with the bytes read only when they are wanted
-    // (fewer where the reads end early). A stream's packet is always read, since its walk
-    // goes through it, and its length is what arrived. The bytes stay valid until the next
-    // read.
+    // known size gives the length asked for, with its bytes (fewer where the reads end
+    // early). A stream's length is what arrived. The bytes stay valid until the next read.
     struct Held {
         uint64_t length = 0;
         std::span<const uint8_t> bytes;
@@ -67,7 +65,7 @@ public:
     };
     Held hold(uint64_t at, uint64_t length, uint64_t through) {
         if (sized_)
-            return {length, read_packets_ ? r_.read_at(at, length) : std::span<const uint8_t>{}, through <= r_.size};
+            return {length, r_.read_at(at, length), through <= r_.size};
         if (through - (at + length) <= kFirstPacketReadBytes) {
             // The packet and the rest of its block in one read.
             const std::span<const uint8_t> got = read_growing(at, through - at);
@@ -85,7 +83,6 @@ public:
 private:
     const base::PositionedReader& r_;
     bool sized_;
-    bool read_packets_;
     // Up to `length` bytes from `at`: a first read, doubled while it comes back full.
     std::span<const uint8_t> read_growing(uint64_t at, uint64_t length) const {
         uint64_t want = std::min(length, kFirstPacketReadBytes);
@@ -102,7 +99,8 @@ private:
 // Blocks from offset 0, section header included; the byte-order magic is not examined,
 // so a big-endian section reads an impossible length at once and ends the walk. All
 // offsets are 64-bit: a 32-bit length added to an offset never wraps. `take` gets each
-// packet as the walk reaches it and returns false to end the walk.
+// packet as the walk reaches it and returns false to end the walk. A packet longer than
+// CAPTURE_MAX_PACKET_BYTES ends it unread: its length is known from its block's header.
 template <typename Take>
 void walk_pcapng(Cursor& cur, Take&& take) {
     size_t taken = 0;
@@ -129,13 +127,14 @@ void walk_pcapng(Cursor& cur, Take&& take) {
         const uint64_t end = length ? std::min(data + *length, j + block_len - 4) : 0;
         Cursor::Held packet;
         if (end > data) {
+            if (end - data > CAPTURE_MAX_PACKET_BYTES) break;
             packet = cur.hold(data, end - data, j + block_len);
         } else {
             packet.reached = cur.reaches(j + block_len - 1, j + block_len);
         }
         if (!packet.reached) break;
         if (packet.length > 0) {
-            if (!take(CapturePacket{data, packet.length}, packet.bytes)) return;
+            if (!take(packet)) return;
             ++taken;
         }
         if (!cur.reaches(j + block_len, j + block_len + 12)) break;
@@ -145,7 +144,8 @@ void walk_pcapng(Cursor& cur, Take&& take) {
 
 // Records after the 24-byte global header; only the included length is read (swapped
 // for a big-endian file), every other header field is ignored. A record past the end of
-// the bytes is cut there.
+// the bytes is cut there. A packet longer than CAPTURE_MAX_PACKET_BYTES, once cut, ends the
+// walk: a stream tells one by reading a byte past the limit, never further.
 template <typename Take>
 void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
     if (!cur.reaches(kPcapGlobalHeaderBytes, kPcapGlobalHeaderBytes + kPcapRecordHeaderBytes)) return;
@@ -156,9 +156,11 @@ void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
         if (!included) break;
         const uint64_t end_at_most = cur.end_within(c, *included);
         if (c >= end_at_most) break;  // an empty record ends the walk
-        const Cursor::Held packet = cur.hold(c, end_at_most - c, end_at_most);
+        const uint64_t asked = std::min(end_at_most - c, CAPTURE_MAX_PACKET_BYTES + 1);
+        const Cursor::Held packet = cur.hold(c, asked, c + asked);
         if (packet.length == 0) break;  // a stream that ended at the record's header
-        if (!take(CapturePacket{c, packet.length}, packet.bytes)) return;
+        if (packet.length > CAPTURE_MAX_PACKET_BYTES) break;
+        if (!take(packet)) return;
         ++taken;
         const uint64_t end = c + packet.length;
         if (end < c + *included || !cur.reaches(end, end + kPcapRecordHeaderBytes)) break;
@@ -167,8 +169,8 @@ void walk_pcap(Cursor& cur, bool swapped, Take&& take) {
 }
 
 template <typename Take>
-CaptureFormat walk_forward(const base::PositionedReader& capture, bool read_packets, Take&& take) {
-    Cursor cur(capture, read_packets);
+CaptureFormat walk_forward(const base::PositionedReader& capture, Take&& take) {
+    Cursor cur(capture);
     if (!cur.reaches(0, CAPTURE_HEADER_BYTES)) return CaptureFormat::TooShort;
     const std::optional<uint32_t> magic = cur.u32_at(0);
     if (!magic) return CaptureFormat::TooShort;  // the capture ended before its header could be read
@@ -195,25 +197,14 @@ std::string_view capture_label(CaptureFormat format) {
     return "Unknown";
 }
 
-CaptureWalk walk_capture(const base::PositionedReader& capture) {
-    CaptureWalk walk;
-    walk.format = walk_forward(capture, false, [&walk](const CapturePacket& packet, std::span<const uint8_t>) {
-        walk.packets.push_back(packet);
-        return true;
-    });
-    return walk;
-}
-
-CaptureWalk walk_capture(std::span<const uint8_t> capture) { return walk_capture(base::reader_of(capture)); }
-
 CaptureDissection dissect_capture(const base::PositionedReader& capture) {
     CaptureDissection result;
     result.capture_bytes = capture.size;
     // Each packet is dissected as the walk reaches it; one that reads short (the capture
     // ended early, or reading failed) ends the dissection before it.
-    result.format = walk_forward(capture, true, [&result](const CapturePacket& packet, std::span<const uint8_t> bytes) {
-        if (bytes.size() < packet.length) return false;
-        result.frames.push_back(dissect::dissect_frame(bytes));
+    result.format = walk_forward(capture, [&result](const Cursor::Held& packet) {
+        if (packet.bytes.size() < packet.length) return false;
+        result.frames.push_back(dissect::dissect_frame(packet.bytes));
         result.airtime_us += result.frames.back().cost_metric;
         result.energy_uj += result.frames.back().energy_uj;
         return true;

@@ -21,24 +21,12 @@ constexpr size_t CAPTURE_MAX_FRAMES = 32;
 // "PCAPNG", "PCAP" or "Unknown" ("Unknown" also for a capture too short to tell).
 std::string_view capture_label(CaptureFormat format);
 
-// One packet's bytes: [offset, offset + length) lies inside the capture, length > 0.
-struct CapturePacket {
-    uint64_t offset = 0;
-    uint64_t length = 0;
-    bool operator==(const CapturePacket&) const = default;
-};
-
-struct CaptureWalk {
-    CaptureFormat format = CaptureFormat::TooShort;
-    std::vector<CapturePacket> packets;  // at most CAPTURE_MAX_FRAMES
-};
-
-CaptureWalk walk_capture(std::span<const uint8_t> capture);
-// The same through positioned reads, all moving forward: where the size is known only
-// block and record headers are read; a stream (UNKNOWN_READER_SIZE) is read through up to
-// where the walk ends, since only reading tells where it does. A short read ends the walk
-// where it happened.
-CaptureWalk walk_capture(const base::PositionedReader& capture);
+// The longest packet dissected, the largest snap length libpcap accepts. A record or block
+// whose packet is longer ends the walk, as libpcap stops at a record it calls too large, so
+// no packet costs more memory than this. A prefix of such a packet is not dissected in its
+// place: dissectors judge the whole frame (its CRC, its length fields, its airtime from its
+// byte count), so a prefix would not give the frame's result.
+constexpr uint64_t CAPTURE_MAX_PACKET_BYTES = 262144;
 
 struct CaptureDissection {
     CaptureFormat format = CaptureFormat::TooShort;
@@ -50,10 +38,13 @@ struct CaptureDissection {
 
 // Every packet of the walk through dissect_frame, with the totals.
 CaptureDissection dissect_capture(std::span<const uint8_t> capture);
-// The same through positioned reads, forward only, each packet dissected as the walk
-// reaches it and one held at a time; the byte count is the reader's size (for a stream,
-// UNKNOWN_READER_SIZE: its owner learns its length at its end). A packet that reads short
-// ends the dissection before it.
+// The same through positioned reads, all moving forward, each packet dissected as the walk
+// reaches it and one held at a time. Where the size is known only block and record headers
+// and the packets are read; a stream (UNKNOWN_READER_SIZE) is read through up to where the
+// walk ends, since only reading tells where it does, and at most one byte past
+// CAPTURE_MAX_PACKET_BYTES of a packet. The byte count is the reader's size (for a stream,
+// UNKNOWN_READER_SIZE: its owner learns its length at its end). A short read ends the walk
+// where it happened, and a packet that reads short ends the dissection before it.
 CaptureDissection dissect_capture(const base::PositionedReader& capture);
 
 }  // namespace rf

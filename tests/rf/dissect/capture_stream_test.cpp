@@ -1,6 +1,6 @@
-// The capture walk and dissection over a stream (size unknown until its end, read only
-// forward) give what they give over the same bytes held whole, for every prefix of every
-// capture shape.
+// The capture dissection over a stream (size unknown until its end, read only forward)
+// gives what it gives over the same bytes held whole, for every prefix of every capture
+// shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,8 @@
 namespace {
 
 // A stream's reads start at this size at most and double only while their bytes keep
-// coming, so no read asks for more than twice what arrived.
+// coming, so no read asks for more than twice what arrived. None asks for more than the
+// longest packet and this much of its block's tail either.
 constexpr uint64_t kFirstReadBytes = 65536;
 
 // A stream as a command reads one: no size, and nothing behind the last read's offset.
@@ -36,19 +37,13 @@ struct ForwardStream {
 };
 
 void expect_same_as_held(std::span<const uint8_t> bytes) {
-    const rf::CaptureWalk held_walk = rf::walk_capture(bytes);
     const rf::CaptureDissection held = rf::dissect_capture(bytes);
-
-    ForwardStream walk_stream{bytes};
-    const rf::CaptureWalk walk = rf::walk_capture(walk_stream.reader());
-    EXPECT_EQ(walk.format, held_walk.format);
-    EXPECT_EQ(walk.packets, held_walk.packets);
-    EXPECT_FALSE(walk_stream.went_back);
 
     ForwardStream stream{bytes};
     const rf::CaptureDissection d = rf::dissect_capture(stream.reader());
     EXPECT_FALSE(stream.went_back);
     EXPECT_LE(stream.largest_read, std::max<uint64_t>(kFirstReadBytes, 2 * bytes.size()));
+    EXPECT_LE(stream.largest_read, rf::CAPTURE_MAX_PACKET_BYTES + kFirstReadBytes);
     EXPECT_EQ(d.format, held.format);
     EXPECT_EQ(d.capture_bytes, base::UNKNOWN_READER_SIZE);  // the stream's owner learns it at the end
     EXPECT_EQ(d.frames, held.frames);

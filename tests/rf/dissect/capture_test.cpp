@@ -1,4 +1,4 @@
-// The demo PCAPNG capture and the capture walk over well-formed and malformed captures.
+// The demo PCAPNG capture and the capture dissection over well-formed and malformed captures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +12,7 @@
 namespace {
 
 using rf::CaptureFormat;
-using rf::CapturePacket;
+using rf::dissect::DissectedFrame;
 using testsupport::CaptureBuilder;
 
 std::vector<uint8_t> frame_of(size_t n, uint8_t first = 0x11) {
@@ -75,11 +75,25 @@ TEST(DemoPcapng, DissectsAsItsFrames) {
     EXPECT_EQ(d.energy_uj, 474u);
 }
 
+// Where a packet lies in its capture.
+struct Packet {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The frames of these packets: a packet found at another offset, or cut to another length,
+// dissects to another frame, since every fixture byte differs from its neighbours.
+std::vector<DissectedFrame> frames_at(const std::vector<uint8_t>& capture, const std::vector<Packet>& packets) {
+    std::vector<DissectedFrame> frames;
+    for (const Packet& p : packets) frames.push_back(rf::dissect::dissect_frame(std::span(capture).subspan(p.offset, p.length)));
+    return frames;
+}
+
 struct WalkCase {
     std::string name;
     std::vector<uint8_t> capture;
     CaptureFormat format;
-    std::vector<CapturePacket> packets;
+    std::vector<Packet> packets;
 };
 
 std::vector<WalkCase> walk_cases() {
@@ -144,15 +158,39 @@ std::vector<WalkCase> walk_cases() {
     cases.push_back({"odd block length is followed as given",
                      CaptureBuilder().pcapng_header().block(99, 13, 5).epb(f5).bytes(), CaptureFormat::Pcapng,
                      {{89, 5}}});
+
+    // Packets up to the largest snap length libpcap accepts are dissected; a longer one,
+    // once cut at the end, ends the walk.
+    const auto longest = frame_of(262144);
+    const auto over = frame_of(262145);
+    constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
+    cases.push_back({"PCAP record of the longest packet", CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes(),
+                     CaptureFormat::Pcap, {{40, longest.size()}, {40 + longest.size() + 16, 5}}});
+    cases.push_back({"PCAP record one byte longer ends the walk",
+                     CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over).pcap_record(f7).bytes(),
+                     CaptureFormat::Pcap, {{40, 5}}});
+    cases.push_back({"PCAP record claiming 1 GiB, cut to the longest packet",
+                     CaptureBuilder().pcap_header().pcap_record(longest, false, kClaims1GiB).bytes(), CaptureFormat::Pcap,
+                     {{40, longest.size()}}});
+    cases.push_back({"PCAP record claiming 1 GiB, cut one byte longer",
+                     CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over, false, kClaims1GiB).bytes(),
+                     CaptureFormat::Pcap, {{40, 5}}});
+    cases.push_back({"EPB of the longest packet", CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes(),
+                     CaptureFormat::Pcapng, {{76, longest.size()}, {76 + longest.size() + 32, 5}}});
+    cases.push_back({"EPB one byte longer ends the walk", CaptureBuilder().pcapng_header().epb(f5).epb(over).epb(f7).bytes(),
+                     CaptureFormat::Pcapng, {{76, 5}}});
+    cases.push_back({"SPB one byte longer ends the walk", CaptureBuilder().pcapng_header().spb(over).epb(f5).bytes(),
+                     CaptureFormat::Pcapng, {}});
     return cases;
 }
 
 TEST(CaptureWalk, Cases) {
     for (const WalkCase& c : walk_cases()) {
         SCOPED_TRACE(c.name);
-        const rf::CaptureWalk walk = rf::walk_capture(c.capture);
-        EXPECT_EQ(walk.format, c.format);
-        EXPECT_EQ(walk.packets, c.packets);
+        const rf::CaptureDissection d = rf::dissect_capture(c.capture);
+        EXPECT_EQ(d.format, c.format);
+        EXPECT_EQ(d.capture_bytes, c.capture.size());
+        EXPECT_EQ(d.frames, frames_at(c.capture, c.packets));
     }
 }
 
@@ -165,10 +203,10 @@ TEST(CaptureWalk, AtMost32Packets) {
         ng.epb(frame_of(6, static_cast<uint8_t>(i)));
         pcap.pcap_record(frame_of(6, static_cast<uint8_t>(i)));
     }
-    EXPECT_EQ(rf::walk_capture(ng.bytes()).packets.size(), 32u);
-    EXPECT_EQ(rf::walk_capture(pcap.bytes()).packets.size(), 32u);
-    const auto last = rf::walk_capture(pcap.bytes()).packets.back();
-    EXPECT_EQ(last, (CapturePacket{40 + 31 * 22, 6}));
+    EXPECT_EQ(rf::dissect_capture(ng.bytes()).frames.size(), 32u);
+    const rf::CaptureDissection d = rf::dissect_capture(pcap.bytes());
+    ASSERT_EQ(d.frames.size(), 32u);
+    EXPECT_EQ(d.frames.back(), frames_at(pcap.bytes(), {{40 + 31 * 22, 6}}).front());
 }
 
 TEST(CaptureWalk, ShortPacketsAreInvalidFrames) {
@@ -181,25 +219,24 @@ TEST(CaptureWalk, ShortPacketsAreInvalidFrames) {
 }
 
 // Bytes that end before the size given up front (a file truncated while it is read): the
-// walk and the dissection end where the reads do, with the size as given.
+// dissection ends where the reads do, with the size as given.
 TEST(CaptureWalk, ReadsThatEndEarly) {
     const std::vector<uint8_t> full =
         CaptureBuilder().pcapng_header().epb(frame_of(6, 1)).epb(frame_of(6, 2)).epb(frame_of(6, 3)).bytes();
-    const rf::CaptureWalk whole = rf::walk_capture(full);
-    ASSERT_EQ(whole.packets.size(), 3u);
-    struct Case { uint64_t kept; size_t packets; size_t frames; };
+    constexpr uint64_t kSecondPacket = 116;  // blocks of 40 bytes, each packet 28 bytes into its block
+    ASSERT_EQ(rf::dissect_capture(full).frames, frames_at(full, {{76, 6}, {kSecondPacket, 6}, {156, 6}}));
+    struct Case { uint64_t kept; size_t frames; };
     const Case kCases[] = {
-        {full.size(), 3, 3},
-        {whole.packets[1].offset + 2, 2, 1},  // the second packet reads short: not dissected
-        {whole.packets[1].offset - 8, 1, 1},  // the second block's length word is gone
-        {10, 0, 0},                           // the header is gone
+        {full.size(), 3},
+        {kSecondPacket + 2, 1},  // the second packet reads short: not dissected
+        {kSecondPacket - 8, 1},  // the second block's length word is gone
+        {10, 0},                 // the header is gone
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.kept);
         const std::span<const uint8_t> kept(full.data(), c.kept);
         base::PositionedReader reader = base::reader_of(kept);
         reader.size = full.size();
-        EXPECT_EQ(rf::walk_capture(reader).packets.size(), c.packets);
         const rf::CaptureDissection d = rf::dissect_capture(reader);
         EXPECT_EQ(d.frames.size(), c.frames);
         EXPECT_EQ(d.capture_bytes, full.size());
