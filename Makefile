@@ -23,8 +23,11 @@ run: build
 
 test: deps test-release test-asan
 
+# The test builds turn every warning into an error (ZORVIK_WERROR), so that a discarded
+# result cannot land. `make build` does not ask for it (a tree that `make test` configured
+# keeps it, and rebuilding everything to drop it would cost more than it gives).
 test-release:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -32,7 +35,7 @@ test-release:
 # and HAL libraries also with libFuzzer's coverage, so that one compilation serves both the
 # test programs and the fuzz targets. Its tests and the bounded fuzz runs share one ctest.
 ASAN_CONFIGURE = cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_SANITIZE=ON -DZORVIK_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVIK_SANITIZE=ON -DZORVIK_FUZZ=ON -DZORVIK_WERROR=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # Outside judges that only read what the program wrote (the sanitizers change none of those
@@ -75,7 +78,7 @@ fuzz: deps
 	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -L fuzz
 
 bench: deps
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DZORVIK_TESTS=OFF
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_BENCH=ON -DZORVIK_TESTS=OFF -DZORVIK_WERROR=ON
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/zorvik-bench
 	python3 bench/whole_process.py build-bench/zorvik-roza

@@ -20,6 +20,12 @@ struct Error {
 
 inline Error refusal(std::string message) { return Error{std::move(message), ErrorKind::Refused}; }
 
+// Reading the value of an error, or passing on the error of a value, is a fault in the
+// caller: these print what was read and what the result held, and abort. They stay out
+// of line and cold, so each check in an accessor is one branch on its hot path.
+[[noreturn, gnu::cold]] void abort_on_value_of_error(const Error& error);
+[[noreturn, gnu::cold]] void abort_on_error_of_value();
+
 template <typename T>
 class [[nodiscard]] Expected {
 public:
@@ -29,21 +35,36 @@ public:
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    T& operator*() { return *value_; }
-    const T& operator*() const { return *value_; }
+    // The value; on an error the program stops with the error's text (never a read of
+    // a value that is not there), in every build.
+    T& value() { return checked_value(); }
+    const T& value() const { return checked_value(); }
+    T* operator->() { return &checked_value(); }
+    const T* operator->() const { return &checked_value(); }
+    T& operator*() { return checked_value(); }
+    const T& operator*() const { return checked_value(); }
     // The value, or `fallback` where the error makes no difference to the caller.
     T value_or(T fallback) const& { return value_ ? *value_ : std::move(fallback); }
-    // Empty when a value is held.
+    // Empty when a value is held, so that a diagnostic may always print it.
     const std::string& error() const { return error_.message; }
     bool refused() const { return !ok() && error_.kind == ErrorKind::Refused; }
-    // The error, to pass on from a function of another value type.
-    const Error& error_value() const { return error_; }
+    // The error, to pass on from a function of another value type; a value has none to
+    // pass on, and asking stops the program.
+    const Error& error_value() const {
+        if (ok()) [[unlikely]] abort_on_error_of_value();
+        return error_;
+    }
 
 private:
+    T& checked_value() {
+        if (!value_) [[unlikely]] abort_on_value_of_error(error_);
+        return *value_;
+    }
+    const T& checked_value() const {
+        if (!value_) [[unlikely]] abort_on_value_of_error(error_);
+        return *value_;
+    }
+
     std::optional<T> value_;
     Error error_;
 };
@@ -61,7 +82,11 @@ public:
     // Empty on success.
     const std::string& error() const { return error_.message; }
     bool refused() const { return failed_ && error_.kind == ErrorKind::Refused; }
-    const Error& error_value() const { return error_; }
+    // The error, to pass on; success has none, and asking stops the program.
+    const Error& error_value() const {
+        if (!failed_) [[unlikely]] abort_on_error_of_value();
+        return error_;
+    }
 
 private:
     Error error_;
