@@ -8,8 +8,8 @@
 #include <fmt/ranges.h>
 
 #include "base/byte_order.hpp"
+#include "hal/tune_guard.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/checks/protected_band.hpp"
 
 namespace hal {
 namespace {
@@ -59,10 +59,6 @@ base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const Rtl
     return RtlTcpClient{std::move(*stream), header};
 }
 
-base::Error hardware_tune_refusal(uint64_t frequency_hz) {
-    return base::refusal(fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz));
-}
-
 base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter) {
     const RtlTcpCommandBytes bytes = encode_rtl_tcp_command(RtlTcpCommand{opcode, parameter});
     if (auto written = client.stream.write_all(std::span<const uint8_t>(bytes)); !written)
@@ -71,11 +67,10 @@ base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t
 }
 
 base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz) {
-    if (rf::in_e0406_band(frequency_hz)) return hardware_tune_refusal(frequency_hz);
-    // The field holds 32 bits: a larger frequency would tune its low 32 bits instead,
-    // possibly inside the protected band.
-    if (frequency_hz > std::numeric_limits<uint32_t>::max())
+    if (const auto refusal = tune_refusal(frequency_hz, RTL_TCP_FREQUENCY_FIELD_MAX_HZ)) {
+        if (*refusal == TuneRefusal::ProtectedBand) return hardware_tune_refusal(frequency_hz);
         return base::Status::failure(fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz));
+    }
     return rtl_tcp_send_command(client, RTL_TCP_SET_CENTER_FREQ, static_cast<uint32_t>(frequency_hz));
 }
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/checks/protected_band.hpp"
-#include "rf/mission/presets.hpp"
 #include "base/text.hpp"
+#include "hal/tune_guard.hpp"
+#include "rf/mission/presets.hpp"
 
 namespace hal {
 namespace {
@@ -84,7 +84,7 @@ base::Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
 
 base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz) {
     for (const uint64_t edge : {start_hz, stop_hz}) {
-        if (rf::in_e0406_band(edge)) return hardware_tune_refusal(edge);
+        if (tune_refusal(edge)) return hardware_tune_refusal(edge);
     }
     for (const std::string& command : {fmt::format(":SENS:FREQ:STAR {}\n", start_hz), fmt::format(":SENS:FREQ:STOP {}\n", stop_hz),
                                        std::string("SYST:ERR?\n")}) {

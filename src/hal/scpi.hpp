@@ -61,9 +61,9 @@ base::Status scpi_send_line(ScpiConnection& connection, std::string_view command
 // "SCPI read error: {}".
 base::Expected<std::string> scpi_read_line(ScpiConnection& connection);
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection);
-// Refuses a protected edge (start first, hardware_tune_refusal) without sending
-// anything, sends both edges and reads the error queue: a reply not starting with "0"
-// is the error.
+// Refuses an edge that tune_refusal refuses (start first, hardware_tune_refusal)
+// without sending anything, sends both edges and reads the error queue: a reply not
+// starting with "0" is the error.
 base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
 
