@@ -116,21 +116,23 @@ int cmd_rtl_tcp(Args args) {
         err_line("self-test bind failed: {}", listener.error());
         return 1;
     }
-    const std::string address = listener->local_address().value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     // The dongle takes the client's two commands as they come, whatever they are, and
     // streams the burst.
     hal::RtlTcpDongleScript script{.commands = kDongleCommands, .count_gain_mode = true, .read_timeout = kReadTimeout,
                                    .payload = base::hex_text_to_bytes_lenient(burst.iq_hex)};
-    auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script));
+    // A listener whose address cannot be read is a failed bind: the client dials only its
+    // own dongle, never a default address where some other server may be listening.
+    const hal::RtlTcpDongleWords words{"self-test bind failed: ", "self-test thread start failed: "};
+    auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script), words);
     if (!dongle) {
-        err_line("self-test thread start failed: {}", dongle.error());
+        err_line("{}", dongle.error());
         return 1;
     }
     // The client's connection is closed when run_client returns, before the join.
-    const int status = run_client(opt, address, frequency_hz);
+    const int status = run_client(opt, dongle->address, frequency_hz);
     // The dongle yields only whether it had a client; the client's status is the answer.
-    (void)dongle->join();
+    (void)dongle->peer.join();
     return status;
 }
 

@@ -125,22 +125,23 @@ RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDon
 }
 
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
-    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
     auto listener = net::bind_loopback_listener();
-    if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", listener.error()));
-    auto address = listener->local_address();
-    if (!address) return address.error_value();
+    if (!listener) return base::Error{fmt::format("mock rtl_tcp bind error: {}", listener.error())};
     RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(RTL_TCP_LOOPBACK_SAMPLES, RTL_TCP_LOOPBACK_TONE_STEP)};
-    auto peer = rtl_tcp_dongle_start(std::move(*listener), std::move(script));
-    if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", peer.error()));
-    return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
+    return rtl_tcp_dongle_start(std::move(*listener), std::move(script));
 }
 
-base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script) {
-    return net::PeerThread<RtlTcpCommandLog>::start(
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
+                                                                      const RtlTcpDongleWords& words) {
+    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
+    auto address = listener.local_address();
+    if (!address) return Result::failure(words.address + address.error());  // the listener closes as it goes
+    auto peer = net::PeerThread<RtlTcpCommandLog>::start(
         [listener = std::move(listener), script = std::move(script)](net::StopToken stop) mutable {
             return rtl_tcp_dongle_serve(std::move(listener), script, stop);
         });
+    if (!peer) return Result::failure(words.thread + peer.error());
+    return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
 }
 
 }  // namespace hal
