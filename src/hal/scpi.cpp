@@ -1,6 +1,7 @@
 #include "hal/scpi.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -126,6 +127,10 @@ void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop) {
     if (!stream) return;
     // Without its time-outs the instrument would wait on its client unbounded: it ends.
     if (!stream->set_timeouts(SCPI_LOOPBACK_READ_TIMEOUT)) return;
+    // The instrument serves this one client and no other: the same bound covers the
+    // whole session, every command line and reply in it, so a client that trickles bytes
+    // or blank lines cannot hold it longer.
+    stream->set_deadline(std::chrono::steady_clock::now() + SCPI_LOOPBACK_READ_TIMEOUT);
     ScpiLineReader reader;
     std::string line;
     for (;;) {
