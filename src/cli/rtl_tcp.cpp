@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,12 +14,12 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "hal/rtl_tcp.hpp"
+#include "hal/tune_guard.hpp"
 #include "net/net.hpp"
 #include "rf/mission/flowgraph.hpp"
 #include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "base/number_text.hpp"
-#include "rf/checks/protected_band.hpp"
 
 namespace cli {
 namespace {
@@ -73,8 +72,9 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
         return 1;
     }
 
-    // Write errors are not this command's concern: a short block reports them. The band
-    // guard and the 32-bit field have been checked before anything was connected.
+    // Write errors are not this command's concern: a short block reports them. The tune
+    // guard has already passed before anything was connected, so the setter's only
+    // possible failure here is a write error.
     (void)hal::rtl_tcp_set_center_freq(*client, frequency_hz);
     (void)hal::rtl_tcp_send_command(*client, hal::RTL_TCP_SET_SAMPLE_RATE, opt.rate_hz);
 
@@ -101,14 +101,12 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
 int cmd_rtl_tcp(Args args) {
     const RtlTcpOptions opt = parse_options(args);
     const uint64_t frequency_hz = base::saturate_cast<uint64_t>(opt.freq_mhz * 1e6);
-    if (rf::in_e0406_band(frequency_hz)) {
-        err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", base::format_decimals(opt.freq_mhz, 2));
-        return 1;
-    }
-    // The command's field holds 32 bits: a larger frequency would tune only its low 32
-    // bits, possibly inside the protected band.
-    if (frequency_hz > std::numeric_limits<uint32_t>::max()) {
-        err_line("frequency {} MHz does not fit the 32-bit rtl_tcp frequency field", base::format_decimals(opt.freq_mhz, 2));
+    // The client's own guard, asked before anything is bound or connected: a refused
+    // tune never reaches a server.
+    if (const auto refusal = hal::tune_refusal(frequency_hz, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ)) {
+        const std::string mhz = base::format_decimals(opt.freq_mhz, 2);
+        if (*refusal == hal::TuneRefusal::ProtectedBand) err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", mhz);
+        else err_line("frequency {} MHz does not fit the 32-bit rtl_tcp frequency field", mhz);
         return 1;
     }
     if (!opt.self_test) return run_client(opt, opt.addr, frequency_hz);
@@ -118,21 +116,23 @@ int cmd_rtl_tcp(Args args) {
         err_line("self-test bind failed: {}", listener.error());
         return 1;
     }
-    const std::string address = listener->local_address().value_or(std::string(kDefaultAddress));
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     // The dongle takes the client's two commands as they come, whatever they are, and
     // streams the burst.
     hal::RtlTcpDongleScript script{.commands = kDongleCommands, .count_gain_mode = true, .read_timeout = kReadTimeout,
                                    .payload = base::hex_text_to_bytes_lenient(burst.iq_hex)};
-    auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script));
+    // A listener whose address cannot be read is a failed bind: the client dials only its
+    // own dongle, never a default address where some other server may be listening.
+    const hal::RtlTcpDongleWords words{"self-test bind failed: ", "self-test thread start failed: "};
+    auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script), words);
     if (!dongle) {
-        err_line("self-test thread start failed: {}", dongle.error());
+        err_line("{}", dongle.error());
         return 1;
     }
     // The client's connection is closed when run_client returns, before the join.
-    const int status = run_client(opt, address, frequency_hz);
+    const int status = run_client(opt, dongle->address, frequency_hz);
     // The dongle yields only whether it had a client; the client's status is the answer.
-    (void)dongle->join();
+    (void)dongle->peer.join();
     return status;
 }
 

@@ -8,8 +8,8 @@
 #include <fmt/ranges.h>
 
 #include "base/byte_order.hpp"
+#include "hal/tune_guard.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/checks/protected_band.hpp"
 
 namespace hal {
 namespace {
@@ -59,10 +59,6 @@ base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const Rtl
     return RtlTcpClient{std::move(*stream), header};
 }
 
-base::Error hardware_tune_refusal(uint64_t frequency_hz) {
-    return base::refusal(fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz));
-}
-
 base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter) {
     const RtlTcpCommandBytes bytes = encode_rtl_tcp_command(RtlTcpCommand{opcode, parameter});
     if (auto written = client.stream.write_all(std::span<const uint8_t>(bytes)); !written)
@@ -71,11 +67,10 @@ base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t
 }
 
 base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz) {
-    if (rf::in_e0406_band(frequency_hz)) return hardware_tune_refusal(frequency_hz);
-    // The field holds 32 bits: a larger frequency would tune its low 32 bits instead,
-    // possibly inside the protected band.
-    if (frequency_hz > std::numeric_limits<uint32_t>::max())
+    if (const auto refusal = tune_refusal(frequency_hz, RTL_TCP_FREQUENCY_FIELD_MAX_HZ)) {
+        if (*refusal == TuneRefusal::ProtectedBand) return hardware_tune_refusal(frequency_hz);
         return base::Status::failure(fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz));
+    }
     return rtl_tcp_send_command(client, RTL_TCP_SET_CENTER_FREQ, static_cast<uint32_t>(frequency_hz));
 }
 
@@ -130,22 +125,23 @@ RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDon
 }
 
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
-    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
     auto listener = net::bind_loopback_listener();
-    if (!listener) return Result::failure(fmt::format("mock rtl_tcp bind error: {}", listener.error()));
-    auto address = listener->local_address();
-    if (!address) return address.error_value();
+    if (!listener) return base::Error{fmt::format("mock rtl_tcp bind error: {}", listener.error())};
     RtlTcpDongleScript script{.payload = rtl_tcp_loopback_tone(RTL_TCP_LOOPBACK_SAMPLES, RTL_TCP_LOOPBACK_TONE_STEP)};
-    auto peer = rtl_tcp_dongle_start(std::move(*listener), std::move(script));
-    if (!peer) return Result::failure(fmt::format("mock rtl_tcp thread spawn error: {}", peer.error()));
-    return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
+    return rtl_tcp_dongle_start(std::move(*listener), std::move(script));
 }
 
-base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script) {
-    return net::PeerThread<RtlTcpCommandLog>::start(
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
+                                                                      const RtlTcpDongleWords& words) {
+    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
+    auto address = listener.local_address();
+    if (!address) return Result::failure(words.address + address.error());  // the listener closes as it goes
+    auto peer = net::PeerThread<RtlTcpCommandLog>::start(
         [listener = std::move(listener), script = std::move(script)](net::StopToken stop) mutable {
             return rtl_tcp_dongle_serve(std::move(listener), script, stop);
         });
+    if (!peer) return Result::failure(words.thread + peer.error());
+    return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
 }
 
 }  // namespace hal

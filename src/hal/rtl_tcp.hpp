@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,12 +83,14 @@ struct RtlTcpConnectWords {
 // Connects, sets both time-outs and reads and checks the header.
 base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const RtlTcpConnectWords& words = {});
 
-// The refusal of a hardware tune inside the protected band ("E0406: ...").
-base::Error hardware_tune_refusal(uint64_t frequency_hz);
+// The largest centre frequency the 32-bit parameter carries: the field limit every
+// rtl_tcp tune is guarded with (tune_refusal), the client's and the rtl-tcp command's.
+inline constexpr uint64_t RTL_TCP_FREQUENCY_FIELD_MAX_HZ = std::numeric_limits<uint32_t>::max();
 
 base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t parameter);
-// Refuses the protected band (hardware_tune_refusal) and fails on any frequency the
-// 32-bit field cannot carry; sends nothing then.
+// Asks tune_refusal with the 32-bit field first: refuses the protected band
+// (hardware_tune_refusal) and fails on any frequency the field cannot carry, and sends
+// nothing then.
 base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz);
 // Gain mode manual, then 32.0 dB; the second is not sent when the first fails.
 base::Status rtl_tcp_set_manual_gain(RtlTcpClient& client);
@@ -131,9 +134,20 @@ struct RtlTcpDongleScript {
 // RTL_TCP_LOOPBACK_SAMPLES samples stepping RTL_TCP_LOOPBACK_TONE_STEP of a turn over them.
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 
-// Starts a dongle that follows `script` on a thread of its own, serving one client of the
-// listener it is given; the system's error text when the thread cannot be started.
-base::Expected<net::PeerThread<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script);
+// The words put before each failure of a dongle's start: reading the listener's address
+// (the system's error text alone by default) and starting the thread. A command words
+// its own.
+struct RtlTcpDongleWords {
+    std::string address;
+    std::string thread = "mock rtl_tcp thread spawn error: ";
+};
+
+// Reads the address of the listener it is given, then starts a dongle that follows
+// `script` on a thread of its own, serving one client of that listener. A listener whose
+// address cannot be read ends the start before the thread: its client would have no
+// address to dial.
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
+                                                                      const RtlTcpDongleWords& words = {});
 
 // The dongle itself: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
 // stop), sends the header, takes the commands, streams the payload and closes. It never

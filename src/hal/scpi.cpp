@@ -1,13 +1,14 @@
 #include "hal/scpi.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "rf/checks/protected_band.hpp"
-#include "rf/mission/presets.hpp"
 #include "base/text.hpp"
+#include "hal/tune_guard.hpp"
+#include "rf/mission/presets.hpp"
 
 namespace hal {
 namespace {
@@ -84,7 +85,7 @@ base::Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
 
 base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz) {
     for (const uint64_t edge : {start_hz, stop_hz}) {
-        if (rf::in_e0406_band(edge)) return hardware_tune_refusal(edge);
+        if (tune_refusal(edge)) return hardware_tune_refusal(edge);
     }
     for (const std::string& command : {fmt::format(":SENS:FREQ:STAR {}\n", start_hz), fmt::format(":SENS:FREQ:STOP {}\n", stop_hz),
                                        std::string("SYST:ERR?\n")}) {
@@ -126,6 +127,10 @@ void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop) {
     if (!stream) return;
     // Without its time-outs the instrument would wait on its client unbounded: it ends.
     if (!stream->set_timeouts(SCPI_LOOPBACK_READ_TIMEOUT)) return;
+    // The instrument serves this one client and no other: the same bound covers the
+    // whole session, every command line and reply in it, so a client that trickles bytes
+    // or blank lines cannot hold it longer.
+    stream->set_deadline(std::chrono::steady_clock::now() + SCPI_LOOPBACK_READ_TIMEOUT);
     ScpiLineReader reader;
     std::string line;
     for (;;) {

@@ -25,7 +25,8 @@ inline constexpr size_t SCPI_READ_BUFFER = 8192;
 // Longest line either side accepts, and the longest fetched sweep.
 inline constexpr size_t SCPI_LINE_LIMIT = 64 * 1024;
 inline constexpr size_t SCPI_SWEEP_LIMIT = 1024 * 1024;
-// How long the loopback instrument waits for each command.
+// How long the loopback instrument serves its client: each read and write, and the
+// whole session from the accept on.
 inline constexpr std::chrono::milliseconds SCPI_LOOPBACK_READ_TIMEOUT{5000};
 
 inline constexpr std::string_view SCPI_LOOPBACK_IDN = "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0";
@@ -61,9 +62,9 @@ base::Status scpi_send_line(ScpiConnection& connection, std::string_view command
 // "SCPI read error: {}".
 base::Expected<std::string> scpi_read_line(ScpiConnection& connection);
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection);
-// Refuses a protected edge (start first, hardware_tune_refusal) without sending
-// anything, sends both edges and reads the error queue: a reply not starting with "0"
-// is the error.
+// Refuses an edge that tune_refusal refuses (start first, hardware_tune_refusal)
+// without sending anything, sends both edges and reads the error queue: a reply not
+// starting with "0" is the error.
 base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
 
@@ -75,8 +76,8 @@ struct ScpiLoopbackEnded {};
 
 base::Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start();
 // The instrument: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
-// stop), answers its lines until the end of the stream, a read error or an over-long
-// line, and closes.
+// stop), answers its lines until the end of the stream, a read error, an over-long line
+// or the end of its session (SCPI_LOOPBACK_READ_TIMEOUT after the accept), and closes.
 void scpi_loopback_serve(net::TcpListener listener, net::StopToken stop);
 ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::StopToken stop);
 

@@ -86,6 +86,23 @@ base::Expected<AddrInfoList> resolve(std::string_view address, bool passive) {
     return AddrInfoList(head);
 }
 
+// Waits until `fd` is ready for `events` (or has an error or hang-up to report) or
+// `deadline` passes, retrying interrupted waits: 0, ETIMEDOUT at the deadline, or the
+// errno of the wait. Every bounded wait on one socket goes through here.
+int wait_ready_by(int fd, short events, Deadline deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (ready > 0) return 0;
+        if (ready < 0 && errno != EINTR) return errno;
+    }
+}
+
+// A read or write that meets its deadline fails as one that meets its time-out does.
+base::Error deadline_failure(int error) { return base::system_failure(error == ETIMEDOUT ? EAGAIN : error); }
+
 timeval to_timeval(std::chrono::milliseconds timeout) {
     const auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
     timeval tv{};
@@ -116,6 +133,9 @@ base::Status TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
 
 base::Expected<size_t> TcpStream::read_some(std::span<char> buffer) {
     for (;;) {
+        if (deadline_) {
+            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline_); error != 0) return deadline_failure(error);
+        }
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
@@ -124,22 +144,16 @@ base::Expected<size_t> TcpStream::read_some(std::span<char> buffer) {
 }
 
 base::Status TcpStream::read_exact(std::span<uint8_t> buffer) {
-    using Clock = std::chrono::steady_clock;
-    const bool bounded = read_timeout_.count() > 0;
-    const auto deadline = Clock::now() + read_timeout_;
+    // One deadline for the whole buffer: a peer that trickles bytes cannot stretch it.
+    std::optional<Deadline> deadline = deadline_;
+    if (read_timeout_.count() > 0) {
+        const Deadline own = std::chrono::steady_clock::now() + read_timeout_;
+        deadline = deadline ? std::min(*deadline, own) : own;
+    }
     size_t got = 0;
     while (got < buffer.size()) {
-        if (bounded) {
-            // One deadline for the whole buffer: a peer that trickles bytes cannot stretch it.
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return base::system_failure(EAGAIN);
-            pollfd pfd{fd_.get(), POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready < 0) {
-                if (errno == EINTR) continue;
-                return base::system_failure(errno);
-            }
-            if (ready == 0) continue;  // the deadline check above ends the read
+        if (deadline) {
+            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline); error != 0) return deadline_failure(error);
         }
         const ssize_t n = ::recv(fd_.get(), buffer.data() + got, buffer.size() - got, 0);
         if (n < 0) {
@@ -175,10 +189,15 @@ base::Status TcpStream::write_all(std::span<const std::string_view> pieces) {
         msghdr msg{};
         msg.msg_iov = iov.data() + first;
         msg.msg_iovlen = std::min<size_t>(iov.size() - first, IOV_MAX);
+        // Under a deadline the send waits for room here, then takes only what fits at once,
+        // so a peer that takes bytes slowly cannot hold it past the deadline.
+        if (deadline_) {
+            if (const int error = wait_ready_by(fd_.get(), POLLOUT, *deadline_); error != 0) return deadline_failure(error);
+        }
         // MSG_NOSIGNAL: a peer that went away is an error of this write, never a signal.
-        const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0));
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || (deadline_ && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
             return base::system_failure(errno);
         }
         if (n == 0) return base::system_failure(EIO);
@@ -202,12 +221,7 @@ void TcpStream::close_after_drain(size_t drain_limit, std::chrono::milliseconds 
         std::array<char, 4096> sink;
         size_t drained = 0;
         while (drained < drain_limit) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd pfd{fd_.get(), POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) break;
+            if (wait_ready_by(fd_.get(), POLLIN, deadline) != 0) break;
             const ssize_t n = ::recv(fd_.get(), sink.data(), sink.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) break;
@@ -307,20 +321,13 @@ namespace {
 
 // One connect that ends by `deadline`: started non-blocking, waited for with poll, its
 // outcome taken from SO_ERROR, and the socket made blocking again. 0 or the errno.
-int connect_by(int s, const addrinfo& ai, std::chrono::steady_clock::time_point deadline) {
+int connect_by(int s, const addrinfo& ai, Deadline deadline) {
     const int flags = ::fcntl(s, F_GETFL);
     if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
     if (::connect(s, ai.ai_addr, ai.ai_addrlen) != 0) {
         // An interrupted connect goes on in the background, like one in progress.
         if (errno != EINPROGRESS && errno != EINTR) return errno;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return ETIMEDOUT;
-            pollfd pfd{s, POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready < 0 && errno != EINTR) return errno;
-            if (ready > 0) break;
-        }
+        if (const int error = wait_ready_by(s, POLLOUT, deadline); error != 0) return error;
         int so_error = 0;
         socklen_t len = sizeof so_error;
         if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return errno;

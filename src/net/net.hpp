@@ -1,7 +1,7 @@
-// TCP sockets: owned descriptors, listeners, streams with read and write time-outs,
-// exact reads under one deadline, writes that never raise SIGPIPE, and the owner of a
-// thread that serves one loopback peer. Errors come back as the system's text, in a
-// base::Expected or base::Status.
+// TCP sockets: owned descriptors, listeners, streams with read and write time-outs and
+// a deadline for a whole session, exact reads under one deadline, writes that never
+// raise SIGPIPE, and the owner of a thread that serves one loopback peer. Errors come
+// back as the system's text, in a base::Expected or base::Status.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,9 @@ namespace net {
 // The text of a read that met the end of the stream before it was complete.
 inline constexpr std::string_view UNEXPECTED_END_OF_STREAM = "unexpected end of stream";
 
+// The moment by which a wait on a socket gives up.
+using Deadline = std::chrono::steady_clock::time_point;
+
 // A connected TCP stream.
 class TcpStream {
 public:
@@ -40,6 +43,10 @@ public:
     base::Status set_write_timeout(std::chrono::milliseconds timeout);
     // Both at once; the first error.
     base::Status set_timeouts(std::chrono::milliseconds timeout);
+    // From now on every read and write of the stream ends by `deadline`, however slowly
+    // the peer sends or takes bytes: the time-outs bound each call, this bounds the whole
+    // of what is left of the session. Past it a read or write fails as a time-out does.
+    void set_deadline(Deadline deadline) { deadline_ = deadline; }
 
     // One read of at most buffer.size() bytes: the count (0 at the end of the stream).
     base::Expected<size_t> read_some(std::span<char> buffer);
@@ -48,8 +55,9 @@ public:
     }
 
     // Fills the whole buffer, continuing after short and interrupted reads. The read
-    // time-out bounds the whole call, not each piece. The error is the system's text, or
-    // UNEXPECTED_END_OF_STREAM when the peer closed first.
+    // time-out bounds the whole call, not each piece; the deadline, if set, still holds.
+    // The error is the system's text, or UNEXPECTED_END_OF_STREAM when the peer closed
+    // first.
     base::Status read_exact(std::span<uint8_t> buffer);
 
     // Reads until the end of the stream, an error or `limit` bytes; what arrived is kept.
@@ -71,6 +79,7 @@ public:
 private:
     base::UniqueFd fd_;
     std::chrono::milliseconds read_timeout_{0};  // 0: none
+    std::optional<Deadline> deadline_;
 };
 
 // The waiting side of a stop signal: becomes readable once the owner signals stop.

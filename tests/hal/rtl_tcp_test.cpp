@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "hal/iq_ring.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
@@ -212,6 +214,26 @@ TEST(RtlTcpLoopback, ADongleNobodyCallsJoinsAtOnce) {
     const auto log = server->peer.join();  // stop ends its wait for a client
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->empty());
+}
+
+// A listener whose address cannot be read as ip:port starts no dongle: its client would
+// have nowhere of its own to dial. Each caller's words come first.
+TEST(RtlTcpLoopback, AListenerWithoutAnAddressStartsNoDongle) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ::close(fds[1]);
+    struct Case { const char* name; net::TcpListener listener; hal::RtlTcpDongleWords words; std::string error; };
+    Case cases[] = {
+        {"closed", net::TcpListener{}, {}, "Bad file descriptor"},
+        {"not an IP socket", net::TcpListener(base::UniqueFd(fds[0])), {"self-test bind failed: ", "-"},
+         "self-test bind failed: unsupported address family"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto server = hal::rtl_tcp_dongle_start(std::move(c.listener), hal::RtlTcpDongleScript{}, c.words);
+        ASSERT_FALSE(server);
+        EXPECT_EQ(server.error(), c.error);
+    }
 }
 
 TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {

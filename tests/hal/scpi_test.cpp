@@ -2,11 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/system_error.hpp"
 #include "hal/scpi.hpp"
 #include "rf/mission/presets.hpp"
 #include "support/scripted_server.hpp"
@@ -60,6 +66,60 @@ TEST(ScpiLoopback, FullSessionAgainstTheInstrument) {
         EXPECT_EQ(*hal::scpi_read_line(connection), "END_S1P");
     }  // released before the join
     EXPECT_TRUE(server->peer.join().has_value());
+}
+
+// How a trickling client's session with the loopback instrument ended.
+constexpr std::string_view kInstrumentClosed = "the instrument closed";
+constexpr std::string_view kClientGaveUp = "the client gave up";
+
+struct TrickleResult {
+    std::string_view end = "no connection";
+    size_t replies = 0;  // reply bytes the client read
+};
+
+// Sends `pattern` over and over, one byte every 100 ms (the pause is the wait for a
+// reply), until the instrument closes the connection; gives up after 30 s, well past the
+// instrument's 5 s bound.
+TrickleResult trickle(const std::string& address, std::string_view pattern) {
+    TrickleResult result;
+    auto stream = net::connect_tcp(address);
+    if (!stream || !stream->set_timeouts(std::chrono::milliseconds(100))) return result;
+    std::array<char, 512> reply{};
+    for (size_t k = 0; k < 300; ++k) {
+        if (!stream->write_all(pattern.substr(k % pattern.size(), 1))) return {kInstrumentClosed, result.replies};
+        const auto read = stream->read_some(reply);
+        if (read && *read == 0) return {kInstrumentClosed, result.replies};
+        if (read) result.replies += *read;
+        else if (read.error() != base::system_error_text(EAGAIN)) return {kInstrumentClosed, result.replies};
+    }
+    return {kClientGaveUp, result.replies};
+}
+
+// A client that keeps sending cannot hold the instrument: its session is bounded as a
+// whole, be it one command line never finished, blank lines, or queries it answers.
+TEST(ScpiLoopback, ATricklingClientCannotHoldTheInstrument) {
+    struct Case { const char* name; std::string_view pattern; bool answered; };
+    const Case kCases[] = {
+        {"a line never finished", "*IDN?", false},
+        {"blank lines", "\n", false},
+        {"queries", "*IDN?\n", true},
+    };
+    // The cases run side by side: each waits out the same bound.
+    std::vector<std::future<TrickleResult>> runs;
+    std::vector<hal::LoopbackServer<hal::ScpiLoopbackEnded>> servers;
+    for (const auto& c : kCases) {
+        auto server = hal::scpi_loopback_start();
+        ASSERT_TRUE(server) << server.error();
+        runs.push_back(std::async(std::launch::async, trickle, server->address, c.pattern));
+        servers.push_back(std::move(*server));
+    }
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        const TrickleResult result = runs[i].get();
+        EXPECT_EQ(result.end, kInstrumentClosed);  // long before the client gives up
+        EXPECT_EQ(result.replies > 0, kCases[i].answered);
+        EXPECT_TRUE(servers[i].peer.join().has_value());  // it ended, normally
+    }
 }
 
 TEST(ScpiClient, GuardEdgesSendNothing) {

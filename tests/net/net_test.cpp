@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -105,6 +106,50 @@ TEST(Net, ReadExactEndsAtItsDeadline) {
     const auto read = pair.a.read_exact(buffer);
     EXPECT_FALSE(read);
     EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
+}
+
+// A stream deadline bounds the rest of a session: a peer that keeps trickling bytes is
+// read until the deadline, then every read fails as a time-out does.
+TEST(Net, ADeadlineEndsReadsOfATricklingPeer) {
+    auto pair = stream_pair();
+    std::thread trickler([&b = pair.b] {
+        // At most 20 s of one byte every 10 ms; it stops once the reader has closed.
+        for (int k = 0; k < 2000 && b.write_all("x").ok(); ++k) std::this_thread::sleep_for(10ms);
+    });
+    pair.a.set_deadline(std::chrono::steady_clock::now() + 200ms);
+    std::array<char, 16> buffer{};
+    size_t got = 0;
+    base::Expected<size_t> read = size_t{0};
+    while ((read = pair.a.read_some(buffer)) && *read > 0) got += *read;
+    pair.a.close();
+    trickler.join();
+    ASSERT_FALSE(read);  // not the end of the stream: the trickler was still sending
+    EXPECT_EQ(read.error(), base::system_error_text(EAGAIN));
+    EXPECT_GT(got, 0u);
+    // read_exact is held to the same deadline.
+    auto other = stream_pair();
+    ASSERT_TRUE(other.a.set_read_timeout(std::chrono::hours(1)).ok());
+    other.a.set_deadline(std::chrono::steady_clock::now() + 50ms);
+    std::array<uint8_t, 2> two{};
+    ASSERT_TRUE(other.b.write_all("x").ok());
+    EXPECT_EQ(other.a.read_exact(two).error(), base::system_error_text(EAGAIN));
+}
+
+// A peer that takes nothing cannot hold a write past the deadline. The write time-out
+// is far longer, so only the deadline can end the write in time.
+TEST(Net, ADeadlineEndsAWriteThatThePeerDoesNotTake) {
+    auto pair = stream_pair();
+    ASSERT_TRUE(pair.a.set_write_timeout(60s).ok());
+    const std::string big(size_t{64} << 20, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    pair.a.set_deadline(start + 200ms);
+    const auto written = pair.a.write_all(big);
+    EXPECT_EQ(written.error(), base::system_error_text(EAGAIN));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    // A deadline already passed fails a write at once, however much room there is.
+    auto other = stream_pair();
+    other.a.set_deadline(std::chrono::steady_clock::now());
+    EXPECT_EQ(other.a.write_all("x").error(), base::system_error_text(EAGAIN));
 }
 
 TEST(Net, ReadAndWriteTimeOutsAreSeparate) {
