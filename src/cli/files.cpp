@@ -292,7 +292,7 @@ base::Status write_side_file_pieces(std::string_view path, std::span<const SideF
     base::UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return base::Status::failure(fmt::format("{}{}", create_failure, base::system_error_text(errno)));
     for (const SideFilePiece& piece : pieces) {
-        if (auto written = write_fd_all(file.get(), piece.bytes); !written)
+        if (auto written = base::write_fd_all(file.get(), piece.bytes); !written)
             return base::Status::failure(fmt::format("{}{}", piece.failure, written.error()));
     }
     if (const int error = file.close(); error != 0) {
