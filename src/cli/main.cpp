@@ -25,8 +25,10 @@ std::optional<std::string> executable_path() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe must surface as a failed write, not kill the process.
+    // A closed pipe, and a write past the file-size limit, must surface as failed writes
+    // (EPIPE, EFBIG), not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
