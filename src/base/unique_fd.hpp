@@ -1,6 +1,11 @@
 // The one owner of a file descriptor: files, sockets and pipes close when it ends.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
+#include "base/expected.hpp"
+
 namespace base {
 
 class UniqueFd {
@@ -32,5 +37,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all bytes to the descriptor, retrying short and interrupted writes; the
+// system's error text when a write fails.
+[[nodiscard]] Status write_fd_all(int fd, std::span<const uint8_t> bytes);
 
 }  // namespace base

@@ -317,21 +317,12 @@ base::Status create_parent_directories(std::string_view path) {
 }
 
 base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces, std::string_view create_failure) {
-    // A folder that cannot be made makes the open fail, and the open's error is the one
+    // A folder that cannot be made makes the creation fail, and that error is the one
     // reported: it names what the file itself ran into.
     (void)create_parent_directories(path);
-    const std::string name(path);
-    base::UniqueFd file(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) return base::Status::failure(fmt::format("{}{}", create_failure, base::system_error_text(errno)));
-    for (const SideFilePiece& piece : pieces) {
-        if (auto written = write_fd_all(file.get(), piece.bytes); !written)
-            return base::Status::failure(fmt::format("{}{}", piece.failure, written.error()));
-    }
-    if (const int error = file.close(); error != 0) {
-        const std::string_view failure = pieces.empty() ? create_failure : pieces.back().failure;
-        return base::Status::failure(fmt::format("{}{}", failure, base::system_error_text(error)));
-    }
-    return {};
+    // The rename is the last step of finishing the file.
+    const std::string_view finish = pieces.empty() ? create_failure : pieces.back().failure;
+    return base::replace_file(path, pieces, {create_failure, finish}, base::ReplaceMode::FollowLinks);
 }
 
 base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes) {

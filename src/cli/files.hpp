@@ -13,6 +13,7 @@
 
 #include "base/expected.hpp"
 #include "base/positioned_reader.hpp"
+#include "base/replace_file.hpp"
 #include "base/unique_fd.hpp"
 
 namespace cli {
@@ -108,20 +109,20 @@ private:
 [[nodiscard]] base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path);
 
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
-// open reports them), then replaces the file with the bytes; the system's error text when
+// creation of the file reports them), then replaces the file with the bytes, as
+// base::replace_file does for a file the user names: a regular file (or a new one) is
+// replaced whole, so a failed write leaves the old file byte for byte; a device, a FIFO
+// and a path under /dev/ or /proc/ are written in place. The system's error text when
 // that fails.
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes);
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::string_view text);
 
 // One piece of a side file, and the words put before the system's error text when it
 // cannot be written.
-struct SideFilePiece {
-    std::span<const uint8_t> bytes;
-    std::string_view failure;
-};
+using SideFilePiece = base::FilePiece;
 // As write_side_file, the pieces written one after another. A failure's text is
 // `create_failure` (the file could not be created) or the piece's words (the last
-// piece's when the close fails), then the system's error text.
+// piece's when finishing the file fails), then the system's error text.
 [[nodiscard]] base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces,
                                                   std::string_view create_failure);
 

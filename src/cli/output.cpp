@@ -1,31 +1,17 @@
 #include "cli/output.hpp"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
-#include "base/system_error.hpp"
+#include "base/unique_fd.hpp"
 
 namespace cli {
 namespace {
 
-base::Status write_text(int fd, std::string_view text) { return write_fd_all(fd, base::as_bytes(text)); }
+base::Status write_text(int fd, std::string_view text) { return base::write_fd_all(fd, base::as_bytes(text)); }
 
 }  // namespace
-
-base::Status write_fd_all(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::system_failure(errno);
-        }
-        if (n == 0) return base::system_failure(EIO);
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return {};
-}
 
 void out_write(std::string_view text) {
     if (auto written = write_text(STDOUT_FILENO, text); !written) throw OutputFailed{written.error()};

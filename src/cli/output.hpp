@@ -19,10 +19,6 @@ struct OutputFailed {
     std::string reason;  // the system's error text
 };
 
-// Writes all bytes to the descriptor, retrying short and interrupted writes; the
-// system's error text when a write fails.
-[[nodiscard]] base::Status write_fd_all(int fd, std::span<const uint8_t> bytes);
-
 // The whole text to standard output; throws OutputFailed when the write fails.
 void out_write(std::string_view text);
 // The whole text to standard error; a failure there has nowhere to be reported.

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/replace_file.hpp"
 #include "base/system_error.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
@@ -200,19 +202,6 @@ private:
 
 // ---- files -------------------------------------------------------------------------
 
-base::Status write_all_fd(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::system_failure(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return {};
-}
-
 // Reads the whole regular file at the path, never through a link, into wiped memory.
 base::Expected<SecretString> read_state_file(const std::string& path) {
     using Result = base::Expected<SecretString>;
@@ -265,15 +254,6 @@ SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
     return out;
 }
 
-std::string enclave_sibling_path(std::string_view path) {
-    std::filesystem::path sibling{std::string(path)};
-    sibling.replace_extension("tmp");
-    // A path that already ends in ".tmp" would be its own sibling, and a save would
-    // unlink the live store before writing: such a path gets ".tmp" appended instead.
-    if (sibling.string() == path) return std::string(path) + ".tmp";
-    return sibling.string();
-}
-
 SecretString enclave_state_json(const EnclaveDiskState& state) {
     SecretString json;
     std::string& text = json.text();
@@ -308,34 +288,10 @@ base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& s
         std::filesystem::create_directories(parent, ec);
         if (ec) return base::Status::failure(fmt::format("mkdir enclave error: {}", ec.message()));
     }
-    const std::string sibling = enclave_sibling_path(path);
-    // A stale sibling (or a link planted there) is removed, never written through.
-    if (::unlink(sibling.c_str()) != 0 && errno != ENOENT)
-        return base::Status::failure(fmt::format("write tmp enclave: {}", base::system_error_text(errno)));
     const SecretString json = enclave_state_json(state);
-    {
-        base::UniqueFd fd(::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid()) return base::Status::failure(fmt::format("write tmp enclave: {}", base::system_error_text(errno)));
-        base::Status written;
-        // Owner-only before the first byte, whatever the file-creation mask.
-        if (::fchmod(fd.get(), 0600) != 0) written = base::system_failure(errno);
-        if (written) written = write_all_fd(fd.get(), json.view());
-        if (written && ::fsync(fd.get()) != 0) written = base::system_failure(errno);
-        if (written) {
-            if (const int error = fd.close(); error != 0) written = base::system_failure(error);
-        }
-        if (!written) {
-            fd.reset();
-            ::unlink(sibling.c_str());
-            return base::Status::failure(fmt::format("write tmp enclave: {}", written.error()));
-        }
-    }
-    if (::rename(sibling.c_str(), target.c_str()) != 0) {
-        const int error_number = errno;
-        ::unlink(sibling.c_str());
-        return base::Status::failure(fmt::format("rename enclave: {}", base::system_error_text(error_number)));
-    }
-    return {};
+    const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
+    return base::replace_file(path, std::span<const base::FilePiece>(&piece, 1), {"write tmp enclave: ", "rename enclave: "},
+                              base::ReplaceMode::OwnerOnly);
 }
 
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {

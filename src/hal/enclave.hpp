@@ -35,14 +35,11 @@ struct Enclave {
 // a regular file, owned by the effective user and closed to group and others.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
-// Replaces the state file: writes a fresh owner-only sibling ("x.json" -> "x.tmp"),
-// never through a link, syncs it and renames it over the path. On failure the old file
-// is untouched and no sibling is left.
+// Replaces the state file: writes a fresh owner-only temporary beside it under a name no
+// file has yet ("{path}.{pid}.{n}.tmp"), never through a link, syncs it and renames it
+// over the path. On failure the old file is untouched and only that temporary is
+// removed: a save never deletes a file it did not create.
 [[nodiscard]] base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state);
-
-// The sibling that a save writes before renaming it over the state path: the extension
-// replaced by ".tmp", or ".tmp" appended when that would name the path itself.
-std::string enclave_sibling_path(std::string_view path);
 
 // The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.
 SecretString enclave_state_json(const EnclaveDiskState& state);

@@ -68,6 +68,19 @@ TEST(HalSelfTest, SummaryUnlessExactlyJson) {
     EXPECT_TRUE(is_empty_dir(tmp.path()));
 }
 
+// Under a file-size limit the store cannot be written: the command's error and status 1,
+// never the signal, and no temporary left behind.
+TEST(HalSelfTest, FileSizeLimitLeavesNothingBehind) {
+    TempDir tmp;
+    RunOptions options;
+    options.env["TMPDIR"] = tmp.path().string();
+    const auto r = testsupport::run_shell(std::string("prlimit --fsize=1000 '") + ZORVIK_EXE + "' hal-self-test", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: File too large\n");
+    EXPECT_TRUE(is_empty_dir(tmp.path()));
+}
+
 TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
     TempDir tmp;
     // A real store at floor 7, which would refuse every bundle.

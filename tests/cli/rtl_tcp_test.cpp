@@ -176,6 +176,30 @@ TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
     EXPECT_LT(took, std::chrono::seconds(8));
 }
 
+// A closed standard descriptor is held by /dev/null from the start, so the connection
+// never takes it: the report and the errors never go into the socket, and a report that
+// cannot be written ends as on any failed standard output.
+TEST(RtlTcpCommand, ClosedStandardStreamsNeverReachThePeer) {
+    const Bytes http = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0', '0'};
+    struct Case { const char* redirect; Bytes script; std::string err; Bytes received; };
+    const Case kCases[] = {
+        {">&-", with_block(kHeader, 2048), "failed to write standard output: Bad file descriptor\n", commands(915'000'000, 1'024'000)},
+        {"<&- >&- 2>&-", with_block(kHeader, 2048), "", commands(915'000'000, 1'024'000)},
+        {"2>&-", http, "", {}},  // the magic error goes nowhere
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.redirect);
+        auto server = start_scripted_server(c.script);
+        const auto r = testsupport::run_shell(std::string("'") + ZORVIK_EXE + "' rtl-tcp --addr " + server.address + " " + c.redirect);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        const auto received = server.received();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(*received, c.received);
+    }
+}
+
 TEST(RtlTcpCommand, SelfTestIgnoresTheAddress) {
     const auto r = run_cli({"rtl-tcp", "--addr", "192.0.2.1:1", "--self-test", "--rate-hz", "0"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdint>
@@ -59,6 +60,17 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The temporary a save in this process tries first.
+std::string first_temporary(std::string_view name) { return std::string(name) + "." + std::to_string(::getpid()) + ".0.tmp"; }
+
 hal::Enclave open_ok(const std::string& path, std::span<const uint8_t, 32> seed = kSeed) {
     auto enclave = hal::enclave_open_or_provision(path, seed);
     EXPECT_TRUE(enclave) << enclave.error();
@@ -91,15 +103,8 @@ TEST(HexStrict, Cases) {
     EXPECT_EQ(hal::hex_encode_secret(bytes).view(), "00ab7f");
 }
 
-TEST(EnclaveSibling, Names) {
-    EXPECT_EQ(hal::enclave_sibling_path("/d/s.json"), "/d/s.tmp");
-    EXPECT_EQ(hal::enclave_sibling_path("/d/s"), "/d/s.tmp");
-    EXPECT_EQ(hal::enclave_sibling_path("/d/a.b.json"), "/d/a.b.tmp");
-    EXPECT_EQ(hal::enclave_sibling_path("/d/k.tmp"), "/d/k.tmp.tmp");  // never the path itself
-}
-
 // A store that ends in ".tmp" survives a save that fails while writing (the file-size
-// limit, in a child so the limit stays there): the old bytes stay, no sibling is left.
+// limit, in a child so the limit stays there): the old bytes stay, no temporary is left.
 TEST_F(EnclaveStore, FailedSaveOnATmpPathKeepsTheStore) {
     const std::string path = at("k.tmp");
     { auto e = open_ok(path); }
@@ -122,7 +127,7 @@ TEST_F(EnclaveStore, FailedSaveOnATmpPathKeepsTheStore) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(path), before);
-    EXPECT_FALSE(fs::exists(at("k.tmp.tmp")));
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"k.tmp"});
     EXPECT_EQ(open_ok(path).epoch_floor, 1u);
 }
 
@@ -250,27 +255,32 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     state.sk_hex.text() = "cd";
     const std::string expected = "{\"epoch_floor\":3,\"pk_hex\":\"ab\",\"sk_hex\":\"cd\"}";
 
-    // Owner-only whatever the mask, over a world-readable stale sibling.
+    // Owner-only whatever the mask; a file where the save's first temporary would go is
+    // neither written nor removed: the save takes the next name.
     const std::string path = at("deep/er/s.json");
     fs::create_directories(at("deep/er"));
-    write_file(at("deep/er/s.tmp"), "stale");
-    ::chmod(at("deep/er/s.tmp").c_str(), 0644);
+    const std::string taken = at("deep/er/" + first_temporary("s.json"));
+    write_file(taken, "stale");
+    ::chmod(taken.c_str(), 0644);
     const mode_t old_mask = ::umask(0);
     EXPECT_TRUE(hal::enclave_save_state(path, state).ok());
     ::umask(old_mask);
     EXPECT_EQ(read_file(path), expected);
     EXPECT_EQ(mode_of(path), 0600u);
-    EXPECT_FALSE(fs::exists(at("deep/er/s.tmp")));
+    EXPECT_EQ(read_file(taken), "stale");
+    EXPECT_EQ(mode_of(taken), 0644u);
+    EXPECT_EQ(names_in(at("deep/er")), (std::vector<std::string>{"s.json", first_temporary("s.json")}));
 
     // Missing parents are created.
     EXPECT_TRUE(hal::enclave_save_state(at("new/dir/s"), state).ok());
     EXPECT_EQ(read_file(at("new/dir/s")), expected);
 
-    // A link planted at the sibling: its target is untouched.
+    // A link planted where the temporary would go: its target is untouched, the link stays.
     write_file(at("victim"), "victim");
-    fs::create_symlink(at("victim"), at("l.tmp"));
+    fs::create_symlink(at("victim"), at(first_temporary("l.json")));
     EXPECT_TRUE(hal::enclave_save_state(at("l.json"), state).ok());
     EXPECT_EQ(read_file(at("victim")), "victim");
+    EXPECT_TRUE(fs::is_symlink(at(first_temporary("l.json"))));
     EXPECT_EQ(read_file(at("l.json")), expected);
     EXPECT_FALSE(fs::is_symlink(at("l.json")));
 
@@ -283,14 +293,15 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     EXPECT_EQ(read_file(at("victim")), "victim");
     EXPECT_FALSE(fs::is_symlink(at("k.json")));
 
-    // A failed save keeps the old file and leaves no sibling: the rename target is a
+    // A failed save keeps the old file and leaves no temporary: the rename target is a
     // non-empty directory.
     fs::create_directories(at("busy.json/x"));
+    const auto before_busy = names_in(dir_);
     const auto failed = hal::enclave_save_state(at("busy.json"), state);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().rfind("rename enclave: ", 0), 0u);
-    EXPECT_FALSE(fs::exists(at("busy.tmp")));
-    // The sibling cannot be created in a read-only directory: old file intact.
+    EXPECT_EQ(names_in(dir_), before_busy);
+    // The temporary cannot be created in a read-only directory: old file intact.
     fs::create_directories(at("ro"));
     write_file(at("ro/s.json"), "old");
     ::chmod(at("ro").c_str(), 0500);
@@ -311,6 +322,44 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     const auto not_file = hal::enclave_open_or_provision(at("dir.json"), kSeed);
     ASSERT_FALSE(not_file);
     EXPECT_EQ(not_file.error().rfind("enclave read error: ", 0), 0u);
+}
+
+// A store beside the one saved, under any name a temporary might once have had, is never
+// removed or changed: it reopens at its own floor.
+TEST_F(EnclaveStore, SavesLeaveNeighbouringStores) {
+    struct Case { std::string neighbour; std::string saved; };
+    const Case cases[] = {
+        {"s.tmp", "s.json"},
+        {"s.tmp", "s"},
+        {"s.tmp.tmp", "s.tmp"},
+        {"a.b.tmp", "a.b.json"},
+        {first_temporary("s.json"), "s.json"},  // the name the save tries first
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.neighbour + " beside " + c.saved);
+        const fs::path folder = dir_ / std::to_string(n++);
+        fs::create_directories(folder);
+        const std::string neighbour = (folder / c.neighbour).string();
+        { auto e = open_ok(neighbour); }
+        auto state = hal::enclave_state_parse(read_file(neighbour));
+        ASSERT_TRUE(state) << state.error();
+        state->epoch_floor = 7;
+        ASSERT_TRUE(hal::enclave_save_state(neighbour, *state).ok());
+        const std::string before = read_file(neighbour);
+
+        const std::string saved = (folder / c.saved).string();
+        { auto e = open_ok(saved); }  // provisioned: a first save
+        state->epoch_floor = 3;
+        ASSERT_TRUE(hal::enclave_save_state(saved, *state).ok());  // and one over it
+
+        EXPECT_EQ(read_file(neighbour), before);
+        EXPECT_EQ(open_ok(neighbour).epoch_floor, 7u);
+        EXPECT_EQ(open_ok(saved).epoch_floor, 3u);
+        std::vector<std::string> expected_names = {c.neighbour, c.saved};
+        std::sort(expected_names.begin(), expected_names.end());
+        EXPECT_EQ(names_in(folder), expected_names);
+    }
 }
 
 TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {

@@ -1,0 +1,226 @@
+// Side files are replaced whole: a failed write (a file-size limit, a full disk) leaves the
+// old file byte for byte and no temporary beside it; links stay links, an existing file
+// keeps its permission bits, and /dev/stdout is still written in place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_exe.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::run_cli;
+using testsupport::run_shell;
+using testsupport::TempDir;
+
+const std::string kExe = ZORVIK_EXE;
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+// What stands at the path before each run.
+const std::string kOldFile = "the good file that was there\n";
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// One side-file writer: the command line before the path, and its error line for the
+// path and the system's error text.
+struct Writer {
+    std::string name;
+    std::string command;
+    std::string (*error)(const std::string& path, const std::string& reason);
+};
+
+const Writer kWriters[] = {
+    {"PNG frame", "render-frame --out", [](const std::string&, const std::string& why) { return "png write error: " + why; }},
+    {"WAV audio", "demod-wav --out", [](const std::string& p, const std::string& why) { return "failed to write `" + p + "`: " + why; }},
+    {"NEC-2 deck", "antenna --nec-out",
+     [](const std::string& p, const std::string& why) { return "failed to write NEC-2 deck `" + p + "`: " + why; }},
+    {"corridor document", "link-budget --kdl-out",
+     [](const std::string& p, const std::string& why) { return "failed to write KDL `" + p + "`: " + why; }},
+    {"SCPI script", "scpi --out",
+     [](const std::string& p, const std::string& why) { return "failed to write SCPI script `" + p + "`: " + why; }},
+    {"SPICE netlist", "match-s2p --spice-out",
+     [](const std::string& p, const std::string& why) { return "failed to write SPICE `" + p + "`: " + why; }},
+    {"FITS header", "space-astro --fits-out",
+     [](const std::string& p, const std::string& why) { return "failed to write FITS `" + p + "`: " + why; }},
+    {"PCAPNG sample", "pcap --export-sample",
+     [](const std::string& p, const std::string& why) { return "failed to write `" + p + "`: " + why; }},
+    {"WGSL shader", "zured --wgsl-out",
+     [](const std::string& p, const std::string& why) { return "failed to write WGSL `" + p + "`: " + why; }},
+};
+
+// Under a file-size limit below every side file's size, each write fails with EFBIG, not
+// the signal: the command's own error, status 1, the old file as it was, nothing beside it.
+TEST(SideFiles, FileSizeLimitKeepsTheOldFile) {
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        TempDir dir;
+        const fs::path path = dir / "side.file";
+        write_file(path, kOldFile);
+        const auto r = run_shell("prlimit --fsize=100 " + kExe + " " + writer.command + " " + path.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, writer.error(path.string(), "File too large") + "\n");
+        EXPECT_EQ(read_file(path), kOldFile);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"side.file"});
+    }
+}
+
+// Every writer replaces a file it can write: the new bytes in place of the old, nothing
+// left beside them.
+TEST(SideFiles, EveryWriterReplacesTheOldFile) {
+    for (const Writer& writer : kWriters) {
+        SCOPED_TRACE(writer.name);
+        TempDir dir;
+        const fs::path path = dir / "side.file";
+        write_file(path, kOldFile);
+        const auto r = run_shell(kExe + " " + writer.command + " " + path.string());
+        EXPECT_EQ(r.err, "");
+        EXPECT_GT(fs::file_size(path), 100u);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"side.file"});
+    }
+}
+
+// A full small file system: the PNG cannot be finished, and the good one stays. A mount
+// of its own (a private mount namespace) needs root or user namespaces.
+TEST(SideFiles, FullDiskKeepsTheOldFile) {
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    fs::create_directories(disk);
+    write_file(dir / "good.png", std::string(8192, 'g'));
+    // One page is left free, so the PNG's first piece fits and its image data does not.
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' || exit 99\n" +
+                               "cp '" + (dir / "good.png").string() + "' '" + (disk / "frame.png").string() + "'\n" +
+                               "head -c 4096 /dev/zero > '" + (disk / "spare").string() + "'\n" +
+                               "cat /dev/zero > '" + (disk / "fill").string() + "' 2>/dev/null\n" +
+                               "rm '" + (disk / "spare").string() + "'\n" +
+                               kExe + " render-frame --out '" + (disk / "frame.png").string() + "'\n" +
+                               "status=$?\n" +
+                               "cmp -s '" + (dir / "good.png").string() + "' '" + (disk / "frame.png").string() + "' || exit 98\n" +
+                               "ls '" + disk.string() + "'\n" +
+                               "exit $status\n";
+    write_file(dir / "script.sh", script);
+    const std::string unshare = ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount";
+    const auto r = run_shell(unshare + " sh '" + (dir / "script.sh").string() + "'");
+    if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root or user namespaces, and neither is available here: " << r.err;
+    }
+    EXPECT_NE(r.status, 98) << "the good file was changed";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "png write error: No space left on device\n");
+    EXPECT_EQ(r.out, "fill\nframe.png\n");  // no temporary left
+}
+
+// A link stays a link and its final target gets the new bytes; an existing target keeps
+// its permission bits, a new file gets 0666 less the umask.
+TEST(SideFiles, LinksAndPermissionBits) {
+    struct Case {
+        std::string name;
+        std::string link;       // a link at the path to this target ("" for none); a chain with "|"
+        int existing_mode;      // the target's mode before the run, -1 when there is none
+        std::string umask;
+        mode_t mode;            // the target's mode after the run
+    };
+    const Case kCases[] = {
+        {"new file", "", -1, "022", 0644},
+        {"new file, tight umask", "", -1, "077", 0600},
+        {"existing 0664 under umask 077", "", 0664, "077", 0664},
+        {"existing 0600 under umask 000", "", 0600, "000", 0600},
+        {"existing read-only for others", "", 0604, "022", 0604},
+        {"relative link", "real/target.png", 0640, "022", 0640},
+        {"absolute link to a new file", "/real/new.png", -1, "022", 0644},
+        {"chain of links", "hop|real/target.png", 0660, "022", 0660},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "real");
+        const fs::path path = dir / "frame.png";
+        fs::path target = path;
+        if (!c.link.empty()) {
+            const auto bar = c.link.find('|');
+            std::string final_target = c.link.substr(bar == std::string::npos ? 0 : bar + 1);
+            // An absolute target is placed inside the test's folder.
+            if (final_target.starts_with('/')) final_target = (dir.path() / final_target.substr(1)).string();
+            if (bar == std::string::npos) {
+                fs::create_symlink(final_target, path);
+            } else {
+                fs::create_symlink(c.link.substr(0, bar), path);
+                fs::create_symlink(final_target, dir / c.link.substr(0, bar));
+            }
+            target = final_target.starts_with('/') ? fs::path(final_target) : dir / final_target;
+        }
+        if (c.existing_mode >= 0) {
+            write_file(target, kOldFile);
+            fs::permissions(target, static_cast<fs::perms>(c.existing_mode));
+        }
+        // Afterwards: the names there were, and the file itself when it is new.
+        std::vector<std::string> after = names_in(dir.path());
+        if (c.existing_mode < 0 && c.link.empty()) after.push_back("frame.png");
+        std::sort(after.begin(), after.end());
+        const auto r = run_shell("umask " + c.umask + "; " + kExe + " render-frame --out " + path.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(target).substr(0, 8), kPngSignature);
+        EXPECT_EQ(mode_of(target), c.mode);
+        EXPECT_EQ(fs::is_symlink(path), !c.link.empty());
+        EXPECT_EQ(names_in(dir.path()), after);
+        EXPECT_EQ(names_in(dir / "real").size(), c.link.empty() ? 0u : 1u);
+    }
+}
+
+// A loop of links is refused with the system's error, as opening it would be.
+TEST(SideFiles, LinkLoopIsRefused) {
+    TempDir dir;
+    fs::create_symlink("b", dir / "a");
+    fs::create_symlink("a", dir / "b");
+    const std::string path = (dir / "a").string();
+    const auto r = run_cli({"antenna", "--nec-out", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to write NEC-2 deck `" + path + "`: Too many levels of symbolic links\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
+// /dev/stdout is written in place: into a pipe, and into a file standard output appends
+// to, where the summary line then follows the PNG.
+TEST(SideFiles, DevStdoutIsWrittenInPlace) {
+    const auto piped = run_cli({"render-frame", "--out", "/dev/stdout"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, 8), kPngSignature);
+    // The whole PNG, to its IEND chunk, then the line (a pipe has no size).
+    EXPECT_NE(piped.out.find(std::string("IEND\xAE\x42\x60\x82", 8) + "rendered=/dev/stdout  size=1440x900  png_bytes=0  "),
+              std::string::npos);
+
+    TempDir dir;
+    const fs::path file = dir / "out";
+    const auto appended = run_shell(kExe + " render-frame --out /dev/stdout >> " + file.string());
+    ASSERT_EQ(appended.status, 0) << appended.err;
+    const std::string bytes = read_file(file);
+    EXPECT_EQ(bytes.substr(0, 8), kPngSignature);
+    const size_t line = bytes.find("rendered=/dev/stdout  ");
+    ASSERT_NE(line, std::string::npos);
+    // The file held the PNG alone when its size was taken.
+    EXPECT_TRUE(bytes.substr(line).starts_with("rendered=/dev/stdout  size=1440x900  png_bytes=" + std::to_string(line) + "  "))
+        << bytes.substr(line);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
+}
+
+}  // namespace
