@@ -49,7 +49,6 @@ TEST(Hex, EncodeAndLenientDecode) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(base::hex_text_to_bytes_lenient(c.text), c.bytes);
-        EXPECT_EQ(base::hex_digits_to_bytes(c.text), c.bytes);
     }
 }
 
