@@ -57,13 +57,4 @@ Expected<size_t> hex_decode_strict_into(std::string_view text, std::span<uint8_t
     return out.size();
 }
 
-Expected<std::vector<uint8_t>> hex_decode_strict(std::string_view text) {
-    const Expected<size_t> length = hex_check_strict(text);
-    if (!length) return Expected<std::vector<uint8_t>>::failure(length.error());
-    std::vector<uint8_t> bytes(*length);
-    const Expected<size_t> written = hex_decode_strict_into(text, bytes);
-    if (!written) return Expected<std::vector<uint8_t>>::failure(written.error());
-    return bytes;
-}
-
 }  // namespace base

@@ -22,10 +22,8 @@ std::vector<uint8_t> hex_text_to_bytes_lenient(std::string_view text);
 // input must have an even length", any character other than 0-9, a-f, A-F is "invalid
 // hex character". Gives the number of bytes the text holds.
 [[nodiscard]] Expected<size_t> hex_check_strict(std::string_view text);
-// The strict bytes of the text.
-[[nodiscard]] Expected<std::vector<uint8_t>> hex_decode_strict(std::string_view text);
-// The same into out, which the text must fill exactly (the caller's choice of owner, a
-// wiped buffer for secrets); gives the number of bytes written.
+// The strict bytes of the text into out, which the text must fill exactly (the caller's
+// choice of owner, a wiped buffer for secrets); gives the number of bytes written.
 [[nodiscard]] Expected<size_t> hex_decode_strict_into(std::string_view text, std::span<uint8_t> out);
 
 // Value of one hex digit, or -1.
