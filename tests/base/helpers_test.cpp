@@ -66,6 +66,18 @@ TEST(Text, Utf8Validation) {
     for (const auto& c : kCases) EXPECT_EQ(base::is_valid_utf8(c.text), c.valid) << c.text;
 }
 
+TEST(Text, Utf8CharacterCount) {
+    struct Case { std::string_view text; size_t characters; };
+    const Case kCases[] = {
+        {"", 0}, {"abc", 3},
+        {"a\xC3\xA9", 2},              // a two-byte character counts once
+        {"\xF0\x9F\x93\xA1-", 2},      // so does a four-byte one
+        {"\xC3", 1},                    // a truncated lead byte still starts one
+        {"\x80\x80" "a", 1},           // stray continuation bytes count nothing
+    };
+    for (const auto& c : kCases) EXPECT_EQ(base::count_utf8_characters(c.text), c.characters) << c.text;
+}
+
 TEST(Text, TrimCaseSplit) {
     EXPECT_EQ(base::trim_unicode(" \t\n x y \r"), "x y");
     EXPECT_EQ(base::trim_unicode("\xE3\x80\x80" "a" "\xE2\x80\xA8"), "a");  // U+3000 and U+2028
