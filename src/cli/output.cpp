@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "base/bytes.hpp"
-#include "base/crc.hpp"
 #include "base/system_error.hpp"
 
 namespace cli {
