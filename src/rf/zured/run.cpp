@@ -21,7 +21,7 @@ namespace {
 constexpr uint64_t kSampleRateHz = 1'024'000;
 constexpr uint8_t kDefaultTdrVfPct = 66;
 constexpr uint64_t kDefaultFftN = 256;
-constexpr std::string_view kDefaultDemodMode = "afsk1200";
+constexpr DemodMode kDefaultDemodMode = DemodMode::Afsk1200;
 constexpr uint32_t kDemodSampleRate = 32'000;
 constexpr std::string_view kBurstPayloadHex = "534947514c";
 constexpr std::string_view kTdrPreset = "water_ingress_420cm";
@@ -253,7 +253,7 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
         o.tdr = run_tdr_osl_scenario(kTdrPreset, steps.tdr ? steps.tdr->vf_pct : kDefaultTdrVfPct, true);
     if (steps.demod || base::contains(source_lower, "afsk")) {
         // The demodulator always hears its own test capture of the mode, never the caller's.
-        const std::string mode = steps.demod ? steps.demod->name : std::string(kDefaultDemodMode);
+        const std::string_view mode = steps.demod ? steps.demod->name : demod_mode_text(kDefaultDemodMode);
         o.demod = run_audio_demod(synthesize_demod_test_capture(mode), "cu8", mode, kDemodSampleRate);
     }
     if (steps.otfs) o.otfs = run_otfs_dd(static_cast<int32_t>(steps.otfs->doppler_hz));
