@@ -2,6 +2,7 @@
 // one long query of 4096 adjacent filters (the longest linear paths of the parser).
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,20 +45,21 @@ BENCHMARK(BM_ZuredLongFilterRun);
 void BM_ZuredRunGallery(benchmark::State& state) {
     for (auto _ : state)
         for (const auto& entry : cli::ZURED_GALLERY)
-            benchmark::DoNotOptimize(rf::zured::run_zured_query(entry.query, "", true).receipt);
+            benchmark::DoNotOptimize(rf::zured::run_zured_query(entry.query, std::nullopt, true).receipt);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cli::ZURED_GALLERY.size()));
     state.SetLabel("items = queries");
 }
 BENCHMARK(BM_ZuredRunGallery);
 
-// The default query on a 64 MiB capture through the bytes entry: the cost stays that of
-// the samples analysed, whatever the capture's size.
+// The default query on a 64 MiB capture, decoded and run: the cost stays that of the
+// samples analysed, whatever the capture's size.
 void BM_ZuredRunLargeCapture(benchmark::State& state) {
     std::vector<uint8_t> capture(size_t{64} << 20);
     for (size_t k = 0; k < capture.size(); ++k) capture[k] = static_cast<uint8_t>(k * 131 + (k >> 9));
     const std::string_view query = cli::ZURED_GALLERY.front().query;
     for (auto _ : state)
-        benchmark::DoNotOptimize(rf::zured::run_zured_query_bytes(query, std::span<const uint8_t>(capture), true).receipt);
+        benchmark::DoNotOptimize(
+            rf::zured::run_zured_query(query, rf::zured::decode_zured_capture(capture), true).receipt);
 }
 BENCHMARK(BM_ZuredRunLargeCapture);
 

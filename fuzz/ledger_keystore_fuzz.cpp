@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/hex.hpp"
 #include "hal/enclave.hpp"
-#include "hal/ledger.hpp"
 #include "rf/formats/cobs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,8 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto state = hal::enclave_state_parse(text);
         if (!state && state.error().find("\"") != std::string::npos) std::abort();  // no quoted input
     } else if (mode == 1) {
-        const auto bytes = base::hex_decode_strict(text);
-        if (bytes && bytes->size() * 2 != text.size()) std::abort();
+        // As the key store reads a key: the checked length sizes the buffer the text fills.
+        const auto length = base::hex_check_strict(text);
+        std::vector<uint8_t> bytes(length ? *length : 0);
+        const auto written = base::hex_decode_strict_into(text, bytes);
+        if (bool(length) != bool(written)) std::abort();
+        if (written && *written * 2 != text.size()) std::abort();
     } else {
         auto decoder = rf::cobs_decoder_new();
         const size_t chunk = 1 + (body.empty() ? 0 : body[0] % 31);

@@ -10,8 +10,6 @@
 
 namespace base {
 
-constexpr uint8_t byte_or_zero(std::span<const uint8_t> b, size_t at) { return at < b.size() ? b[at] : uint8_t{0}; }
-
 // The `width`-byte unsigned value at b[at...], least significant byte first.
 constexpr uint64_t load_le(std::span<const uint8_t> b, size_t at, size_t width) {
     uint64_t v = 0;

@@ -1,5 +1,7 @@
 #include "base/hex.hpp"
 
+#include "base/text.hpp"
+
 namespace base {
 
 std::string hex_encode_lower(std::span<const uint8_t> bytes) {
@@ -29,20 +31,8 @@ std::vector<uint8_t> hex_text_to_bytes_lenient(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// Characters, not bytes: a multi-byte character counts once.
-size_t count_characters(std::string_view text) {
-    size_t count = 0;
-    for (const char c : text)
-        if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-}  // namespace
-
 Expected<size_t> hex_check_strict(std::string_view text) {
-    if (count_characters(text) % 2 != 0) return Expected<size_t>::failure("hex input must have an even length");
+    if (count_utf8_characters(text) % 2 != 0) return Expected<size_t>::failure("hex input must have an even length");
     for (const char c : text)
         if (hex_digit_value(c) < 0) return Expected<size_t>::failure("invalid hex character");
     return text.size() / 2;
@@ -55,15 +45,6 @@ Expected<size_t> hex_decode_strict_into(std::string_view text, std::span<uint8_t
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<uint8_t>(hex_digit_value(text[2 * i]) << 4 | hex_digit_value(text[2 * i + 1]));
     return out.size();
-}
-
-Expected<std::vector<uint8_t>> hex_decode_strict(std::string_view text) {
-    const Expected<size_t> length = hex_check_strict(text);
-    if (!length) return Expected<std::vector<uint8_t>>::failure(length.error());
-    std::vector<uint8_t> bytes(*length);
-    const Expected<size_t> written = hex_decode_strict_into(text, bytes);
-    if (!written) return Expected<std::vector<uint8_t>>::failure(written.error());
-    return bytes;
 }
 
 }  // namespace base

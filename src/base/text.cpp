@@ -52,6 +52,13 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+size_t count_utf8_characters(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text)
+        if (!is_utf8_continuation_byte(c)) ++count;
+    return count;
+}
+
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

@@ -14,6 +14,13 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
+// Whether the byte continues a multi-byte UTF-8 sequence (10xxxxxx).
+constexpr bool is_utf8_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Characters, not bytes: the bytes that are no continuation byte, so a multi-byte
+// character counts once. Text need not be valid: a stray continuation byte counts nothing.
+size_t count_utf8_characters(std::string_view text);
+
 // True for the code points of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 

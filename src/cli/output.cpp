@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "base/bytes.hpp"
-#include "base/crc.hpp"
 #include "base/unique_fd.hpp"
 
 namespace cli {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "rf/mission/presets.hpp"
@@ -26,20 +27,17 @@ constexpr std::string_view kLowerTitles =
 constexpr std::string_view kBottom =
     "└──────────────────────────────────────┴───────────────────────────────────────┘";
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The first max_bytes bytes of the text, shortened to the last whole character.
 std::string_view cut_bytes(std::string_view text, size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
     size_t end = max_bytes;
-    while (end > 0 && is_continuation_byte(text[end])) --end;
+    while (end > 0 && base::is_utf8_continuation_byte(text[end])) --end;
     return text.substr(0, end);
 }
 
 // The text followed by blanks up to width characters; longer texts stay whole.
 std::string pad_chars(std::string_view text, size_t width) {
-    size_t chars = 0;
-    for (char c : text) chars += is_continuation_byte(c) ? 0 : 1;
+    const size_t chars = base::count_utf8_characters(text);
     std::string out(text);
     if (chars < width) out.append(width - chars, ' ');
     return out;

@@ -2,7 +2,6 @@
 // or a synthesized burst, prints the summary, the kernel plan and one line per metric, and
 // optionally writes the query's WGSL shader.
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,27 +63,25 @@ int cmd_zured(Args args) {
     }
     const std::string_view query = opt.query ? *opt.query : gallery_query(opt.preset);
 
-    // The engine gets only the capture's bytes that its decoding reads.
-    std::vector<uint8_t> capture;
+    // The capture is decoded once, from only the bytes its decoding reads; without a file
+    // the engine synthesizes its burst.
+    std::optional<rf::DecodedIq> capture;
     if (opt.iq_file) {
-        auto read = read_iq_capture_file(*opt.iq_file);
+        const auto read = read_iq_capture_file(*opt.iq_file);
         if (!read) {
             err_line("failed to read `{}`: {}", *opt.iq_file, read.error());
             return 1;
         }
-        capture = std::move(*read);
+        capture = rf::zured::decode_zured_capture(*read);
         // A file from which no sample decodes is refused rather than reported on placeholder
         // figures (or, when empty, on the synthesized burst as if that were the file).
-        if (rf::decode_iq_capture(capture, "cu8").samples.empty()) {
+        if (capture->samples.empty()) {
             err_line("{}: no IQ samples decoded from `{}`", rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file);
             return 1;
         }
     }
-    // No file, like an empty IQ text, means the synthesized burst.
-    std::optional<std::span<const uint8_t>> capture_bytes;
-    if (!capture.empty()) capture_bytes = capture;
 
-    const rf::zured::ZuredResult result = rf::zured::run_zured_query_bytes(query, capture_bytes, !opt.allow_acausal);
+    const rf::zured::ZuredResult result = rf::zured::run_zured_query(query, std::move(capture), !opt.allow_acausal);
     out_line("{}", result.summary);
     out_line("  Plan Steps ({} -> {} \xC2\xB7 {} fused filters \xC2\xB7 {}->{} regs): {}", result.logical_steps,
              result.kernel_steps, result.fused_filters, result.regs_before, result.regs_after,

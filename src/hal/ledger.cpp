@@ -1,17 +1,13 @@
 #include "hal/ledger.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <string>
+#include <span>
 
 #include "base/byte_order.hpp"
 #include "base/crc.hpp"
 
 namespace hal {
-namespace {
-
-}  // namespace
 
 LedgerEnergyRecord ledger_record_from_energy(uint32_t current_lsb, uint64_t raw) {
     const uint64_t raw40 = raw & ((uint64_t{1} << 40) - 1);

@@ -49,7 +49,6 @@ TEST(Hex, EncodeAndLenientDecode) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(base::hex_text_to_bytes_lenient(c.text), c.bytes);
-        EXPECT_EQ(base::hex_digits_to_bytes(c.text), c.bytes);
     }
 }
 
@@ -65,6 +64,18 @@ TEST(Text, Utf8Validation) {
         {"\xFF", false},
     };
     for (const auto& c : kCases) EXPECT_EQ(base::is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Text, Utf8CharacterCount) {
+    struct Case { std::string_view text; size_t characters; };
+    const Case kCases[] = {
+        {"", 0}, {"abc", 3},
+        {"a\xC3\xA9", 2},              // a two-byte character counts once
+        {"\xF0\x9F\x93\xA1-", 2},      // so does a four-byte one
+        {"\xC3", 1},                    // a truncated lead byte still starts one
+        {"\x80\x80" "a", 1},           // stray continuation bytes count nothing
+    };
+    for (const auto& c : kCases) EXPECT_EQ(base::count_utf8_characters(c.text), c.characters) << c.text;
 }
 
 TEST(Text, TrimCaseSplit) {

@@ -100,7 +100,7 @@ const std::vector<std::string> kFramesHex = {
 std::string hex_dump(const std::vector<std::string>& frames) {
     std::string text;
     for (const std::string& hex : frames) {
-        const auto bytes = base::hex_digits_to_bytes(hex);
+        const auto bytes = base::hex_text_to_bytes_lenient(hex);
         for (size_t at = 0; at < bytes.size(); at += 16) {
             text += fmt::format("{:06x}", at);
             for (size_t i = at; i < std::min(at + 16, bytes.size()); ++i) text += fmt::format(" {:02x}", bytes[i]);
@@ -114,7 +114,7 @@ std::string expected_frame_lines(const std::vector<std::string>& frames) {
     std::string out;
     size_t k = 0;
     for (const std::string& hex : frames) {
-        const auto f = rf::dissect::dissect_frame(base::hex_digits_to_bytes(hex));
+        const auto f = rf::dissect::dissect_frame(base::hex_text_to_bytes_lenient(hex));
         out += fmt::format("  [{}] {} ({} B, {} uJ): {}\n", ++k, f.protocol, f.frame_len, f.energy_uj, f.summary);
     }
     return out;

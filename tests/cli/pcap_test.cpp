@@ -28,7 +28,7 @@ const std::string kDemoReport =
     "  [4] ADS-B Mode-S Extended Squitter (DF17) (14 B, 14 uJ): 1090 MHz DF17 ADS-B · ICAO 4840D6 · Type Code 4\n"
     "  [5] BLE 1M Advertising PDU (26 B, 28 uJ): BLE ADV_IND PDU (AA 0x8E89BED6, payload 21 B)\n";
 
-std::vector<uint8_t> frame_bytes(std::string_view hex) { return base::hex_digits_to_bytes(hex); }
+std::vector<uint8_t> frame_bytes(std::string_view hex) { return base::hex_text_to_bytes_lenient(hex); }
 
 void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -17,7 +17,7 @@
 
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
-#include "base/crc.hpp"
+#include "base/bytes.hpp"
 #include "base/hex.hpp"
 #include "base/digest.hpp"
 
@@ -88,16 +88,31 @@ TEST(HexStrict, Cases) {
         {"a\xC3\xA9", "invalid hex character", {}},         // two characters, three bytes
         {"\xC3\xA9", "hex input must have an even length", {}},  // one character
     };
+    // As the key store reads its keys: the check gives the length, the text fills a buffer of it.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto got = base::hex_decode_strict(c.text);
+        const auto length = base::hex_check_strict(c.text);
+        Bytes got(length ? *length : 0, 0xEE);
+        const auto written = base::hex_decode_strict_into(c.text, got);
         if (c.error) {
-            ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), c.error);
+            ASSERT_FALSE(length);
+            EXPECT_EQ(length.error(), c.error);
+            ASSERT_FALSE(written);
+            EXPECT_EQ(written.error(), c.error);
         } else {
-            ASSERT_TRUE(got) << got.error();
-            EXPECT_EQ(*got, c.bytes);
+            ASSERT_TRUE(length) << length.error();
+            ASSERT_TRUE(written) << written.error();
+            EXPECT_EQ(*written, c.bytes.size());
+            EXPECT_EQ(got, c.bytes);
         }
+    }
+    // A buffer the text does not fill exactly is refused and left as it was.
+    for (const size_t size : {1u, 3u}) {
+        Bytes out(size, 0xEE);
+        const auto written = base::hex_decode_strict_into("0aFF", out);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "hex input does not match the expected length");
+        EXPECT_EQ(out, Bytes(size, 0xEE));
     }
     const Bytes bytes = {0x00, 0xAB, 0x7F};
     EXPECT_EQ(hal::hex_encode_secret(bytes).view(), "00ab7f");

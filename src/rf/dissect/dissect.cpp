@@ -102,7 +102,7 @@ std::optional<DissectedFrame> first_claim(Stage stage, Bytes b) {
 
 DissectedFrame dissect_hex_text(std::string_view text) {
     if (base::trim_unicode(text).empty()) text = DEFAULT_SAMPLE_FRAME_HEX;
-    const std::vector<uint8_t> bytes = base::hex_digits_to_bytes(text);
+    const std::vector<uint8_t> bytes = base::hex_text_to_bytes_lenient(text);
     return dissect_frame(bytes);
 }
 

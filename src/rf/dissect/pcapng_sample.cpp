@@ -27,7 +27,7 @@ std::vector<uint8_t> write_demo_pcapng() {
 
     uint64_t time_us = DEMO_CAPTURE_START_US;
     for (std::string_view hex : DEMO_CAPTURE_FRAMES_HEX) {
-        const std::vector<uint8_t> frame = base::hex_digits_to_bytes(hex);
+        const std::vector<uint8_t> frame = base::hex_text_to_bytes_lenient(hex);
         const auto len = static_cast<uint32_t>(frame.size());
         const uint32_t pad = (4 - len % 4) % 4;
         const uint32_t block_len = 32 + len + pad;

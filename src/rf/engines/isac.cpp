@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "base/bytes.hpp"
-#include "base/byte_order.hpp"
-#include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/lcg.hpp"
 #include "rf/dsp/trig.hpp"
-#include "base/text.hpp"
+#include "rf/engines/tag_frame.hpp"
 
 namespace rf {
 
@@ -44,15 +42,7 @@ Rotation channel_rotation(int64_t k, int64_t m, int64_t range_dm, int64_t vel_dm
     return {(c2 * c1 - s2 * s1) >> 14, (s2 * c1 + c2 * s1) >> 14};
 }
 
-std::array<uint8_t, 10> build_frame() {
-    std::array<uint8_t, 10> frame{};
-    std::copy(kTag.begin(), kTag.end(), frame.begin());
-    const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
-    base::store_be16(frame, 8, crc);
-    return frame;
-}
-
-int frame_bit(const std::array<uint8_t, 10>& frame, size_t j) { return (frame[j / 8] >> (7 - j % 8)) & 1; }
+int frame_bit(const TagFrame& frame, size_t j) { return (frame[j / 8] >> (7 - j % 8)) & 1; }
 
 Complex correlate(const std::array<Complex, kElements>& rx, int64_t range_dm, int64_t vel_dms) {
     Complex acc;
@@ -80,7 +70,7 @@ struct ChannelPass {
 
 // Maps the frame's bits onto the grid as QPSK, passes them through the target's channel
 // with seeded noise, equalises with the known channel and votes on each bit.
-ChannelPass pass_through_channel(const std::array<uint8_t, 10>& frame, int64_t range) {
+ChannelPass pass_through_channel(const TagFrame& frame, int64_t range) {
     ChannelPass pass;
     uint64_t state = 0x61C8864680997C15ULL ^ static_cast<uint64_t>(range);
     const auto noise = [&state]() {
@@ -117,16 +107,15 @@ ChannelPass pass_through_channel(const std::array<uint8_t, 10>& frame, int64_t r
 
 // The frame as voted, its CRC checked: the tag and the CRC verdict go into the report.
 void decode_votes(const std::array<int32_t, kFrameBits>& votes, IsacReport& report) {
-    std::array<uint8_t, 10> decoded{};
+    TagFrame decoded{};
     for (size_t j = 0; j < kFrameBits; ++j) {
         if (votes[j] > 0) decoded[j / 8] = static_cast<uint8_t>(decoded[j / 8] | (0x80 >> (j % 8)));
     }
-    const std::span<const uint8_t> tag(decoded.data(), 8);
-    const uint16_t sent_crc = base::load_be16(decoded, 8);
-    report.comm_crc16_valid = base::crc16_ccitt_false(tag) == sent_crc;
+    TagFrameReading reading = read_tag_frame(decoded);
+    report.comm_crc16_valid = reading.crc_ok;
     // A frame whose CRC fails is no success, whatever the sensing side found.
     report.ok = report.comm_crc16_valid;
-    report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+    report.recovered_tag = std::move(reading.tag);
 }
 
 struct RangeVelocity {
@@ -197,7 +186,7 @@ IsacReport run_isac_6g(uint32_t range_dm) {
     const int64_t range = std::clamp<int64_t>(range_dm, 40, 600);
     report.target_range_dm_in = static_cast<uint32_t>(range);
 
-    const ChannelPass pass = pass_through_channel(build_frame(), range);
+    const ChannelPass pass = pass_through_channel(build_tag_frame(kTag), range);
     decode_votes(pass.votes, report);
     const RangeVelocity coarse = map_range_doppler(pass.rx, report.range_doppler_64);
     const RangeVelocity fine = refine_peak(pass.rx, coarse);

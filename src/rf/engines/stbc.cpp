@@ -1,15 +1,13 @@
 #include "rf/engines/stbc.hpp"
 
-#include <algorithm>
+#include <array>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "base/bytes.hpp"
-#include "base/byte_order.hpp"
-#include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "base/text.hpp"
+#include "rf/engines/tag_frame.hpp"
 
 namespace rf {
 
@@ -37,16 +35,8 @@ constexpr Cx kH12{210, 96};
 constexpr Cx kH21{-180, 144};
 constexpr Cx kH22{224, -72};
 
-StbcFrame build_frame() {
-    StbcFrame frame{};
-    std::copy(kTag.begin(), kTag.end(), frame.begin());
-    const uint16_t crc = base::crc16_ccitt_false(base::as_bytes(kTag));
-    base::store_be16(frame, 8, crc);
-    return frame;
-}
-
 // Four symbols per byte, most significant bit pair first; the pair's high bit sets I.
-std::array<Cx, kSymbols> map_qpsk(const StbcFrame& frame) {
+std::array<Cx, kSymbols> map_qpsk(const TagFrame& frame) {
     std::array<Cx, kSymbols> s{};
     for (size_t k = 0; k < kSymbols; ++k) {
         const int pair = (frame[k / 4] >> (6 - 2 * (k % 4))) & 3;
@@ -62,10 +52,10 @@ int decide(Cx y) { return (y.re < 0 ? 2 : 0) | (y.im < 0 ? 1 : 0); }
 
 StbcReport run_alamouti_stbc() {
     StbcReport report;
-    const StbcFrame sent = build_frame();
+    const TagFrame sent = build_tag_frame(kTag);
     const auto s = map_qpsk(sent);
 
-    StbcFrame decoded{};
+    TagFrame decoded{};
     for (size_t u = 0; u < kSymbols / 2; ++u) {
         const Cx s1 = s[2 * u];
         const Cx s2 = s[2 * u + 1];
@@ -92,10 +82,10 @@ StbcReport run_alamouti_stbc() {
         }
     }
 
-    const std::span<const uint8_t> tag(decoded.data(), 8);
-    report.stbc_crc16_valid = base::crc16_ccitt_false(tag) == base::load_be16(decoded, 8);
+    TagFrameReading reading = read_tag_frame(decoded);
+    report.stbc_crc16_valid = reading.crc_ok;
     report.ok = report.stbc_crc16_valid;
-    report.recovered_tag = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(decoded.data()), 8));
+    report.recovered_tag = std::move(reading.tag);
     report.blake3_receipt = base::blake3_hex(decoded);
     report.summary = fmt::format(
         "2x2 Alamouti STBC \u00b7 Order-4 Div \u00b7 Tag={} CRC={} (SISO={}) \u00b7 +{}.{} dB div gain",

@@ -2,7 +2,6 @@
 // path in a deep fade, decoded with the Alamouti combiner.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +23,6 @@ struct StbcReport {
     bool stbc_crc16_valid = false;
     uint8_t diversity_order = 4;
 };
-
-// The 10 decoded bytes: tag and CRC-16/CCITT-FALSE, high byte first.
-using StbcFrame = std::array<uint8_t, 10>;
 
 StbcReport run_alamouti_stbc();
 

@@ -1,11 +1,9 @@
-// Byte-exact writers: CBOR heads, byte strings and ipn endpoint identifiers of the
-// custody bundle, and the 80-byte header cards of the FITS file.
+// Byte-exact CBOR writers: heads, byte strings and ipn endpoint identifiers of the
+// custody bundle.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace rf {
@@ -32,10 +30,5 @@ void write_cbor_bytes(std::vector<uint8_t>& buffer, std::span<const uint8_t> dat
 
 // The ipn endpoint identifier of service 1 on a node: [2, [node, 1]].
 void write_cbor_ipn_eid(std::vector<uint8_t>& buffer, uint64_t node);
-
-// One header card of exactly 80 bytes: the keyword left-aligned in at least 8 columns,
-// "= ", the value right-aligned in at least 20, " / " and the comment; padded with
-// spaces or cut to 80 bytes. Wider keywords or values widen their field.
-std::string format_fits_card(std::string_view keyword, std::string_view value, std::string_view comment);
 
 }  // namespace rf

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,16 +17,6 @@
 
 namespace rf {
 namespace {
-
-enum class Demod { Usb, Lsb, Am, Cw, Fm };
-
-Demod demod_of(std::string_view mode) {
-    if (mode == "usb") return Demod::Usb;
-    if (mode == "lsb") return Demod::Lsb;
-    if (mode == "am") return Demod::Am;
-    if (mode == "cw") return Demod::Cw;
-    return Demod::Fm;
-}
 
 constexpr std::string_view kAx25Text =
     "AX.25 UI Frame [Bell-202 1200/2200 Hz]: ZM1AW-1>APRS,WIDE1-1:!3618.42N/12153.88W#Solar OK";
@@ -82,9 +73,8 @@ private:
 };
 
 // Demodulates every IQ sample and decimates the values to 8 kHz audio.
-std::vector<int16_t> demodulate(std::span<const int32_t> samples, std::string_view mode, uint32_t sample_rate) {
-    const Demod demod = demod_of(mode);
-    const int64_t fm_gain = mode == "wbfm" ? 24 : 32;
+std::vector<int16_t> demodulate(std::span<const int32_t> samples, DemodMode mode, uint32_t sample_rate) {
+    const int64_t fm_gain = mode == DemodMode::Wbfm ? 24 : 32;
     Decimator audio(sample_rate / DEMOD_AUDIO_RATE, samples.size());
     int64_t avg = 0;
     int64_t ip = 0;
@@ -93,21 +83,24 @@ std::vector<int16_t> demodulate(std::span<const int32_t> samples, std::string_vi
         const int64_t i = unpack_i(samples[k]);
         const int64_t q = unpack_q(samples[k]);
         int64_t a = 0;
-        switch (demod) {
-        case Demod::Usb: a = 16 * i - 4 * q; break;
-        case Demod::Lsb: a = 16 * i + 4 * q; break;
-        case Demod::Am: {
+        switch (mode) {
+        case DemodMode::Usb: a = 16 * i - 4 * q; break;
+        case DemodMode::Lsb: a = 16 * i + 4 * q; break;
+        case DemodMode::Am: {
             const int64_t e = static_cast<int64_t>(isqrt_u64(static_cast<uint64_t>(i * i + q * q)));
             avg = (e + 31 * avg) >> 5;  // updated before use
             a = 18 * (e - avg);
             break;
         }
-        case Demod::Cw: {
+        case DemodMode::Cw: {
             const CosSinQ14 cs = sincos_q14(700 * static_cast<int64_t>(k), sample_rate);
             a = 14 * ((i * cs.cos_q14 + q * cs.sin_q14) >> 14);
             break;
         }
-        case Demod::Fm:
+        case DemodMode::Nbfm:
+        case DemodMode::Wbfm:
+        case DemodMode::Afsk1200:
+        case DemodMode::Fm:
             a = std::clamp(fm_phase_step(i, q, ip, qp) * fm_gain, -kFmClamp, kFmClamp);
             break;
         }
@@ -139,10 +132,18 @@ uint8_t cu8_byte(int64_t x) {
 
 }  // namespace
 
+DemodMode demod_mode_of(std::string_view name) {
+    const std::string mode = base::normalize_choice(name);
+    for (size_t k = 0; k < std::size(kDemodModeTexts); ++k)
+        if (mode == kDemodModeTexts[k]) return static_cast<DemodMode>(k);
+    return DemodMode::Fm;
+}
+
 AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view hint, std::string_view mode,
                                  uint32_t sample_rate) {
     AudioDemodResult r;
     r.mode = base::normalize_choice(mode);
+    const DemodMode kind = demod_mode_of(r.mode);
     std::vector<uint8_t> test_capture;
     if (iq.size() < MIN_DEMOD_IQ_BYTES) {
         test_capture = synthesize_demod_test_capture(r.mode);
@@ -153,7 +154,7 @@ AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view h
     r.iq_samples = decoded.samples.size();
     const uint32_t rate = std::max(sample_rate, DEMOD_AUDIO_RATE);
 
-    const std::vector<int16_t> audio = demodulate(decoded.samples, r.mode, rate);
+    const std::vector<int16_t> audio = demodulate(decoded.samples, kind, rate);
     const size_t n = audio.size();
     r.audio_samples = n;
 
@@ -166,10 +167,10 @@ AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view h
     for (size_t k = 0; k < n && r.preview.size() < DEMOD_PREVIEW_SAMPLES; k += stride) r.preview.push_back(audio[k]);
 
     const std::string upper = base::to_upper_ascii(r.mode);
-    if (r.mode == "afsk1200") {
+    if (kind == DemodMode::Afsk1200) {
         // Nothing is bit-decoded: above the squelch the frame the test capture carries is shown.
         r.text = n < 120 || r.rms < 201 ? std::string(kSquelchText) : std::string(kAx25Text);
-    } else if (r.mode == "cw") {
+    } else if (kind == DemodMode::Cw) {
         r.text = fmt::format("CW 700 Hz Beat Decoded ({} keyed gates): \"ZM1\" (20 WPM)", count_keyed_gates(audio));
     } else {
         r.text = fmt::format("{} Baseband Audio Verified (8000 Hz PCM, RMS {})", upper, r.rms);
@@ -187,8 +188,8 @@ AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view h
     return r;
 }
 
-std::vector<uint8_t> synthesize_demod_test_capture(std::string_view mode_text) {
-    const std::string mode = base::normalize_choice(mode_text);
+std::vector<uint8_t> synthesize_demod_test_capture(std::string_view name) {
+    const DemodMode mode = demod_mode_of(name);
     std::vector<uint8_t> out;
     out.reserve(2 * DEMOD_TEST_CAPTURE_SAMPLES);
     constexpr uint8_t kAfskBytes[] = {'Z', 'M', '1', 'A', 'W'};
@@ -197,18 +198,18 @@ std::vector<uint8_t> synthesize_demod_test_capture(std::string_view mode_text) {
     for (int64_t j = 0; j < static_cast<int64_t>(DEMOD_TEST_CAPTURE_SAMPLES); ++j) {
         int64_t x = 0;
         int64_t y = 0;
-        if (mode == "usb" || mode == "lsb") {
-            const int64_t w = mode == "usb" ? j : -j;
+        if (mode == DemodMode::Usb || mode == DemodMode::Lsb) {
+            const int64_t w = mode == DemodMode::Usb ? j : -j;
             const CosSinQ14 t1 = sincos_q14(5 * w, 320);
             const CosSinQ14 t2 = sincos_q14(9 * w, 320);
             x = 52 * (t1.cos_q14 + t2.cos_q14);
             y = 52 * (t1.sin_q14 + t2.sin_q14);
-        } else if (mode == "am") {
+        } else if (mode == DemodMode::Am) {
             const CosSinQ14 carrier = sincos_q14(j, 16);
             const int64_t m = ((sincos_q14(6 * j, 320).sin_q14 * 38) >> 14) + 68;
             x = m * carrier.cos_q14;
             y = m * carrier.sin_q14;
-        } else if (mode == "cw") {
+        } else if (mode == DemodMode::Cw) {
             const CosSinQ14 cs = sincos_q14(7 * j, 320);
             const int64_t amplitude = ((kCwKeying >> (j / 160)) & 1) != 0 ? 108 : 6;
             x = amplitude * cs.cos_q14;
@@ -216,14 +217,14 @@ std::vector<uint8_t> synthesize_demod_test_capture(std::string_view mode_text) {
         } else {
             int64_t audio_tone;
             int64_t deviation;
-            if (mode == "afsk1200") {
+            if (mode == DemodMode::Afsk1200) {
                 const int64_t bit = std::min<int64_t>(j / 96, 39);
                 const bool one = ((kAfskBytes[bit / 8] >> (7 - bit % 8)) & 1) != 0;
                 audio_tone = one ? 1200 : 2200;
                 deviation = 620;
             } else {
                 audio_tone = j < 1920 ? 440 : 880;
-                deviation = mode == "wbfm" ? 980 : 520;
+                deviation = mode == DemodMode::Wbfm ? 980 : 520;
             }
             const int64_t u = sincos_q14(audio_tone * j, 32000).sin_q14;
             theta = (theta + ((u * deviation) >> 14)) % 6283;

@@ -18,6 +18,18 @@ constexpr uint32_t DEMOD_AUDIO_RATE = 8000;
 constexpr size_t DEMOD_TEST_CAPTURE_SAMPLES = 3840;
 constexpr size_t DEMOD_PREVIEW_SAMPLES = 128;
 
+// The demodulator modes. Usb, Lsb, Am and Cw have demodulators of their own; the others
+// share the FM discriminator: Nbfm, Wbfm, Afsk1200 and Fm, which every name outside the
+// table stands for too.
+enum class DemodMode : uint8_t { Usb, Lsb, Am, Cw, Nbfm, Wbfm, Afsk1200, Fm };
+
+inline constexpr std::string_view kDemodModeTexts[] = {"usb", "lsb", "am", "cw", "nbfm", "wbfm", "afsk1200", "fm"};
+
+constexpr std::string_view demod_mode_text(DemodMode mode) { return kDemodModeTexts[static_cast<size_t>(mode)]; }
+
+// The mode a name selects, trimmed and lower-cased; Fm for a name outside the table.
+DemodMode demod_mode_of(std::string_view name);
+
 struct AudioDemodResult {
     std::string mode;    // trimmed, lower-cased
     std::string format;  // the decoded capture format's name
@@ -35,13 +47,13 @@ struct AudioDemodResult {
     bool ok = true;
 };
 
-// Modes "usb", "lsb", "am" and "cw" have their own demodulators; every other text
-// ("nbfm", "wbfm", "afsk1200" included) uses the FM discriminator. The hint is passed to
+// Demodulates in the mode the name selects (demod_mode_of); the name itself, trimmed and
+// lower-cased, is what the result carries and prints. The hint is passed to
 // decode_iq_capture. Never fails.
 AudioDemodResult run_audio_demod(std::span<const uint8_t> iq, std::string_view hint, std::string_view mode,
                                  uint32_t sample_rate);
 
-// The mode's built-in test capture: 3840 CU8 sample pairs (7680 bytes).
+// The built-in test capture of the mode a name selects: 3840 CU8 sample pairs (7680 bytes).
 std::vector<uint8_t> synthesize_demod_test_capture(std::string_view mode);
 
 }  // namespace rf

@@ -212,6 +212,20 @@ void fill_placeholder(IqAnalysis& a) {
     a.ok = false;
 }
 
+// The band guard's refusal, on the placeholder figures; `format` is the name it gives.
+IqAnalysis refused_in_band(std::string_view format, uint64_t sample_rate, uint64_t frequency_hz) {
+    IqAnalysis a;
+    a.sample_rate = std::max<uint64_t>(sample_rate, 8000);
+    a.frequency_hz = frequency_hz;
+    a.status = CheckStatus::E0406;
+    a.format = std::string(format);
+    a.message = fmt::format("BLOCKED E0406: {}.{:02} MHz falls in 47 USC 302a(d) protected band",
+                            frequency_hz / 1'000'000, frequency_hz % 1'000'000 / 10'000);
+    fill_placeholder(a);
+    a.band_clear = false;
+    return a;
+}
+
 }  // namespace
 
 TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payload_hex, std::string_view format,
@@ -254,31 +268,24 @@ std::vector<int32_t> compute_windowed_spectrum(std::span<const int32_t> samples,
 
 IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hint, uint64_t sample_rate,
                              uint64_t frequency_hz, bool dc_block, bool iq_balance) {
-    IqAnalysis a = analyze_iq_buffer_unreceipted(bytes, hint, sample_rate, frequency_hz, dc_block, iq_balance);
+    // A refused capture is not decoded at all.
+    IqAnalysis a = in_e0406_band(frequency_hz)
+                       ? refused_in_band(hint, sample_rate, frequency_hz)
+                       : analyze_decoded_iq(decode_iq_capture(bytes, hint), sample_rate, frequency_hz, dc_block,
+                                            iq_balance);
     a.receipt = base::blake3_hex(bytes);
     return a;
 }
 
-IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::string_view hint,
-                                         uint64_t sample_rate, uint64_t frequency_hz, bool dc_block,
-                                         bool iq_balance) {
+IqAnalysis analyze_decoded_iq(DecodedIq decoded, uint64_t sample_rate, uint64_t frequency_hz, bool dc_block,
+                              bool iq_balance) {
+    if (in_e0406_band(frequency_hz)) return refused_in_band(decoded.format, sample_rate, frequency_hz);
     IqAnalysis a;
     a.sample_rate = std::max<uint64_t>(sample_rate, 8000);
     a.frequency_hz = frequency_hz;
-
-    if (in_e0406_band(frequency_hz)) {
-        a.status = CheckStatus::E0406;
-        a.format = std::string(hint);
-        a.message = fmt::format("BLOCKED E0406: {}.{:02} MHz falls in 47 USC 302a(d) protected band",
-                                frequency_hz / 1'000'000, frequency_hz % 1'000'000 / 10'000);
-        fill_placeholder(a);
-        a.band_clear = false;
-        return a;
-    }
+    a.format = decoded.format;
 
     // The samples are worked on in place: one buffer per analysis.
-    DecodedIq decoded = decode_iq_capture(bytes, hint);
-    a.format = decoded.format;
     std::vector<int32_t>& samples = decoded.samples;
     const size_t n = samples.size();
     if (n == 0) {

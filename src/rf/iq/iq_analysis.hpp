@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rf/checks/check_status.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace rf {
 
@@ -72,11 +73,11 @@ std::vector<int32_t> compute_windowed_spectrum(std::span<const int32_t> samples,
 IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hint, uint64_t sample_rate,
                              uint64_t frequency_hz, bool dc_block, bool iq_balance);
 
-// The same analysis with an empty receipt: for callers that show nothing of it, so that
-// a large capture costs only the samples decoded, not a digest of every byte.
-IqAnalysis analyze_iq_buffer_unreceipted(std::span<const uint8_t> bytes, std::string_view hint,
-                                         uint64_t sample_rate, uint64_t frequency_hz, bool dc_block,
-                                         bool iq_balance);
+// The same analysis of a capture its caller has decoded already, worked on in place, with
+// an empty receipt: a large capture costs only the samples decoded, not a digest of every
+// byte. A refusal by the band guard names the decoded format.
+IqAnalysis analyze_decoded_iq(DecodedIq decoded, uint64_t sample_rate, uint64_t frequency_hz, bool dc_block,
+                              bool iq_balance);
 
 // Lenient hex text read as CU8 at 1,024,000 S/s.
 IqAnalysis analyze_iq_for_zured(std::string_view iq_hex, uint64_t frequency_hz, bool dc_block, bool iq_balance);

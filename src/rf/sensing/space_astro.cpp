@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "rf/formats/cbor.hpp"
+#include "rf/formats/fits.hpp"
 
 namespace rf {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
 #include "rf/dissect/dissect.hpp"
-#include "base/hex.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
 #include "base/number_text.hpp"
@@ -19,9 +19,10 @@ namespace rf::zured {
 namespace {
 
 constexpr uint64_t kSampleRateHz = 1'024'000;
+constexpr std::string_view kCaptureHint = "cu8";
 constexpr uint8_t kDefaultTdrVfPct = 66;
 constexpr uint64_t kDefaultFftN = 256;
-constexpr std::string_view kDefaultDemodMode = "afsk1200";
+constexpr DemodMode kDefaultDemodMode = DemodMode::Afsk1200;
 constexpr uint32_t kDemodSampleRate = 32'000;
 constexpr std::string_view kBurstPayloadHex = "534947514c";
 constexpr std::string_view kTdrPreset = "water_ingress_420cm";
@@ -243,7 +244,7 @@ namespace {
 // Runs the engines the query's steps and source call for, and analyses the capture, or
 // without one a synthesised burst at the source's centre frequency.
 ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps, uint64_t centre_hz,
-                               std::optional<std::span<const uint8_t>> capture) {
+                               std::optional<DecodedIq> capture) {
     const std::string source_lower = base::to_lower_ascii(query.source);
     ZuredOutputs o;
     o.centre_hz = centre_hz;
@@ -253,7 +254,7 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
         o.tdr = run_tdr_osl_scenario(kTdrPreset, steps.tdr ? steps.tdr->vf_pct : kDefaultTdrVfPct, true);
     if (steps.demod || base::contains(source_lower, "afsk")) {
         // The demodulator always hears its own test capture of the mode, never the caller's.
-        const std::string mode = steps.demod ? steps.demod->name : std::string(kDefaultDemodMode);
+        const std::string_view mode = steps.demod ? steps.demod->name : demod_mode_text(kDefaultDemodMode);
         o.demod = run_audio_demod(synthesize_demod_test_capture(mode), "cu8", mode, kDemodSampleRate);
     }
     if (steps.otfs) o.otfs = run_otfs_dd(static_cast<int32_t>(steps.otfs->doppler_hz));
@@ -267,8 +268,8 @@ ZuredOutputs run_zured_engines(const ParsedQuery& query, const StepValues& steps
     // runs, on the placeholder spectrum with a sample count of 0.
     if (capture) {
         // Nothing shown depends on a digest of the capture, so none is taken.
-        o.analysis = analyze_iq_buffer_unreceipted(*capture, "cu8", TX_BURST_SAMPLE_RATE, centre_hz, steps.dc_block,
-                                                   steps.iq_balance);
+        o.analysis = analyze_decoded_iq(std::move(*capture), TX_BURST_SAMPLE_RATE, centre_hz, steps.dc_block,
+                                        steps.iq_balance);
     } else {
         const std::string_view modulation = base::contains(source_lower, "halow") ? "qpsk" : "gfsk";
         const TxBurst tx = synthesize_tx_burst(modulation, kBurstPayloadHex, "cu8", centre_hz);
@@ -320,8 +321,9 @@ ZuredResult assemble_zured_result(const ParsedQuery& query, const ZuredPlan& pla
 
 }  // namespace
 
-ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std::span<const uint8_t>> capture,
-                                  bool realtime_safe) {
+DecodedIq decode_zured_capture(std::span<const uint8_t> bytes) { return decode_iq_capture(bytes, kCaptureHint); }
+
+ZuredResult run_zured_query(std::string_view query_text, std::optional<DecodedIq> capture, bool realtime_safe) {
     const QueryParse parse = parse_zured_query(query_text);
     if (const auto* error = std::get_if<QuerySyntaxError>(&parse))
         return make_blocked_result(CheckStatus::Syntax, "", fmt::format("Syntax error: {}", error->reason), query_text);
@@ -331,14 +333,8 @@ ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std
 
     const ZuredPlan plan = build_zured_plans(query);
     const StepValues steps = last_step_values(query.steps);
-    const ZuredOutputs outputs = run_zured_engines(query, steps, zured_centre_hz(query.source), capture);
+    const ZuredOutputs outputs = run_zured_engines(query, steps, zured_centre_hz(query.source), std::move(capture));
     return assemble_zured_result(query, plan, steps, outputs);
-}
-
-ZuredResult run_zured_query(std::string_view query_text, std::string_view iq_text, bool realtime_safe) {
-    if (base::trim_unicode(iq_text).empty()) return run_zured_query_bytes(query_text, std::nullopt, realtime_safe);
-    const std::vector<uint8_t> bytes = base::hex_text_to_bytes_lenient(iq_text);
-    return run_zured_query_bytes(query_text, std::span<const uint8_t>(bytes), realtime_safe);
 }
 
 }  // namespace rf::zured

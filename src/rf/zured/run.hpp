@@ -20,6 +20,7 @@
 #include "rf/engines/orbgrand.hpp"
 #include "rf/engines/otfs.hpp"
 #include "rf/iq/iq_analysis.hpp"
+#include "rf/iq/iq_capture.hpp"
 #include "rf/vna/tdr.hpp"
 #include "rf/zured/check_plan.hpp"
 #include "rf/zured/query.hpp"
@@ -75,15 +76,15 @@ std::string zured_payload(const ZuredOutputs& outputs);
 // or every second spectrum bin, else the correlation series.
 std::vector<int32_t> zured_series(const ZuredOutputs& outputs);
 
-// The engine's entry. The IQ text is the hexadecimal text of a capture; when it is empty
-// after trimming, a burst is synthesized instead. Never fails: refusals are BLOCKED results.
-ZuredResult run_zured_query(std::string_view query_text, std::string_view iq_text, bool realtime_safe);
+// The caller's capture as the engine reads it: a WAV by its header, anything else as
+// unsigned 8-bit IQ. Decoded once, so the caller can look at the samples before a query runs.
+DecodedIq decode_zured_capture(std::span<const uint8_t> bytes);
 
-// The same on the capture's bytes, without a hexadecimal round trip; no capture at all
-// synthesizes the burst. A capture of any size costs only the samples the analysis reads
-// (no digest of it is taken), so large files stay cheap. run_zured_query gives the same
-// result for the capture's hex text (an empty text standing for no capture).
-ZuredResult run_zured_query_bytes(std::string_view query_text, std::optional<std::span<const uint8_t>> capture,
-                                  bool realtime_safe);
+// The engine's entry: parses, checks and plans the query, runs its engines and analyses the
+// capture, or without one a burst synthesized at the source's centre frequency. Never
+// fails: refusals are BLOCKED results, and a capture that decoded to no samples runs on the
+// analysis's placeholder figures. No digest of the capture is taken, so a capture costs only
+// the samples decoded from it.
+ZuredResult run_zured_query(std::string_view query_text, std::optional<DecodedIq> capture, bool realtime_safe);
 
 }  // namespace rf::zured

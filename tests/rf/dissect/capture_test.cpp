@@ -46,7 +46,7 @@ TEST(DemoPcapng, LayoutAndBytes) {
             const uint64_t ts = uint64_t{le32(sample, at + 12)} << 32 | le32(sample, at + 16);
             EXPECT_EQ(ts, expected_us);
             expected_us += 250'000;
-            const std::vector<uint8_t> frame = base::hex_digits_to_bytes(rf::DEMO_CAPTURE_FRAMES_HEX[i - 2]);
+            const std::vector<uint8_t> frame = base::hex_text_to_bytes_lenient(rf::DEMO_CAPTURE_FRAMES_HEX[i - 2]);
             EXPECT_EQ(le32(sample, at + 20), frame.size());
             EXPECT_EQ(le32(sample, at + 24), frame.size());
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), sample.begin() + at + 28));

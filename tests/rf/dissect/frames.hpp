@@ -13,7 +13,7 @@
 
 namespace dissect_test {
 
-inline std::vector<uint8_t> bytes_of(std::string_view hex) { return base::hex_digits_to_bytes(hex); }
+inline std::vector<uint8_t> bytes_of(std::string_view hex) { return base::hex_text_to_bytes_lenient(hex); }
 
 inline rf::dissect::DissectedFrame dissect_hex(std::string_view hex) {
     return rf::dissect::dissect_frame(bytes_of(hex));

@@ -8,7 +8,6 @@
 
 #include "rf/iq/audio_demod.hpp"
 #include "base/hex.hpp"
-#include "rf/iq/iq_capture.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
 
@@ -32,6 +31,32 @@ std::vector<int16_t> audio_of(const rf::AudioDemodResult& r) {
     for (size_t at = 44; at + 1 < r.wav.size(); at += 2)
         audio.push_back(static_cast<int16_t>(r.wav[at] | (r.wav[at + 1] << 8)));
     return audio;
+}
+
+TEST(AudioDemod, ModeNames) {
+    struct Case { std::string_view name; rf::DemodMode mode; };
+    constexpr Case kCases[] = {
+        {"usb", rf::DemodMode::Usb}, {"lsb", rf::DemodMode::Lsb}, {"am", rf::DemodMode::Am},
+        {"cw", rf::DemodMode::Cw}, {"nbfm", rf::DemodMode::Nbfm}, {"wbfm", rf::DemodMode::Wbfm},
+        {"afsk1200", rf::DemodMode::Afsk1200}, {"fm", rf::DemodMode::Fm},
+        {" AM ", rf::DemodMode::Am},      // trimmed and lower-cased first
+        {"Wbfm\t", rf::DemodMode::Wbfm},
+        {"usb2", rf::DemodMode::Fm},      // a name outside the table is the FM discriminator
+        {"", rf::DemodMode::Fm},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rf::demod_mode_of(c.name), c.mode);
+    }
+    for (size_t k = 0; k < std::size(rf::kDemodModeTexts); ++k) {
+        const auto mode = static_cast<rf::DemodMode>(k);
+        EXPECT_EQ(rf::demod_mode_of(rf::demod_mode_text(mode)), mode);
+    }
+    // A name outside the table runs as narrow FM and prints itself.
+    const rf::AudioDemodResult other = rf::run_audio_demod({}, "cu8", " Voice ", 32000);
+    EXPECT_EQ(other.wav, rf::run_audio_demod({}, "cu8", "nbfm", 32000).wav);
+    EXPECT_EQ(other.mode, "voice");
+    EXPECT_EQ(other.text, "VOICE Baseband Audio Verified (8000 Hz PCM, RMS " + std::to_string(other.rms) + ")");
 }
 
 TEST(AudioDemod, ShortCapturesAreReplacedByTheTestCapture) {

@@ -14,7 +14,6 @@
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/formats/wav.hpp"
 
 namespace {
 
@@ -274,23 +273,28 @@ TEST(IqAnalysis, ZuredEntryReadsHexAsCu8) {
     EXPECT_EQ(a.waterfall.size(), 7u);  // rows at 0, 128, ..., 768
 }
 
-// The unreceipted analysis differs only in its empty receipt, refusals and empty captures included.
-TEST(IqAnalysis, UnreceiptedDiffersOnlyInTheReceipt) {
+// The analysis of a decoded capture differs from that of its bytes only in its empty
+// receipt, empty captures included; a refusal names the decoded format, not the hint.
+TEST(IqAnalysis, DecodedCaptureDiffersOnlyInTheReceipt) {
     const Bytes burst = base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("qpsk", "", "cu8", 908'000'000).iq_hex);
     struct Case { Bytes bytes; uint64_t frequency_hz; };
     const Case kCases[] = {{burst, 908'000'000}, {burst, 875'000'000}, {Bytes{7}, 915'000'000}};
     for (const Case& c : kCases) {
+        SCOPED_TRACE(c.frequency_hz);
         const rf::IqAnalysis full = rf::analyze_iq_buffer(c.bytes, "cu8", 1'024'000, c.frequency_hz, true, false);
-        rf::IqAnalysis bare = rf::analyze_iq_buffer_unreceipted(c.bytes, "cu8", 1'024'000, c.frequency_hz, true, false);
+        const rf::IqAnalysis bare =
+            rf::analyze_decoded_iq(rf::decode_iq_capture(c.bytes, "cu8"), 1'024'000, c.frequency_hz, true, false);
         EXPECT_EQ(bare.receipt, "");
         EXPECT_EQ(full.receipt, base::blake3_hex(c.bytes));
-        bare.receipt = full.receipt;
+        EXPECT_EQ(bare.format, "CU8_OFFSET");
         EXPECT_EQ(bare.status, full.status);
         EXPECT_EQ(bare.spectrum, full.spectrum);
         EXPECT_EQ(bare.waterfall, full.waterfall);
         EXPECT_EQ(bare.message, full.message);
         EXPECT_EQ(bare.samples, full.samples);
         EXPECT_EQ(bare.snr_db_x10, full.snr_db_x10);
+        EXPECT_EQ(bare.band_clear, full.band_clear);
+        EXPECT_EQ(bare.ok, full.ok);
     }
 }
 

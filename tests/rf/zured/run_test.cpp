@@ -1,14 +1,18 @@
 // ZurED execution: the correlation series, metric evaluation, the payload and series
-// priorities over a record of engine outputs, and whole queries through both entries.
+// priorities over a record of engine outputs, and whole queries through the entry.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "rf/iq/iq_analysis.hpp"
+#include "rf/iq/iq_capture.hpp"
 #include "rf/zured/run.hpp"
 
 namespace {
@@ -242,7 +246,7 @@ TEST(ZuredRun, WholeQueries) {
     const ZuredResult r = run_zured_query(
         "FROM rf.ism_915.iq\nTRANSFORM dc_block(), lowpass(1.2MHz), highpass(10kHz), notch(60Hz), fft(256)\n"
         "AGGREGATE { peak_hz: dominant_freq() }",
-        " \n", true);
+        std::nullopt, true);
     EXPECT_EQ(rf::check_status_text(r.status), "PASS");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.mode, "CAUSAL (real-time safe)");
@@ -255,18 +259,20 @@ TEST(ZuredRun, WholeQueries) {
     EXPECT_EQ(r.receipt, base::blake3_hex("rf.ism_915.iq|5|3|28|" + r.metrics[0].text));
 
     // fhss_hop(32) runs the engine with 64 channels while the plan names 32.
-    const ZuredResult fhss = run_zured_query("FROM rf.x TRANSFORM fhss_hop(40), fhss_hop(32)", "", true);
+    const ZuredResult fhss = run_zured_query("FROM rf.x TRANSFORM fhss_hop(40), fhss_hop(32)", std::nullopt, true);
     EXPECT_EQ(fhss.payload, rf::run_fhss_alamouti(64).summary);
     EXPECT_EQ(fhss.kernel_plan.at(2), "FusedGoldFhss(32ch)");
     EXPECT_EQ(fhss.metrics.size(), 2u);  // the defaults
 
     // The last step of a kind counts.
-    const ZuredResult otfs = run_zured_query("rf.x |> otfs_dd(1000) |> otfs_dd(36kHz)", "", true);
+    const ZuredResult otfs = run_zured_query("rf.x |> otfs_dd(1000) |> otfs_dd(36kHz)", std::nullopt, true);
     EXPECT_EQ(otfs.payload, rf::run_otfs_dd(36'000).summary);
     EXPECT_EQ(otfs.series, rf::run_otfs_dd(36'000).grid);
 
     // "afsk" in the source demodulates the afsk1200 test capture, not the caller's capture.
-    const ZuredResult afsk = run_zured_query("FROM rf.afsk_x AGGREGATE { s: snr(), r: rms() }", "7f7f7f7f", true);
+    const uint8_t two_samples[] = {0x7f, 0x7f, 0x7f, 0x7f};
+    const ZuredResult afsk =
+        run_zured_query("FROM rf.afsk_x AGGREGATE { s: snr(), r: rms() }", decode_zured_capture(two_samples), true);
     const rf::AudioDemodResult demod = rf::run_audio_demod(rf::synthesize_demod_test_capture("afsk1200"), "cu8",
                                                            "afsk1200", 32'000);
     EXPECT_EQ(afsk.payload, demod.text);
@@ -275,17 +281,24 @@ TEST(ZuredRun, WholeQueries) {
     EXPECT_EQ(afsk.metrics.at(0).n, 64u);  // two samples decoded
 
     // ACAUSAL runs only with real-time safety unset.
-    EXPECT_EQ(rf::check_status_text(run_zured_query("FROM rf.x WINDOW tumbling(20ms) ACAUSAL", "", true).status), "E_ACAUSAL");
-    EXPECT_EQ(run_zured_query("FROM rf.x WINDOW tumbling(20ms) ACAUSAL", "", false).mode, "ACAUSAL (offline)");
-    const ZuredResult syntax = run_zured_query("", "", true);
+    constexpr std::string_view kAcausal = "FROM rf.x WINDOW tumbling(20ms) ACAUSAL";
+    EXPECT_EQ(rf::check_status_text(run_zured_query(kAcausal, std::nullopt, true).status), "E_ACAUSAL");
+    EXPECT_EQ(run_zured_query(kAcausal, std::nullopt, false).mode, "ACAUSAL (offline)");
+    const ZuredResult syntax = run_zured_query("", std::nullopt, true);
     EXPECT_EQ(rf::check_status_text(syntax.status), "E_SYNTAX");
     EXPECT_EQ(syntax.summary, "Syntax error: empty ZurED query");
 }
 
-TEST(ZuredRun, TextAndBytesEntriesAgree) {
+TEST(ZuredRun, CapturesDecodeAsCu8UnlessWav) {
     std::vector<uint8_t> capture(3000);
     for (size_t k = 0; k < capture.size(); ++k) capture[k] = static_cast<uint8_t>((k * 37 + (k >> 3)) & 0xFF);
-    const std::string hex = base::hex_encode_lower(capture);
+    const rf::DecodedIq decoded = decode_zured_capture(capture);
+    EXPECT_EQ(decoded.format, "CU8_OFFSET");
+    EXPECT_EQ(decoded.samples, rf::decode_iq_capture(capture, "cu8").samples);
+    const std::vector<uint8_t> wav =
+        base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("gfsk", "", "wav", 915'000'000).iq_hex);
+    EXPECT_EQ(decode_zured_capture(wav).format, "WAV_IQ_STEREO");
+
     const char* kQueries[] = {
         "FROM rf.ism_915.iq TRANSFORM dc_block(), iq_balance() AGGREGATE { p: band_power(915MHz..915.2MHz), "
         "c: cfar_count(), s: snr() }",
@@ -293,17 +306,18 @@ TEST(ZuredRun, TextAndBytesEntriesAgree) {
     };
     for (const char* q : kQueries) {
         SCOPED_TRACE(q);
-        const ZuredResult text = run_zured_query(q, hex, true);
-        EXPECT_EQ(text, run_zured_query_bytes(q, std::span<const uint8_t>(capture), true));
-        EXPECT_EQ(text.metrics.at(0).n, 1500u);
-        // No capture at all is the synthesized burst, as an empty text is.
-        EXPECT_EQ(run_zured_query(q, "", true), run_zured_query_bytes(q, std::nullopt, true));
+        const ZuredResult r = run_zured_query(q, decoded, true);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.metrics.at(0).n, 1500u);
+        // The capture's own spectrum, not the synthesized burst's.
+        EXPECT_NE(r.spectrum, run_zured_query(q, std::nullopt, true).spectrum);
     }
-    // A text with no hex digit is a capture that decodes to nothing: placeholders, n = 64.
-    const ZuredResult empty = run_zured_query("FROM rf.x", "zz", true);
+    EXPECT_EQ(run_zured_query("FROM rf.halow_908 ASOF JOIN a.b", decoded, true).asof_series_len, 375u);
+    // A capture that decoded to nothing runs on the placeholders, n = 64.
+    const ZuredResult empty = run_zured_query("FROM rf.x", decode_zured_capture({}), true);
     EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.spectrum, std::vector<int32_t>(256, rf::IQ_SPECTRUM_FLOOR_CDB));
     EXPECT_EQ(empty.metrics.at(1).text, "0.00 \xC2\xB1 0.29 dB (95% CI \xC2\xB7 n=64)");
-    EXPECT_EQ(run_zured_query("FROM rf.halow_908 ASOF JOIN a.b", hex, true).asof_series_len, 375u);
 }
 
 }  // namespace
