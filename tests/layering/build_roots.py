@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compiles one-line probes with the build's own command lines for sources in base, rf/dsp
-and cli: an include the layer table forbids must not be found, one it allows must compile.
-Shows that each folder compiles against its include root and not against src/."""
+and cli: an include the layer table forbids, also one spelled with "..", must not be found,
+and one it allows must compile. Shows that each folder compiles against its include root
+and not against src/."""
 import json
 import os
 import shlex
@@ -14,10 +15,12 @@ CASES = [
     ("src/base/text.cpp", "<base/expected.hpp>", True),
     ("src/base/text.cpp", "<cli/commands.hpp>", False),
     ("src/base/text.cpp", '"cli/commands.hpp"', False),
+    ("src/base/text.cpp", '"base/../cli/commands.hpp"', False),
     ("src/base/text.cpp", "<rf/zured/run.hpp>", False),
     ("src/rf/dsp/fft.cpp", "<rf/dsp/fft.hpp>", True),
     ("src/rf/dsp/fft.cpp", "<base/expected.hpp>", True),
     ("src/rf/dsp/fft.cpp", "<rf/zured/run.hpp>", False),
+    ("src/rf/dsp/fft.cpp", '"rf/dsp/../zured/run.hpp"', False),
     ("src/rf/dsp/fft.cpp", "<cli/commands.hpp>", False),
     ("src/rf/dsp/fft.cpp", "<hal/rtl_tcp.hpp>", False),
     ("src/cli/main.cpp", "<rf/zured/run.hpp>", True),
@@ -51,8 +54,9 @@ def main(source_dir, build):
             run = subprocess.run(probe_command(entry, probe), cwd=entry["directory"],
                                  capture_output=True, text=True)
             header = name.strip('<>"')
-            missing = run.returncode != 0 and header in run.stderr and (
-                "No such file" in run.stderr or "not found" in run.stderr)
+            # The probe's own name must be the one not found (g++'s wording, then clang's).
+            missing = run.returncode != 0 and (
+                f"{header}: No such file" in run.stderr or f"'{header}' file not found" in run.stderr)
             if (run.returncode == 0) != must_compile or (not must_compile and not missing):
                 failures += 1
                 verdict = "compiles" if run.returncode == 0 else "does not compile"
