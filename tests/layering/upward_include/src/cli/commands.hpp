@@ -1,0 +1,2 @@
+#pragma once
+#include <rf/zured/run.hpp>

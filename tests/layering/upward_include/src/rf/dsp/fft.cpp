@@ -1,0 +1,3 @@
+#include "rf/dsp/trig.hpp"
+#include <rf/zured/run.hpp>
+#include "rf/dsp/../zured/run.hpp"
