@@ -16,6 +16,7 @@
 
 #include "base/expected.hpp"
 #include "hal/iq_ring.hpp"
+#include "hal/loopback_server.hpp"
 #include "net/net.hpp"
 
 namespace hal {
@@ -102,14 +103,6 @@ base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& rin
 // One receive of at most buffer.size() bytes, as they come: the count (0 at the end of
 // the stream), or the system's error text.
 base::Expected<size_t> rtl_tcp_receive(RtlTcpClient& client, std::span<uint8_t> buffer);
-
-// A started loopback peer: its 127.0.0.1 address with the system's port, and the thread
-// that serves exactly one client; joining it yields the peer's result.
-template <typename T>
-struct LoopbackServer {
-    std::string address;
-    net::PeerThread<T> peer;
-};
 
 // The commands a loopback dongle recorded, each as the 5 bytes received, in order.
 using RtlTcpCommandLog = std::vector<RtlTcpCommandBytes>;

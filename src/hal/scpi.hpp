@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "hal/rtl_tcp.hpp"
+#include "hal/loopback_server.hpp"
 #include "net/net.hpp"
 #include "rf/vna/touchstone.hpp"
 
