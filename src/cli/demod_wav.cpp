@@ -13,7 +13,6 @@
 #include "cli/output.hpp"
 #include "rf/checks/check_status.hpp"
 #include "rf/iq/audio_demod.hpp"
-#include "rf/iq/iq_capture.hpp"
 #include "base/text.hpp"
 
 namespace cli {
