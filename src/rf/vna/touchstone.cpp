@@ -19,8 +19,6 @@ using i128 = __int128;
 using u128 = unsigned __int128;
 
 constexpr std::string_view kNoRows = "\u2014";
-constexpr std::string_view kSeriesLShuntC = "Series Source L + Shunt Load C";
-constexpr std::string_view kShuntCSeriesArm = "Shunt Source C + Series Arm";
 constexpr int32_t kMatchedS11DbX100 = -3240;
 constexpr uint32_t kMatchedVswrX100 = 105;
 
@@ -170,10 +168,17 @@ uint64_t network_q(u128 quotient) {
 }
 
 struct LNetwork {
-    std::string_view topology;
+    LNetworkTopology topology = LNetworkTopology::None;
+    SeriesElement series_element = SeriesElement::None;
     std::string shunt_text;
     std::string series_text;
 };
+
+// "Series L 4.3 nH", "Series C 8.6 pF": the element, its value in tenths, its unit.
+std::string series_element_value_text(SeriesElement element, u128 tenths) {
+    const SeriesElementText& text = series_element_text(element);
+    return fmt::format("{} {} {}", text.label, tenths_text(tenths), text.unit);
+}
 
 // Designs the L-network in milliohms; capacitances come out in tenths of a pF and
 // inductances in tenths of an nH (6283 = 2*pi*1000).
@@ -190,7 +195,7 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
 
     LNetwork net;
     if (rlm >= r0m) {
-        net.topology = kSeriesLShuntC;
+        net.topology = LNetworkTopology::SeriesLShuntC;
         const u128 xlm_abs = static_cast<u128>(xlm < 0 ? -xlm : xlm);
         const u128 rp = std::max(rlm + xlm_abs * xlm_abs / rlm, r0m + 100);
         const u128 q = network_q(rp * 1'000'000 / r0m);
@@ -206,10 +211,11 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
                            : mul_sat(static_cast<u128>(c_numerator), e16) / mul_sat(mul_sat(f_6283000, rp), rlm);
         const u128 l = mul_sat(xs, e10) / f_6283000;
         net.shunt_text = fmt::format("Shunt C {} pF (across load)", tenths_text(c));
-        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        net.series_element = SeriesElement::Inductor;
+        net.series_text = series_element_value_text(net.series_element, l);
         return net;
     }
-    net.topology = kShuntCSeriesArm;
+    net.topology = LNetworkTopology::ShuntCSeriesArm;
     const u128 q = network_q(r0 * 10'000'000 / rlm);
     const u128 xsh = std::max<u128>(r0 * 10'000 / std::max<u128>(q, 50), 100);
     const u128 csh = e16 / mul_sat(f_6283, xsh);
@@ -217,10 +223,12 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
     const i128 t = static_cast<i128>(rlm * q / 1000) - xlm;
     if (t < 0) {
         const u128 cs = e16 / mul_sat(f_6283, std::max<u128>(static_cast<u128>(-t), 100));
-        net.series_text = fmt::format("Series C {} pF", tenths_text(cs));
+        net.series_element = SeriesElement::Capacitor;
+        net.series_text = series_element_value_text(net.series_element, cs);
     } else {
         const u128 l = mul_sat(static_cast<u128>(t), e10) / f_6283000;
-        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        net.series_element = SeriesElement::Inductor;
+        net.series_text = series_element_value_text(net.series_element, l);
     }
     return net;
 }
@@ -246,7 +254,7 @@ TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_kh
     });
 
     if (!nearest) {
-        m.topology = "none";
+        m.topology = LNetworkTopology::None;
         m.shunt_text = kNoRows;
         m.series_text = kNoRows;
         m.summary = "No valid Touchstone S1P rows found.";
@@ -260,9 +268,10 @@ TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_kh
     m.summary = fmt::format(
         "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
         static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
-        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100, net.topology,
-        net.shunt_text, net.series_text);
+        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100,
+        l_network_topology_text(net.topology), net.shunt_text, net.series_text);
     m.topology = net.topology;
+    m.series_element = net.series_element;
     m.shunt_text = std::move(net.shunt_text);
     m.series_text = std::move(net.series_text);
     m.point_count = m.points.size();
@@ -396,21 +405,18 @@ std::string write_spice_match_netlist(std::string_view text, uint64_t target_khz
     // SPICE takes an element's kind from its first letter, so the series element is named
     // by what it is; the shunt capacitor sits across the load when the series inductor
     // comes from the source side, and at the 50 ohm port otherwise.
-    const bool shunt_at_load = m.topology == kSeriesLShuntC;
-    const bool series_capacitor = m.series_text.starts_with("Series C");
-    const std::string series_line =
-        series_capacitor ? fmt::format("C_series in out {}p", value_of(m.series_text, "4.7"))
-                         : fmt::format("L_series in out {}n", value_of(m.series_text, "8.2"));
+    const bool shunt_at_load = m.topology == LNetworkTopology::SeriesLShuntC;
+    const SeriesElementText& series = series_element_text(m.series_element);
     return fmt::format(
         "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ {:.2f} MHz\n"
         "* Load: {:.1f}{:+.1f}j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
         ".subckt zorvik_match_50 in out gnd\n"
         "C_shunt {} gnd {}p\n"
-        "{}\n"
+        "{} in out {}{}\n"
         ".ends zorvik_match_50\n",
         static_cast<double>(m.freq_khz) / 1000, static_cast<double>(m.r_ohm_x100) / 100,
         static_cast<double>(m.x_ohm_x100) / 100, shunt_at_load ? "out" : "in", value_of(m.shunt_text, "4.7"),
-        series_line);
+        series.spice_name, value_of(m.series_text, series.spice_fallback), series.spice_unit);
 }
 
 }  // namespace rf

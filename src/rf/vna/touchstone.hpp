@@ -5,6 +5,7 @@
 // decimal figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,40 @@ namespace rf {
 
 // Value format of the rows, as an option line selects it.
 enum class TouchstoneFormat { DB, MA, RI };
+
+// The two L-network topologies, and none when no row was accepted, each with the one text
+// the system prints for it.
+enum class LNetworkTopology : uint8_t { None, SeriesLShuntC, ShuntCSeriesArm };
+
+inline constexpr std::string_view kLNetworkTopologyTexts[] = {"none", "Series Source L + Shunt Load C",
+                                                              "Shunt Source C + Series Arm"};
+
+constexpr std::string_view l_network_topology_text(LNetworkTopology topology) {
+    return kLNetworkTopologyTexts[static_cast<size_t>(topology)];
+}
+
+// The series element of a designed L-network: its kind names it in the element text, and
+// in the SPICE netlist it names the element and the value's unit letter.
+enum class SeriesElement : uint8_t { None, Inductor, Capacitor };
+
+struct SeriesElementText {
+    std::string_view label;           // before the value in the element text
+    std::string_view unit;            // after it
+    std::string_view spice_name;      // the netlist element
+    std::string_view spice_unit;      // the letter after its value
+    std::string_view spice_fallback;  // the value when the element text holds none
+};
+
+// None has no texts: without a network nothing is printed from it.
+inline constexpr SeriesElementText kSeriesElementTexts[] = {
+    {"", "", "", "", ""},
+    {"Series L", "nH", "L_series", "n", "8.2"},
+    {"Series C", "pF", "C_series", "p", "4.7"},
+};
+
+constexpr const SeriesElementText& series_element_text(SeriesElement element) {
+    return kSeriesElementTexts[static_cast<size_t>(element)];
+}
 
 // One accepted data row.
 struct TouchstonePoint {
@@ -28,7 +63,8 @@ struct TouchstonePoint {
 };
 
 struct TouchstoneMatch {
-    std::string topology;        // "Series Source L + Shunt Load C", "Shunt Source C + Series Arm" or "none"
+    LNetworkTopology topology = LNetworkTopology::None;
+    SeriesElement series_element = SeriesElement::None;
     std::string shunt_text;
     std::string series_text;
     std::vector<TouchstonePoint> points;  // every accepted row, in text order
