@@ -7,14 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace rf {
+#include "rf/vna/touchstone_walk.hpp"
 
-// Value format of the rows, as an option line selects it.
-enum class TouchstoneFormat { DB, MA, RI };
+namespace rf {
 
 // The two L-network topologies, and none when no row was accepted, each with the one text
 // the system prints for it.
@@ -137,6 +137,43 @@ struct S2pMatchReport {
     bool operator==(const S2pMatchReport&) const = default;
 };
 S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz);
+
+// The 2-port match of a text fed in pieces of any size, as they arrive, in one walk that
+// keeps the option state, the row counts and the nearest rows so far, never the rows or the
+// text: match_touchstone_s2p is one feed and finish.
+class S2pMatcher {
+public:
+    explicit S2pMatcher(uint64_t target_khz) : target_khz_(target_khz) {}
+    // The next piece; it is read before feed returns.
+    void feed(std::string_view piece);
+    // The text has ended: the report of everything fed.
+    [[nodiscard]] S2pMatchReport finish();
+
+    // Once finished: the count of 2-port rows and the nearest of them, and the 1-port
+    // analysis of the text without its every-point list (what the report is made from).
+    uint64_t s2p_row_count() const { return s2p_row_count_; }
+    const std::optional<S2pRow>& nearest_s2p_row() const { return nearest_s2p_row_; }
+    const TouchstoneMatch& one_port_match() const { return one_port_match_; }
+
+private:
+    void take_rows();
+
+    uint64_t target_khz_ = 0;
+    TouchstoneWalker walker_;
+    // The nearest 2-port row: its numbers, format and frequency, decoded when the text ends.
+    uint64_t s2p_row_count_ = 0;
+    TouchstoneRow nearest_s2p_;
+    TouchstoneFormat nearest_s2p_format_ = TouchstoneFormat::MA;
+    uint64_t nearest_s2p_khz_ = 0;
+    // The nearest 1-port row, with the settings of its line.
+    uint64_t s1p_row_count_ = 0;
+    TouchstoneRow nearest_s1p_;
+    TouchstoneSettings nearest_s1p_settings_;
+    uint64_t nearest_s1p_khz_ = 0;
+    // Once finished.
+    std::optional<S2pRow> nearest_s2p_row_;
+    TouchstoneMatch one_port_match_;
+};
 
 // The L-network match of the 1-port analysis as a six-line SPICE subcircuit with the pins
 // in, out and gnd (the 50 ohm port at in, the load at out); a text without rows gives
