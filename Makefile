@@ -84,6 +84,7 @@ bench: deps
 	python3 bench/whole_process.py build-bench/zorvik-roza
 	python3 bench/zured_whole_process.py ./build-bench/zorvik-roza
 	python3 bench/input_cap_whole_process.py ./build-bench/zorvik-roza
+	python3 bench/match_s2p_whole_process.py ./build-bench/zorvik-roza
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench

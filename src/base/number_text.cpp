@@ -143,34 +143,106 @@ std::string format_decimals(double v, int decimals) { return fmt::format("{:.{}f
 
 std::string format_shortest(double v) { return fmt::format("{}", v); }
 
-std::optional<int64_t> parse_decimal_milli(std::string_view text) {
-    std::string_view t = trim_unicode(text);
-    if (t.empty()) return std::nullopt;
+namespace {
+
+// Trimmed of Unicode white space; a text that begins and ends with ASCII that is no white
+// space (every number token does) has none to trim.
+std::string_view trimmed(std::string_view text) {
+    const auto plain = [](char c) {
+        const auto b = static_cast<uint8_t>(c);
+        return b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D);
+    };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+    return trim_unicode(text);
+}
+
+// Outside the signed 64-bit range: no number.
+constexpr __int128 kNoDecimal = static_cast<__int128>(1) << 100;
+
+}  // namespace
+
+// One pass over the text: the sign that is remembered, the integer part up to the first
+// point (its own optional sign, then digits, within the signed 64-bit range), and the
+// fraction part, of which three characters are read but every one is looked at for a
+// second point.
+__int128 parse_decimal_milli_wide(std::string_view text) {
+    std::string_view t = trimmed(text);
+    if (t.empty()) return kNoDecimal;
     const char first = t[0];
     if (first == '+' || first == '-') t.remove_prefix(1);
-    const auto pieces = split_keep_empty(t, '.');
-    if (pieces.size() > 2) return std::nullopt;
+    const size_t n = t.size();
+    size_t i = 0;
     int64_t integer = 0;
-    if (!pieces[0].empty()) {
-        const auto v = parse_signed<int64_t>(pieces[0]);
-        if (!v) return std::nullopt;
-        integer = *v;
+    if (i < n && t[i] != '.') {
+        const bool negative = t[i] == '-';
+        if (t[i] == '+' || t[i] == '-') ++i;
+        // The magnitude a signed 64-bit integer of this sign can hold.
+        const uint64_t max = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+        const size_t digits_begin = i;
+        uint64_t magnitude = 0;
+        for (; i < n && is_digit(t[i]); ++i) {
+            const auto d = static_cast<uint64_t>(t[i] - '0');
+            if (magnitude > max / 10 || magnitude * 10 > max - d) return kNoDecimal;
+            magnitude = magnitude * 10 + d;
+        }
+        if (i == digits_begin || (i < n && t[i] != '.')) return kNoDecimal;
+        integer = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);  // two's complement, exact for INT64_MIN
     }
     int64_t fraction = 0;
-    if (pieces.size() == 2) {
-        const std::string_view f = pieces[1].substr(0, 3);
+    if (i < n) {
         int64_t weight = 100;
-        for (char c : f) {
-            if (c < '0' || c > '9') return std::nullopt;
-            fraction += (c - '0') * weight;
+        for (size_t k = 0; ++i < n; ++k) {
+            if (t[i] == '.') return kNoDecimal;
+            if (k >= 3) continue;
+            if (!is_digit(t[i])) return kNoDecimal;
+            fraction += (t[i] - '0') * weight;
             weight /= 10;
         }
     }
-    __int128 value = static_cast<__int128>(integer) * 1000 + fraction;
-    if (first == '-') value = -value;
-    if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
-        return std::nullopt;
-    return static_cast<int64_t>(value);
+    const __int128 value = static_cast<__int128>(integer) * 1000 + fraction;
+    return first == '-' ? -value : value;
+}
+
+ShortDecimalMilli shorten_decimal_milli_prefix(std::string_view prefix) {
+    ShortDecimalMilli out;
+    const auto put = [&out](char c) { out.bytes[out.size++] = c; };
+    const auto cannot_parse = [] {
+        ShortDecimalMilli never;
+        never.bytes[0] = 'x';
+        never.size = 1;
+        return never;
+    };
+    const size_t n = prefix.size();
+    size_t i = 0;
+    // The sign the parse removes first; after it, the integer part's own sign.
+    if (i < n && (prefix[i] == '+' || prefix[i] == '-')) put(prefix[i++]);
+    bool integer_sign = false;
+    if (i < n && (prefix[i] == '+' || prefix[i] == '-')) {
+        put(prefix[i++]);
+        integer_sign = true;
+    }
+    // 20 significant digits make at least 10^19, past any signed 64-bit integer.
+    std::array<char, 19> significant{};
+    size_t significant_count = 0;
+    bool any_digit = false;
+    for (; i < n && is_digit(prefix[i]); ++i) {
+        any_digit = true;
+        if (significant_count == 0 && prefix[i] == '0') continue;
+        if (significant_count == significant.size()) return cannot_parse();
+        significant[significant_count++] = prefix[i];
+    }
+    if (any_digit && significant_count == 0) put('0');
+    for (size_t k = 0; k < significant_count; ++k) put(significant[k]);
+    if (i == n) return out;
+    if (prefix[i] != '.' || (integer_sign && !any_digit)) return cannot_parse();
+    put('.');
+    for (size_t k = 0; ++i < n; ++k) {
+        if (prefix[i] == '.') return cannot_parse();
+        if (k >= 3) continue;
+        if (!is_digit(prefix[i])) return cannot_parse();
+        put(prefix[i]);
+    }
+    return out;
 }
 
 std::string format_milli_2dp(int64_t v) {

@@ -1,6 +1,7 @@
 // Number text: parsing option values by their exact grammar, and printing decimals.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -67,9 +68,40 @@ std::string format_decimals(double v, int decimals);
 std::string format_shortest(double v);
 
 
+// parse_decimal_milli's reading with a 128-bit result, outside the signed 64-bit range
+// when the text does not parse. A 128-bit value comes back in registers, where GCC hands
+// an optional back through memory at a cost that a loop over millions of numbers notices.
+__int128 parse_decimal_milli_wide(std::string_view text);
+
 // Trimmed decimal with an optional sign, times 1000; at most three fraction digits are
 // read, the rest ignored. Values whose product leaves the signed 64-bit range fail.
-std::optional<int64_t> parse_decimal_milli(std::string_view text);
+inline std::optional<int64_t> parse_decimal_milli(std::string_view text) {
+    const __int128 value = parse_decimal_milli_wide(text);
+    if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max()) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// The most bytes a shortened decimal token takes: two signs, 19 integer digits, the point
+// and three fraction digits.
+constexpr size_t SHORT_DECIMAL_MILLI_BYTES = 25;
+
+struct ShortDecimalMilli {
+    std::array<char, SHORT_DECIMAL_MILLI_BYTES> bytes{};
+    size_t size = 0;
+    std::string_view text() const { return {bytes.data(), size}; }
+};
+
+// A short text that parse_decimal_milli reads exactly as it reads `prefix`, whatever text
+// without white space follows both, so that a stream can hold a token of any length in a
+// few bytes. `prefix` is the start of a token (it holds no white space). Kept: the sign
+// characters, the integer digits without their leading zeros (one 0 for zeros alone), the
+// point and the first three fraction characters. Dropped: the leading zeros, and every
+// fraction character after the third, which the parse never reads (a second point fails
+// the parse wherever it stands, so a dropped part holds none). A prefix that no
+// continuation can make parse (a character other than a digit where only a digit may
+// stand, a second point, more than 19 significant integer digits, a bare sign before the
+// point) becomes "x", which no continuation makes parse either.
+ShortDecimalMilli shorten_decimal_milli_prefix(std::string_view prefix);
 
 // Value*1000 as text with two truncated decimals ("-0.50").
 std::string format_milli_2dp(int64_t v_milli);

@@ -1,6 +1,8 @@
 #include "base/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
@@ -11,12 +13,12 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
         out = b0;
         return 1;
     }
-    size_t len = 0;
+    const size_t len = utf8_sequence_length(b0);
     char32_t cp = 0;
     char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    if (len == 2) { cp = b0 & 0x1F; min = 0x80; }
+    else if (len == 3) { cp = b0 & 0x0F; min = 0x800; }
+    else if (len == 4) { cp = b0 & 0x07; min = 0x10000; }
     else return 0;
     if (i + len > text.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
@@ -43,13 +45,59 @@ size_t trailing_space_len(std::string_view text, size_t end) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
+    Utf8Validator validator;
+    validator.feed(text);
+    return validator.valid();
+}
+
+void Utf8Validator::feed(std::string_view piece) {
+    if (!valid_) return;
+    size_t i = 0;
+    if (pending_size_ > 0) {
+        // The sequence that the last piece began: completed from this one, or still short.
+        const size_t need = utf8_sequence_length(static_cast<uint8_t>(pending_[0])) - pending_size_;
+        const size_t take = std::min(need, piece.size());
+        if (take > 0) std::memcpy(pending_ + pending_size_, piece.data(), take);  // an empty piece may have no data
+        pending_size_ += take;
+        if (take < need) return;
         char32_t cp = 0;
-        const size_t len = decode_utf8(text, i, cp);
-        if (len == 0) return false;
-        i += len;
+        if (decode_utf8(std::string_view(pending_, pending_size_), 0, cp) == 0) {
+            valid_ = false;
+            return;
+        }
+        pending_size_ = 0;
+        i = take;
     }
-    return true;
+    const size_t n = piece.size();
+    while (i < n) {
+        // Text is mostly ASCII: eight bytes at a time while no byte has its high bit set.
+        while (i + 8 <= n) {
+            uint64_t word = 0;
+            std::memcpy(&word, piece.data() + i, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            i += 8;
+        }
+        if (i == n) break;
+        const auto lead = static_cast<uint8_t>(piece[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t len = utf8_sequence_length(lead);
+        if (len != 0 && i + len > n) {
+            // Cut by the piece's end: judged once the next piece completes it.
+            pending_size_ = n - i;
+            std::memcpy(pending_, piece.data() + i, pending_size_);
+            return;
+        }
+        char32_t cp = 0;
+        const size_t got = decode_utf8(piece, i, cp);
+        if (got == 0) {
+            valid_ = false;
+            return;
+        }
+        i += got;
+    }
 }
 
 size_t count_utf8_characters(std::string_view text) {

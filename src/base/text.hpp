@@ -1,11 +1,26 @@
 // Text helpers: UTF-8 validation, Unicode white-space trimming, ASCII case mapping, splitting.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace base {
+
+// The length of the UTF-8 sequence that a byte leads, by its bit pattern alone: 1 for
+// ASCII, 2 to 4 for a lead byte, 0 for a byte that cannot lead one (a continuation byte,
+// 0xF8 and above). Whether the sequence is valid takes decode_utf8.
+constexpr size_t utf8_sequence_length(uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+constexpr bool is_utf8_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes one strict UTF-8 sequence at text[i] (i < text.size()) into `out`; returns
 // its length in bytes, or 0 when the bytes there do not form a valid sequence.
@@ -20,6 +35,20 @@ constexpr bool is_utf8_continuation_byte(char c) { return (static_cast<unsigned 
 // Characters, not bytes: the bytes that are no continuation byte, so a multi-byte
 // character counts once. Text need not be valid: a stray continuation byte counts nothing.
 size_t count_utf8_characters(std::string_view text);
+
+// Strict UTF-8 judged over bytes that arrive in pieces of any size, as they arrive: after
+// the last piece, valid() says what is_valid_utf8 says of all of them at once. Holds at
+// most the three bytes of a sequence that the next piece completes.
+class Utf8Validator {
+public:
+    void feed(std::string_view piece);
+    [[nodiscard]] bool valid() const { return valid_ && pending_size_ == 0; }
+
+private:
+    bool valid_ = true;
+    char pending_[4] = {};
+    size_t pending_size_ = 0;
+};
 
 // True for the code points of the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);

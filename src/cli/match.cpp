@@ -1,5 +1,6 @@
 // match-s1p and match-s2p: the Touchstone L-network match at a chosen frequency, of the
 // built-in 1-port sweep or of a 2-port file, with the match as a SPICE netlist.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "base/number_text.hpp"
+#include "base/positioned_reader.hpp"
 #include "rf/units/frequency.hpp"
 #include "rf/mission/presets.hpp"
 #include "base/text.hpp"
@@ -19,6 +21,34 @@ namespace cli {
 namespace {
 
 constexpr double kDefaultFreqMhz = 915.0;
+// The text is read and matched a piece of this size at a time.
+constexpr uint64_t kPieceBytes = uint64_t{1} << 20;
+
+// Feeds the file's text to the matcher in one pass as it is read, so that memory follows
+// the report, not the input; its UTF-8 is judged over the whole text on the way. A regular
+// file over the input cap is refused before anything is read; a stream counts against the
+// cap as it is read.
+base::Status feed_touchstone_file(std::string_view path, rf::S2pMatcher& matcher) {
+    InputFile input(path, StreamAccess::Forward);
+    // A regular file over the cap: a whole read refuses it by its size, before reading a byte.
+    if (input.ok() && input.size() != base::UNKNOWN_READER_SIZE && input.size() > MAX_INPUT_BYTES) (void)input.whole();
+    base::Utf8Validator utf8;
+    if (input.ok()) {
+        const base::PositionedReader reader = input.reader();
+        for (uint64_t offset = 0;;) {
+            const std::span<const uint8_t> piece = reader.read_at(offset, kPieceBytes);
+            if (piece.empty()) break;
+            const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+            utf8.feed(text);
+            matcher.feed(text);
+            offset += piece.size();
+        }
+    }
+    input.finish();
+    if (!input.ok()) return input.status();
+    if (!utf8.valid()) return base::Status::failure("invalid UTF-8");
+    return {};
+}
 
 }  // namespace
 
@@ -44,23 +74,17 @@ int cmd_match_s2p(Args args) {
         else if (const auto path = scan.value("--spice-out")) spice_out = *path;
     }
 
-    std::string text(rf::BUILTIN_S2P_SWEEP);
+    rf::S2pMatcher matcher(rf::mhz_to_khz(freq_mhz));
     if (file) {
-        // The whole text is needed: a file over the cap is refused, a stream read up to it.
-        InputFile input(*file);
-        const std::span<const uint8_t> bytes = input.whole();
-        if (!input.ok()) {
-            err_line("failed to read `{}`: {}", *file, input.status().error());
+        if (const auto read = feed_touchstone_file(*file, matcher); !read) {
+            err_line("failed to read `{}`: {}", *file, read.error());
             return 1;
         }
-        text.assign(bytes.begin(), bytes.end());
-        if (!base::is_valid_utf8(text)) {
-            err_line("failed to read `{}`: invalid UTF-8", *file);
-            return 1;
-        }
+    } else {
+        matcher.feed(rf::BUILTIN_S2P_SWEEP);
     }
 
-    const rf::S2pMatchReport report = rf::match_touchstone_s2p(text, rf::mhz_to_khz(freq_mhz));
+    const rf::S2pMatchReport report = matcher.finish();
     out_write(fmt::format("{}\nL-Match: {}\nPi-Match: {}\nT-Match: {}\n", report.summary, report.l_match,
                           report.pi_match, report.t_match));
     if (!spice_out) return 0;

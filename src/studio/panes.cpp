@@ -211,7 +211,7 @@ void smith_return_loss(SdfScene& scene, const PixelRect& pane, const rf::Touchst
 }
 
 void smith_l_network(SdfScene& scene, const PixelRect& pane, const rf::TouchstoneMatch& match) {
-    push_text(scene, 30, pane.y + 54, AMBER, "TOPOLOGY: {}", match.topology);
+    push_text(scene, 30, pane.y + 54, AMBER, "TOPOLOGY: {}", rf::l_network_topology_text(match.topology));
     push_text(scene, 30, pane.y + 82, CYAN, "SHUNT : {}", match.shunt_text);
     push_text(scene, 30, pane.y + 106, CYAN, "SERIES: {}", match.series_text);
     push_text(scene, 30, pane.y + 140, GREY, "RAW Z : {:.1f}{:+.1f}J OHM", to_f32(match.r_ohm_x100) / 100.0f,

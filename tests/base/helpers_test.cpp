@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
@@ -76,6 +78,46 @@ TEST(Text, Utf8CharacterCount) {
         {"\x80\x80" "a", 1},           // stray continuation bytes count nothing
     };
     for (const auto& c : kCases) EXPECT_EQ(base::count_utf8_characters(c.text), c.characters) << c.text;
+}
+
+// Pieces of any size are judged as the whole: the validator, fed pieces of 1 to 9 bytes
+// and fed the whole text, against a walk of decode_utf8 over the whole text. The texts mix
+// long ASCII runs (the eight-byte path) with sequences of every length, valid and not.
+TEST(Text, Utf8ValidatorInPieces) {
+    const std::string_view kValid[] = {"abcdefghijklmnopq", "x", " ", "\xC3\xA9", "\xE2\x80\x83", "\xF0\x9F\x93\xA1",
+                                       "\xEF\xBB\xBF"};
+    const std::string_view kInvalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80", "\xFF",
+                                         "\xE2\x80", "\xF0\x9F\x93"};
+    const auto decoded_whole = [](std::string_view text) {
+        for (size_t i = 0; i < text.size();) {
+            char32_t cp = 0;
+            const size_t len = base::decode_utf8(text, i, cp);
+            if (len == 0) return false;
+            i += len;
+        }
+        return true;
+    };
+    std::mt19937 rng(611);
+    int invalid_texts = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const size_t parts = rng() % 16;
+        for (size_t k = 0; k < parts; ++k)
+            text += rng() % 24 == 0 ? kInvalid[rng() % std::size(kInvalid)] : kValid[rng() % std::size(kValid)];
+        SCOPED_TRACE(testing::PrintToString(text));
+        const bool expected = decoded_whole(text);
+        invalid_texts += expected ? 0 : 1;
+        base::Utf8Validator in_pieces;
+        for (size_t at = 0; at < text.size();) {
+            const size_t len = std::min<size_t>(1 + rng() % 9, text.size() - at);
+            in_pieces.feed(std::string_view(text).substr(at, len));
+            at += len;
+        }
+        EXPECT_EQ(in_pieces.valid(), expected);
+        EXPECT_EQ(base::is_valid_utf8(text), expected);
+    }
+    EXPECT_GT(invalid_texts, 400);
+    EXPECT_LT(invalid_texts, 3600);
 }
 
 TEST(Text, TrimCaseSplit) {

@@ -94,6 +94,11 @@ TEST(HostileInputs, MatchS2p) {
     // The whole text is needed: any file over the cap is refused before it is read.
     rows.push_back({"2 GiB sparse file", "{} " + big, 1, "", too_large(big), {}});
     rows.push_back({"one byte over the cap", "{} " + at_cap, 1, "", too_large(at_cap), {}});
+    // Memory follows the report, not the input: one line of zero bytes as long as the cap
+    // allows, read under an address-space limit a quarter of its size.
+    if (kAddressLimitsWork)
+        rows.push_back(
+            {"/dev/zero under 256 MiB", "prlimit --as=268435456 {} /dev/zero", 1, "", too_large("/dev/zero"), {}});
     run_rows("match-s2p --file", rows);
 }
 
@@ -156,11 +161,13 @@ TEST(HostileInputs, ZuredCaptureShrinkingMidRun) {
     writer.stop();
 }
 
-// Exhausted memory ends with one line and status 1, never an abort. match-s2p holds its
-// whole input, so /dev/zero exhausts a limit below the cap.
+// Exhausted memory ends with one line and status 1, never an abort. No input makes a
+// command hold memory in proportion to it, so a data limit does it: 768 KiB hold what the
+// program needs to start (about 300 KiB) but not the 1 MiB window that match-s2p reads a
+// stream through.
 TEST(HostileInputs, OutOfMemory) {
-    if (!kAddressLimitsWork) GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
-    const auto r = run_shell("prlimit --as=268435456 " + kExe + " match-s2p --file /dev/zero");
+    if (!kAddressLimitsWork) GTEST_SKIP() << "the address sanitizer cannot run under a memory limit";
+    const auto r = run_shell("prlimit --data=786432 " + kExe + " match-s2p --file /dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "out of memory\n");

@@ -13,6 +13,7 @@ namespace {
 
 using testsupport::read_file;
 using testsupport::run_cli;
+using testsupport::run_shell;
 using testsupport::TempDir;
 
 const std::string kS1p915 =
@@ -58,6 +59,18 @@ const std::string kNone =
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string kExe = ZORVIK_EXE;
+constexpr size_t kMiB = size_t{1} << 20;
+const std::string kOptionLine = "# MHZ S RI R 50\n";
+const std::string kFarRow = "100 0.5 0 2 0 0.01 0 0.1 0\n";
+
+// A text of about `size` bytes: the option line, then far rows.
+std::string far_rows(size_t size) {
+    std::string text = kOptionLine;
+    while (text.size() < size) text += kFarRow;
+    return text;
 }
 
 testsupport::RunResult run(std::vector<std::string> args) { return run_cli(args); }
@@ -172,6 +185,66 @@ TEST(MatchS2p, ByteOrderMarkIsSkipped) {
     }
     const auto r = run({"match-s2p", "--file", (dir / "bom.s1p").string()});
     EXPECT_TRUE(r.out.starts_with("1-Port Fallback \u00b7 @ 915.00 MHz: Load 25.0+0.0j Ohm (VSWR 1.99:1)")) << r.out;
+}
+
+// The text is matched a piece at a time as it is read: an ideographic space cut by the end
+// of the first MiB, a long comment line and megabytes of rows read as a short file does,
+// from a file and through a pipe, SPICE netlist included.
+TEST(MatchS2p, TextReadInPieces) {
+    TempDir dir;
+    std::string text = kOptionLine;
+    const size_t row_start = kMiB - 4;  // "915" ends where the space begins, at 1 MiB - 1
+    text += "!" + std::string(row_start - text.size() - 2, '-') + "\n";
+    text += "915\xE3\x80\x80-0.333 0 2 0 0.01 0 0.1 0\n";
+    ASSERT_EQ(text.substr(kMiB - 1, 3), "\xE3\x80\x80");
+    text += far_rows(2 * kMiB).substr(kOptionLine.size());
+    write_text(dir / "long.s2p", text);
+    write_text(dir / "short.s2p", kOptionLine + "915 -0.333 0 2 0 0.01 0 0.1 0\n" + kFarRow);
+    const std::string long_path = (dir / "long.s2p").string();
+
+    const auto expected =
+        run({"match-s2p", "--file", (dir / "short.s2p").string(), "--spice-out", (dir / "short.cir").string()});
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_NE(expected.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos)
+        << expected.out;
+    const auto same_report = [&](const testsupport::RunResult& r, const std::string& netlist) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find("wrote SPICE")), expected.out.substr(0, expected.out.find("wrote SPICE")));
+        EXPECT_EQ(read_file(dir / netlist), read_file(dir / "short.cir"));
+    };
+    same_report(run({"match-s2p", "--file", long_path, "--spice-out", (dir / "file.cir").string()}), "file.cir");
+    same_report(run_shell("cat '" + long_path + "' | '" + kExe + "' match-s2p --file /dev/stdin --spice-out '" +
+                          (dir / "pipe.cir").string() + "'"),
+                "pipe.cir");
+}
+
+// UTF-8 is judged over the whole text, however far in the fault lies: nothing is printed
+// but the error, from a file or through a pipe.
+TEST(MatchS2p, InvalidUtf8AfterMegabytesOfRows) {
+    TempDir dir;
+    const std::string rows = kOptionLine + "915 0.1 0 2 0 0.01 0 0.1 0\n" + far_rows(3 * kMiB).substr(kOptionLine.size());
+    struct Case { const char* name; std::string tail; };
+    const Case kCases[] = {
+        {"latin1.s2p", "! caf\xe9\n"},
+        {"cut.s2p", "! \xE2\x80"},           // a sequence the text's end cuts
+        {"surrogate.s2p", "\xED\xA0\x80\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        write_text(path, rows + c.tail);
+        const std::string err = "failed to read `" + path + "`: invalid UTF-8\n";
+        const auto from_file = run({"match-s2p", "--file", path, "--spice-out", (dir / "never.cir").string()});
+        EXPECT_EQ(from_file.status, 1);
+        EXPECT_EQ(from_file.out, "");
+        EXPECT_EQ(from_file.err, err);
+        const auto from_pipe = run_shell("cat '" + path + "' | '" + kExe + "' match-s2p --file /dev/stdin");
+        EXPECT_EQ(from_pipe.status, 1);
+        EXPECT_EQ(from_pipe.out, "");
+        EXPECT_EQ(from_pipe.err, "failed to read `/dev/stdin`: invalid UTF-8\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.cir"));
 }
 
 TEST(MatchS2p, FileWithoutRows) {

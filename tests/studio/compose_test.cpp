@@ -257,7 +257,8 @@ TEST(Panes, SmithPlotsTheBuiltInSweep) {
     const auto& m = snapshot.touchstone;
     EXPECT_TRUE(has_text(scene, p1.x + 18, 70 + p1.h - 26, studio::GREEN,
                          "TARGET 915 MHZ MATCHED VSWR: 1.05:1 (-32.4 DB S11)"));
-    EXPECT_TRUE(has_text(scene, 30, p2.y + 54, studio::AMBER, "TOPOLOGY: " + m.topology));
+    EXPECT_TRUE(has_text(scene, 30, p2.y + 54, studio::AMBER,
+                         "TOPOLOGY: " + std::string(rf::l_network_topology_text(m.topology))));
     EXPECT_TRUE(has_text(scene, 30, p2.y + 82, studio::CYAN, "SHUNT : " + m.shunt_text));
     EXPECT_TRUE(has_text(scene, 30, p2.y + 106, studio::CYAN, "SERIES: " + m.series_text));
     EXPECT_TRUE(has_text(scene, layout.panes[3].x + 18, layout.panes[3].y + 54 + 26 * 3, studio::CYAN,

@@ -19,16 +19,8 @@ using i128 = __int128;
 using u128 = unsigned __int128;
 
 constexpr std::string_view kNoRows = "\u2014";
-constexpr std::string_view kSeriesLShuntC = "Series Source L + Shunt Load C";
-constexpr std::string_view kShuntCSeriesArm = "Shunt Source C + Series Arm";
 constexpr int32_t kMatchedS11DbX100 = -3240;
 constexpr uint32_t kMatchedVswrX100 = 105;
-
-struct ParserSettings {
-    int64_t multiplier = 1'000'000;  // file unit in Hz
-    TouchstoneFormat format = TouchstoneFormat::MA;
-    int64_t r0_ohm_x100 = 5000;
-};
 
 template <typename T>
 T clamp_to(i128 v) {
@@ -45,21 +37,12 @@ u128 mul_sat(u128 a, u128 b) {
     return r;
 }
 
-void apply_option_line(std::string_view rest, ParserSettings& settings) {
+void apply_option_line(std::string_view rest, TouchstoneSettings& settings) {
     const auto tokens = base::split_unicode_white_space(rest);
     for (size_t k = 0; k < tokens.size(); ++k) {
-        const std::string token = base::to_upper_ascii(tokens[k]);
-        if (token == "HZ") settings.multiplier = 1;
-        else if (token == "KHZ") settings.multiplier = 1'000;
-        else if (token == "MHZ") settings.multiplier = 1'000'000;
-        else if (token == "GHZ") settings.multiplier = 1'000'000'000;
-        else if (token == "DB") settings.format = TouchstoneFormat::DB;
-        else if (token == "MA") settings.format = TouchstoneFormat::MA;
-        else if (token == "RI") settings.format = TouchstoneFormat::RI;
-        else if (token == "R" && k + 1 < tokens.size()) {
-            // The number is looked at again as a token of its own, where it matches nothing.
-            if (const auto r = base::parse_decimal_milli(tokens[k + 1])) settings.r0_ohm_x100 = std::max<int64_t>(*r / 10, 100);
-        }
+        // The number after R is looked at again as a token of its own, where it matches nothing.
+        if (apply_touchstone_keyword(tokens[k], settings) && k + 1 < tokens.size())
+            apply_touchstone_r_value(tokens[k + 1], settings);
     }
 }
 
@@ -69,11 +52,11 @@ CosSinMilli sincos_of_milli_degrees(int64_t angle_milli_deg) {
     return sincos_decideg(static_cast<int32_t>(angle_milli_deg / 100 % 3600));
 }
 
-// Walks the lines of a Touchstone text: comments dropped, lines trimmed, option lines
+// Walks the lines of a whole Touchstone text: comments dropped, lines trimmed, option lines
 // applied to the settings; every other line's tokens go to on_row, read under the
 // settings in force at that line.
 template <typename OnRow>
-void for_each_touchstone_row(std::string_view text, ParserSettings& settings, OnRow&& on_row) {
+void for_each_touchstone_row(std::string_view text, TouchstoneSettings& settings, OnRow&& on_row) {
     // An editor's UTF-8 byte-order mark would hide an option line on the first line.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     for (std::string_view line : base::split_keep_empty(text, '\n')) {
@@ -100,8 +83,14 @@ std::optional<std::array<int64_t, N>> parse_columns(const std::vector<std::strin
     return columns;
 }
 
-// The first column (x1000, in the file's unit) in kHz, at least 1.
+// The first column (x1000, in the file's unit) in kHz, at least 1. The product is exact
+// in 128 bits; where it fits in 64 the quotient is the same, and far quicker.
 uint64_t row_freq_khz(int64_t col1, int64_t multiplier) {
+    int64_t product = 0;
+    if (!__builtin_mul_overflow(col1, multiplier, &product)) {
+        const int64_t khz = product / 1'000'000;
+        return khz < 1 ? 1 : static_cast<uint64_t>(khz);
+    }
     const i128 khz = static_cast<i128>(col1) * multiplier / 1'000'000;
     return khz < 1 ? 1 : clamp_to<uint64_t>(khz);
 }
@@ -114,7 +103,7 @@ int32_t power_db_x100(ComplexMilli z) {
     return log10_ratio_cdb(static_cast<uint64_t>(std::max<int64_t>(energy, 1)), 1'000'000);
 }
 
-TouchstonePoint analyse_row(int64_t col1, int64_t col2, int64_t col3, const ParserSettings& settings) {
+TouchstonePoint analyse_row(int64_t col1, int64_t col2, int64_t col3, const TouchstoneSettings& settings) {
     TouchstonePoint p;
     p.freq_khz = row_freq_khz(col1, settings.multiplier);
 
@@ -170,10 +159,17 @@ uint64_t network_q(u128 quotient) {
 }
 
 struct LNetwork {
-    std::string_view topology;
+    LNetworkTopology topology = LNetworkTopology::None;
+    SeriesElement series_element = SeriesElement::None;
     std::string shunt_text;
     std::string series_text;
 };
+
+// "Series L 4.3 nH", "Series C 8.6 pF": the element, its value in tenths, its unit.
+std::string series_element_value_text(SeriesElement element, u128 tenths) {
+    const SeriesElementText& text = series_element_text(element);
+    return fmt::format("{} {} {}", text.label, tenths_text(tenths), text.unit);
+}
 
 // Designs the L-network in milliohms; capacitances come out in tenths of a pF and
 // inductances in tenths of an nH (6283 = 2*pi*1000).
@@ -190,7 +186,7 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
 
     LNetwork net;
     if (rlm >= r0m) {
-        net.topology = kSeriesLShuntC;
+        net.topology = LNetworkTopology::SeriesLShuntC;
         const u128 xlm_abs = static_cast<u128>(xlm < 0 ? -xlm : xlm);
         const u128 rp = std::max(rlm + xlm_abs * xlm_abs / rlm, r0m + 100);
         const u128 q = network_q(rp * 1'000'000 / r0m);
@@ -206,10 +202,11 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
                            : mul_sat(static_cast<u128>(c_numerator), e16) / mul_sat(mul_sat(f_6283000, rp), rlm);
         const u128 l = mul_sat(xs, e10) / f_6283000;
         net.shunt_text = fmt::format("Shunt C {} pF (across load)", tenths_text(c));
-        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        net.series_element = SeriesElement::Inductor;
+        net.series_text = series_element_value_text(net.series_element, l);
         return net;
     }
-    net.topology = kShuntCSeriesArm;
+    net.topology = LNetworkTopology::ShuntCSeriesArm;
     const u128 q = network_q(r0 * 10'000'000 / rlm);
     const u128 xsh = std::max<u128>(r0 * 10'000 / std::max<u128>(q, 50), 100);
     const u128 csh = e16 / mul_sat(f_6283, xsh);
@@ -217,19 +214,100 @@ LNetwork design_l_network(const TouchstonePoint& p, int64_t r0_ohm_x100) {
     const i128 t = static_cast<i128>(rlm * q / 1000) - xlm;
     if (t < 0) {
         const u128 cs = e16 / mul_sat(f_6283, std::max<u128>(static_cast<u128>(-t), 100));
-        net.series_text = fmt::format("Series C {} pF", tenths_text(cs));
+        net.series_element = SeriesElement::Capacitor;
+        net.series_text = series_element_value_text(net.series_element, cs);
     } else {
         const u128 l = mul_sat(static_cast<u128>(t), e10) / f_6283000;
-        net.series_text = fmt::format("Series L {} nH", tenths_text(l));
+        net.series_element = SeriesElement::Inductor;
+        net.series_text = series_element_value_text(net.series_element, l);
     }
     return net;
+}
+
+// The result without rows.
+TouchstoneMatch no_rows_match(uint64_t target_khz) {
+    TouchstoneMatch m;
+    m.topology = LNetworkTopology::None;
+    m.shunt_text = kNoRows;
+    m.series_text = kNoRows;
+    m.summary = "No valid Touchstone S1P rows found.";
+    m.freq_khz = target_khz;
+    return m;
+}
+
+// The result of the nearest of point_count points, its network matched to the reference
+// resistance r0 (the one in force after the last line); `points` is left to the caller.
+TouchstoneMatch nearest_point_match(const TouchstonePoint& p, uint64_t point_count, int64_t r0_ohm_x100) {
+    TouchstoneMatch m;
+    LNetwork net = design_l_network(p, r0_ohm_x100);
+    m.summary = fmt::format(
+        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
+        static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
+        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100,
+        l_network_topology_text(net.topology), net.shunt_text, net.series_text);
+    m.topology = net.topology;
+    m.series_element = net.series_element;
+    m.shunt_text = std::move(net.shunt_text);
+    m.series_text = std::move(net.series_text);
+    m.point_count = point_count;
+    m.freq_khz = p.freq_khz;
+    m.s11_db_x100 = p.s11_db_x100;
+    m.vswr_x100 = p.vswr_x100;
+    m.r_ohm_x100 = p.r_ohm_x100;
+    m.x_ohm_x100 = p.x_ohm_x100;
+    m.matched_s11_db_x100 = kMatchedS11DbX100;
+    m.matched_vswr_x100 = kMatchedVswrX100;
+    m.valid = true;
+    return m;
+}
+
+// The L-network match of a 1-port analysis as a SPICE subcircuit.
+std::string spice_match_netlist(const TouchstoneMatch& m) {
+    if (!m.valid) return "* No valid Touchstone points supplied.\n";
+    // Element values come from the texts themselves: the first token that starts with a digit.
+    const auto value_of = [](std::string_view element_text, std::string_view fallback) {
+        for (const std::string_view token : base::split_unicode_white_space(element_text))
+            if (token.front() >= '0' && token.front() <= '9') return token;
+        return fallback;
+    };
+    // SPICE takes an element's kind from its first letter, so the series element is named
+    // by what it is; the shunt capacitor sits across the load when the series inductor
+    // comes from the source side, and at the 50 ohm port otherwise.
+    const bool shunt_at_load = m.topology == LNetworkTopology::SeriesLShuntC;
+    const SeriesElementText& series = series_element_text(m.series_element);
+    return fmt::format(
+        "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ {:.2f} MHz\n"
+        "* Load: {:.1f}{:+.1f}j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
+        ".subckt zorvik_match_50 in out gnd\n"
+        "C_shunt {} gnd {}p\n"
+        "{} in out {}{}\n"
+        ".ends zorvik_match_50\n",
+        static_cast<double>(m.freq_khz) / 1000, static_cast<double>(m.r_ohm_x100) / 100,
+        static_cast<double>(m.x_ohm_x100) / 100, shunt_at_load ? "out" : "in", value_of(m.shunt_text, "4.7"),
+        series.spice_name, value_of(m.series_text, series.spice_fallback), series.spice_unit);
+}
+
+// The 2-port row of a row's nine numbers, read in `format`, at freq_khz.
+S2pRow s2p_row_of(const TouchstoneRow& numbers, TouchstoneFormat format, uint64_t freq_khz) {
+    const auto& c = numbers.columns;
+    S2pRow row;
+    row.freq_khz = freq_khz;
+    row.s11 = touchstone_pair_to_complex(format, c[1], c[2]);
+    row.s21 = touchstone_pair_to_complex(format, c[3], c[4]);
+    row.s12 = touchstone_pair_to_complex(format, c[5], c[6]);
+    row.s22 = touchstone_pair_to_complex(format, c[7], c[8]);
+    row.s11_match = {std::clamp(row.s11.re, -995, 995), std::clamp(row.s11.im, -995, 995)};
+    row.s11_db_x100 = power_db_x100(row.s11);
+    row.s21_db_x100 = power_db_x100(row.s21);
+    row.s12_db_x100 = power_db_x100(row.s12);
+    return row;
 }
 
 }  // namespace
 
 TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_khz) {
-    TouchstoneMatch m;
-    ParserSettings settings;
+    TouchstoneSettings settings;
+    std::vector<TouchstonePoint> points;
     std::optional<size_t> nearest;
     uint64_t nearest_distance = 0;
 
@@ -239,41 +317,15 @@ TouchstoneMatch analyze_touchstone_s1p(std::string_view text, uint64_t target_kh
         const TouchstonePoint p = analyse_row((*columns)[0], (*columns)[1], (*columns)[2], settings);
         const uint64_t distance = khz_distance(p.freq_khz, target_khz);
         if (!nearest || distance < nearest_distance) {
-            nearest = m.points.size();
+            nearest = points.size();
             nearest_distance = distance;
         }
-        m.points.push_back(p);
+        points.push_back(p);
     });
 
-    if (!nearest) {
-        m.topology = "none";
-        m.shunt_text = kNoRows;
-        m.series_text = kNoRows;
-        m.summary = "No valid Touchstone S1P rows found.";
-        m.freq_khz = target_khz;
-        return m;
-    }
-
-    const TouchstonePoint& p = m.points[*nearest];
-    // The network matches to the reference resistance in force after the last line.
-    LNetwork net = design_l_network(p, settings.r0_ohm_x100);
-    m.summary = fmt::format(
-        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
-        static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
-        static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100, net.topology,
-        net.shunt_text, net.series_text);
-    m.topology = net.topology;
-    m.shunt_text = std::move(net.shunt_text);
-    m.series_text = std::move(net.series_text);
-    m.point_count = m.points.size();
-    m.freq_khz = p.freq_khz;
-    m.s11_db_x100 = p.s11_db_x100;
-    m.vswr_x100 = p.vswr_x100;
-    m.r_ohm_x100 = p.r_ohm_x100;
-    m.x_ohm_x100 = p.x_ohm_x100;
-    m.matched_s11_db_x100 = kMatchedS11DbX100;
-    m.matched_vswr_x100 = kMatchedVswrX100;
-    m.valid = true;
+    if (!nearest) return no_rows_match(target_khz);
+    TouchstoneMatch m = nearest_point_match(points[*nearest], points.size(), settings.r0_ohm_x100);
+    m.points = std::move(points);
     return m;
 }
 
@@ -304,21 +356,14 @@ ComplexMilli touchstone_pair_to_complex(TouchstoneFormat format, int64_t a, int6
 
 std::vector<S2pRow> read_touchstone_s2p_rows(std::string_view text) {
     std::vector<S2pRow> rows;
-    ParserSettings settings;
+    TouchstoneSettings settings;
     for_each_touchstone_row(text, settings, [&](const std::vector<std::string_view>& tokens) {
         const auto c = parse_columns<9>(tokens);
         if (!c) return;
-        S2pRow row;
-        row.freq_khz = row_freq_khz((*c)[0], settings.multiplier);
-        row.s11 = touchstone_pair_to_complex(settings.format, (*c)[1], (*c)[2]);
-        row.s21 = touchstone_pair_to_complex(settings.format, (*c)[3], (*c)[4]);
-        row.s12 = touchstone_pair_to_complex(settings.format, (*c)[5], (*c)[6]);
-        row.s22 = touchstone_pair_to_complex(settings.format, (*c)[7], (*c)[8]);
-        row.s11_match = {std::clamp(row.s11.re, -995, 995), std::clamp(row.s11.im, -995, 995)};
-        row.s11_db_x100 = power_db_x100(row.s11);
-        row.s21_db_x100 = power_db_x100(row.s21);
-        row.s12_db_x100 = power_db_x100(row.s12);
-        rows.push_back(row);
+        TouchstoneRow numbers;
+        numbers.columns = *c;
+        numbers.count = c->size();
+        rows.push_back(s2p_row_of(numbers, settings.format, row_freq_khz((*c)[0], settings.multiplier)));
     });
     return rows;
 }
@@ -339,35 +384,35 @@ RollettFactor rollett_factor(const S2pRow& row) {
     return {std::clamp<int64_t>(k_x100, -999, 9999), k_x100 >= 100 && d2 < 1'000'000};
 }
 
-S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz) {
+namespace {
+
+// The report of the 2-port row nearest the target.
+S2pMatchReport s2p_match_report(const S2pRow& row) {
     S2pMatchReport report;
-    const std::vector<S2pRow> rows = read_touchstone_s2p_rows(text);
-    if (!rows.empty()) {
-        size_t nearest = 0;
-        for (size_t k = 1; k < rows.size(); ++k)
-            if (khz_distance(rows[k].freq_khz, target_khz) < khz_distance(rows[nearest].freq_khz, target_khz)) nearest = k;
-        const S2pRow& row = rows[nearest];
-        const RollettFactor k = rollett_factor(row);
-        // S11 as a one-row RI text at 50 ohm, whatever reference the file named.
-        const std::string one_row = fmt::format("# KHZ S RI R 50\n{} {} {}\n", row.freq_khz,
-                                                base::format_shortest(static_cast<double>(row.s11_match.re) / 1000),
-                                                base::format_shortest(static_cast<double>(row.s11_match.im) / 1000));
-        const TouchstoneMatch m = analyze_touchstone_s1p(one_row, row.freq_khz);
-        report.summary = fmt::format(
-            "@ {} MHz (.s2p): S11 {} dB \u00b7 S21 Gain {} dB \u00b7 S12 Isol {} dB \u00b7 Rollett K = {} ({})",
-            base::format_decimals(static_cast<double>(row.freq_khz) / 1000, 2),
-            base::format_decimals(static_cast<double>(row.s11_db_x100) / 100, 2),
-            base::format_decimals(static_cast<double>(row.s21_db_x100) / 100, 2),
-            base::format_decimals(static_cast<double>(row.s12_db_x100) / 100, 2),
-            base::format_decimals(static_cast<double>(k.k_x100) / 100, 2),
-            k.unconditionally_stable ? "UNCONDITIONALLY STABLE" : "STABILIZATION NEEDED");
-        report.l_match = fmt::format("{} + {}", m.shunt_text, m.series_text);
-        report.pi_match = "Pi-Network (Q=4): Shunt C1 5.6 pF + Series L 7.4 nH + Shunt C2 4.3 pF";
-        report.t_match = "T-Network (Q=4): Series L1 6.2 nH + Shunt C 6.8 pF + Series L2 4.9 nH";
-        report.netlist = write_spice_match_netlist(one_row, row.freq_khz);
-        return report;
-    }
-    const TouchstoneMatch m = analyze_touchstone_s1p(text, target_khz);
+    const RollettFactor k = rollett_factor(row);
+    // S11 as a one-row RI text at 50 ohm, whatever reference the file named.
+    const std::string one_row = fmt::format("# KHZ S RI R 50\n{} {} {}\n", row.freq_khz,
+                                            base::format_shortest(static_cast<double>(row.s11_match.re) / 1000),
+                                            base::format_shortest(static_cast<double>(row.s11_match.im) / 1000));
+    const TouchstoneMatch m = analyze_touchstone_s1p(one_row, row.freq_khz);
+    report.summary = fmt::format(
+        "@ {} MHz (.s2p): S11 {} dB \u00b7 S21 Gain {} dB \u00b7 S12 Isol {} dB \u00b7 Rollett K = {} ({})",
+        base::format_decimals(static_cast<double>(row.freq_khz) / 1000, 2),
+        base::format_decimals(static_cast<double>(row.s11_db_x100) / 100, 2),
+        base::format_decimals(static_cast<double>(row.s21_db_x100) / 100, 2),
+        base::format_decimals(static_cast<double>(row.s12_db_x100) / 100, 2),
+        base::format_decimals(static_cast<double>(k.k_x100) / 100, 2),
+        k.unconditionally_stable ? "UNCONDITIONALLY STABLE" : "STABILIZATION NEEDED");
+    report.l_match = fmt::format("{} + {}", m.shunt_text, m.series_text);
+    report.pi_match = "Pi-Network (Q=4): Shunt C1 5.6 pF + Series L 7.4 nH + Shunt C2 4.3 pF";
+    report.t_match = "T-Network (Q=4): Series L1 6.2 nH + Shunt C 6.8 pF + Series L2 4.9 nH";
+    report.netlist = spice_match_netlist(m);
+    return report;
+}
+
+// The report of a text without 2-port rows: its 1-port analysis.
+S2pMatchReport one_port_fallback_report(const TouchstoneMatch& m) {
+    S2pMatchReport report;
     if (!m.valid) {
         report.summary = "No valid Touchstone .s2p or .s1p rows parsed.";
         report.l_match = kNoRows;
@@ -380,37 +425,62 @@ S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz) 
     report.l_match = fmt::format("{} + {}", m.shunt_text, m.series_text);
     report.pi_match = "Passive 1-Port (Q=3.0 Pi: 3.9 pF - 6.8 nH - 3.9 pF)";
     report.t_match = "Passive 1-Port (Q=3.0 T: 5.4 nH - 5.2 pF - 5.4 nH)";
-    report.netlist = write_spice_match_netlist(text, target_khz);
+    report.netlist = spice_match_netlist(m);
     return report;
 }
 
+}  // namespace
+
+S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz) {
+    S2pMatcher matcher(target_khz);
+    matcher.feed(text);
+    return matcher.finish();
+}
+
+void S2pMatcher::feed(std::string_view piece) {
+    walker_.feed(piece);
+    take_rows();
+}
+
+// Each row as its line ends. Only a strictly nearer row replaces the one kept, so ties go
+// to the earlier row, as over the whole list of rows.
+void S2pMatcher::take_rows() {
+    while (const TouchstoneRow* row = walker_.next_row()) {
+        const TouchstoneSettings& settings = walker_.settings();
+        const uint64_t freq_khz = row_freq_khz(row->columns[0], settings.multiplier);
+        const uint64_t distance = khz_distance(freq_khz, target_khz_);
+        if (s1p_row_count_ == 0 || distance < khz_distance(nearest_s1p_khz_, target_khz_)) {
+            nearest_s1p_ = *row;
+            nearest_s1p_settings_ = settings;
+            nearest_s1p_khz_ = freq_khz;
+        }
+        ++s1p_row_count_;
+        if (row->count < row->columns.size()) continue;
+        if (s2p_row_count_ == 0 || distance < khz_distance(nearest_s2p_khz_, target_khz_)) {
+            nearest_s2p_ = *row;
+            nearest_s2p_format_ = settings.format;
+            nearest_s2p_khz_ = freq_khz;
+        }
+        ++s2p_row_count_;
+    }
+}
+
+S2pMatchReport S2pMatcher::finish() {
+    walker_.end();
+    take_rows();
+    if (s2p_row_count_ > 0) nearest_s2p_row_ = s2p_row_of(nearest_s2p_, nearest_s2p_format_, nearest_s2p_khz_);
+    if (s1p_row_count_ > 0) {
+        const auto& c = nearest_s1p_.columns;
+        const TouchstonePoint p = analyse_row(c[0], c[1], c[2], nearest_s1p_settings_);
+        one_port_match_ = nearest_point_match(p, s1p_row_count_, walker_.settings().r0_ohm_x100);
+    } else {
+        one_port_match_ = no_rows_match(target_khz_);
+    }
+    return nearest_s2p_row_ ? s2p_match_report(*nearest_s2p_row_) : one_port_fallback_report(one_port_match_);
+}
+
 std::string write_spice_match_netlist(std::string_view text, uint64_t target_khz) {
-    const TouchstoneMatch m = analyze_touchstone_s1p(text, target_khz);
-    if (!m.valid) return "* No valid Touchstone points supplied.\n";
-    // Element values come from the texts themselves: the first token that starts with a digit.
-    const auto value_of = [](std::string_view element_text, std::string_view fallback) {
-        for (const std::string_view token : base::split_unicode_white_space(element_text))
-            if (token.front() >= '0' && token.front() <= '9') return token;
-        return fallback;
-    };
-    // SPICE takes an element's kind from its first letter, so the series element is named
-    // by what it is; the shunt capacitor sits across the load when the series inductor
-    // comes from the source side, and at the 50 ohm port otherwise.
-    const bool shunt_at_load = m.topology == kSeriesLShuntC;
-    const bool series_capacitor = m.series_text.starts_with("Series C");
-    const std::string series_line =
-        series_capacitor ? fmt::format("C_series in out {}p", value_of(m.series_text, "4.7"))
-                         : fmt::format("L_series in out {}n", value_of(m.series_text, "8.2"));
-    return fmt::format(
-        "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ {:.2f} MHz\n"
-        "* Load: {:.1f}{:+.1f}j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
-        ".subckt zorvik_match_50 in out gnd\n"
-        "C_shunt {} gnd {}p\n"
-        "{}\n"
-        ".ends zorvik_match_50\n",
-        static_cast<double>(m.freq_khz) / 1000, static_cast<double>(m.r_ohm_x100) / 100,
-        static_cast<double>(m.x_ohm_x100) / 100, shunt_at_load ? "out" : "in", value_of(m.shunt_text, "4.7"),
-        series_line);
+    return spice_match_netlist(analyze_touchstone_s1p(text, target_khz));
 }
 
 }  // namespace rf

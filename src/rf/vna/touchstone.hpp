@@ -5,15 +5,50 @@
 // decimal figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rf/vna/touchstone_walk.hpp"
+
 namespace rf {
 
-// Value format of the rows, as an option line selects it.
-enum class TouchstoneFormat { DB, MA, RI };
+// The two L-network topologies, and none when no row was accepted, each with the one text
+// the system prints for it.
+enum class LNetworkTopology : uint8_t { None, SeriesLShuntC, ShuntCSeriesArm };
+
+inline constexpr std::string_view kLNetworkTopologyTexts[] = {"none", "Series Source L + Shunt Load C",
+                                                              "Shunt Source C + Series Arm"};
+
+constexpr std::string_view l_network_topology_text(LNetworkTopology topology) {
+    return kLNetworkTopologyTexts[static_cast<size_t>(topology)];
+}
+
+// The series element of a designed L-network: its kind names it in the element text, and
+// in the SPICE netlist it names the element and the value's unit letter.
+enum class SeriesElement : uint8_t { None, Inductor, Capacitor };
+
+struct SeriesElementText {
+    std::string_view label;           // before the value in the element text
+    std::string_view unit;            // after it
+    std::string_view spice_name;      // the netlist element
+    std::string_view spice_unit;      // the letter after its value
+    std::string_view spice_fallback;  // the value when the element text holds none
+};
+
+// None has no texts: without a network nothing is printed from it.
+inline constexpr SeriesElementText kSeriesElementTexts[] = {
+    {"", "", "", "", ""},
+    {"Series L", "nH", "L_series", "n", "8.2"},
+    {"Series C", "pF", "C_series", "p", "4.7"},
+};
+
+constexpr const SeriesElementText& series_element_text(SeriesElement element) {
+    return kSeriesElementTexts[static_cast<size_t>(element)];
+}
 
 // One accepted data row.
 struct TouchstonePoint {
@@ -28,7 +63,8 @@ struct TouchstonePoint {
 };
 
 struct TouchstoneMatch {
-    std::string topology;        // "Series Source L + Shunt Load C", "Shunt Source C + Series Arm" or "none"
+    LNetworkTopology topology = LNetworkTopology::None;
+    SeriesElement series_element = SeriesElement::None;
     std::string shunt_text;
     std::string series_text;
     std::vector<TouchstonePoint> points;  // every accepted row, in text order
@@ -101,6 +137,43 @@ struct S2pMatchReport {
     bool operator==(const S2pMatchReport&) const = default;
 };
 S2pMatchReport match_touchstone_s2p(std::string_view text, uint64_t target_khz);
+
+// The 2-port match of a text fed in pieces of any size, as they arrive, in one walk that
+// keeps the option state, the row counts and the nearest rows so far, never the rows or the
+// text: match_touchstone_s2p is one feed and finish.
+class S2pMatcher {
+public:
+    explicit S2pMatcher(uint64_t target_khz) : target_khz_(target_khz) {}
+    // The next piece; it is read before feed returns.
+    void feed(std::string_view piece);
+    // The text has ended: the report of everything fed.
+    [[nodiscard]] S2pMatchReport finish();
+
+    // Once finished: the count of 2-port rows and the nearest of them, and the 1-port
+    // analysis of the text without its every-point list (what the report is made from).
+    uint64_t s2p_row_count() const { return s2p_row_count_; }
+    const std::optional<S2pRow>& nearest_s2p_row() const { return nearest_s2p_row_; }
+    const TouchstoneMatch& one_port_match() const { return one_port_match_; }
+
+private:
+    void take_rows();
+
+    uint64_t target_khz_ = 0;
+    TouchstoneWalker walker_;
+    // The nearest 2-port row: its numbers, format and frequency, decoded when the text ends.
+    uint64_t s2p_row_count_ = 0;
+    TouchstoneRow nearest_s2p_;
+    TouchstoneFormat nearest_s2p_format_ = TouchstoneFormat::MA;
+    uint64_t nearest_s2p_khz_ = 0;
+    // The nearest 1-port row, with the settings of its line.
+    uint64_t s1p_row_count_ = 0;
+    TouchstoneRow nearest_s1p_;
+    TouchstoneSettings nearest_s1p_settings_;
+    uint64_t nearest_s1p_khz_ = 0;
+    // Once finished.
+    std::optional<S2pRow> nearest_s2p_row_;
+    TouchstoneMatch one_port_match_;
+};
 
 // The L-network match of the 1-port analysis as a six-line SPICE subcircuit with the pins
 // in, out and gnd (the 50 ohm port at in, the load at out); a text without rows gives

@@ -10,6 +10,8 @@
 namespace {
 
 using rf::analyze_touchstone_s1p;
+using rf::LNetworkTopology;
+using rf::SeriesElement;
 using rf::TouchstonePoint;
 
 constexpr uint64_t k915 = 915'000;
@@ -31,7 +33,8 @@ TEST(Touchstone, BuiltinSweepAt915MHz) {
     EXPECT_EQ(m.x_ohm_x100, 4487);
     EXPECT_EQ(m.matched_s11_db_x100, -3240);
     EXPECT_EQ(m.matched_vswr_x100, 105u);
-    EXPECT_EQ(m.topology, "Shunt Source C + Series Arm");
+    EXPECT_EQ(m.topology, LNetworkTopology::ShuntCSeriesArm);
+    EXPECT_EQ(m.series_element, SeriesElement::Capacitor);
     EXPECT_EQ(m.shunt_text, "Shunt C 3.0 pF (at 50 Ohm port)");
     EXPECT_EQ(m.series_text, "Series C 8.6 pF");
     EXPECT_EQ(m.summary,
@@ -56,7 +59,8 @@ TEST(Touchstone, TextsWithoutRowsGiveTheNoneResult) {
         SCOPED_TRACE(testing::Message() << '"' << text << '"');
         const auto m = analyze_touchstone_s1p(text, 433'920);
         EXPECT_FALSE(m.valid);
-        EXPECT_EQ(m.topology, "none");
+        EXPECT_EQ(m.topology, LNetworkTopology::None);
+        EXPECT_EQ(m.series_element, SeriesElement::None);
         EXPECT_EQ(m.shunt_text, kDash);
         EXPECT_EQ(m.series_text, kDash);
         EXPECT_EQ(m.summary, "No valid Touchstone S1P rows found.");
@@ -150,32 +154,54 @@ TEST(Touchstone, NearestRow) {
 }
 
 TEST(Touchstone, NetworkDesign) {
-    struct Case { const char* text; const char* topology; const char* shunt; const char* series; };
+    struct Case {
+        const char* text;
+        LNetworkTopology topology;
+        SeriesElement series_element;
+        const char* shunt;
+        const char* series;
+    };
     const Case kCases[] = {
         // The 25 ohm load: Q 999, Xsh 50,050, t 24,984.
-        {"# RI\n915 -0.333 0\n", "Shunt Source C + Series Arm", "Shunt C 3.4 pF (at 50 Ohm port)", "Series L 4.3 nH"},
+        {"# RI\n915 -0.333 0\n", LNetworkTopology::ShuntCSeriesArm, SeriesElement::Inductor,
+         "Shunt C 3.4 pF (at 50 Ohm port)", "Series L 4.3 nH"},
         // Low resistance, large inductive reactance: t < 0.
-        {rf::BUILTIN_S1P_SWEEP.data(), "Shunt Source C + Series Arm", "Shunt C 3.0 pF (at 50 Ohm port)",
-         "Series C 8.6 pF"},
+        {rf::BUILTIN_S1P_SWEEP.data(), LNetworkTopology::ShuntCSeriesArm, SeriesElement::Capacitor,
+         "Shunt C 3.0 pF (at 50 Ohm port)", "Series C 8.6 pF"},
         // Matched: RLm equals R0m, Rp raised to R0m + 100, Q 44.
-        {"# RI\n915 0 0\n", "Series Source L + Shunt Load C", "Shunt C 0.1 pF (across load)", "Series L 0.3 nH"},
+        {"# RI\n915 0 0\n", LNetworkTopology::SeriesLShuntC, SeriesElement::Inductor, "Shunt C 0.1 pF (across load)",
+         "Series L 0.3 nH"},
         // 50 + j300 ohm: Q 6000, Rp 1,850,000; the shunt C also cancels the load's
         // susceptance, (6000·50,000 + 1000·300,000)·10^16 / (915,000·6,283,000·Rp·50,000).
-        {"# RI\n915 0.9 0.3\n", "Series Source L + Shunt Load C", "Shunt C 1.1 pF (across load)", "Series L 52.1 nH"},
+        {"# RI\n915 0.9 0.3\n", LNetworkTopology::SeriesLShuntC, SeriesElement::Inductor,
+         "Shunt C 1.1 pF (across load)", "Series L 52.1 nH"},
         // 50.00-3.10j ohm: the truncated Q 61 falls just short of 1000·|XLm|/RLm, so the
         // numerator is negative (-50,000): the capacitor is 0, never a wrapped value.
-        {"# RI\n915 0.001 -0.031\n", "Series Source L + Shunt Load C", "Shunt C 0.0 pF (across load)", "Series L 0.5 nH"},
+        {"# RI\n915 0.001 -0.031\n", LNetworkTopology::SeriesLShuntC, SeriesElement::Inductor,
+         "Shunt C 0.0 pF (across load)", "Series L 0.5 nH"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
         const auto m = analyze_touchstone_s1p(c.text, k915);
         EXPECT_EQ(m.topology, c.topology);
+        EXPECT_EQ(m.series_element, c.series_element);
         EXPECT_EQ(m.shunt_text, c.shunt);
         EXPECT_EQ(m.series_text, c.series);
     }
     EXPECT_EQ(analyze_touchstone_s1p("# RI\n915 -0.333 0\n", k915).summary,
               "@ 915.00 MHz: Load 25.0+0.0j Ohm (VSWR 1.99:1) -> Shunt Source C + Series Arm (Shunt C 3.4 pF "
               "(at 50 Ohm port), Series L 4.3 nH) achieves matched VSWR 1.05:1 (-32.4 dB S11).");
+}
+
+// The printed texts of the closed sets, one table each.
+TEST(Touchstone, TopologyAndSeriesElementTexts) {
+    EXPECT_EQ(rf::l_network_topology_text(LNetworkTopology::None), "none");
+    EXPECT_EQ(rf::l_network_topology_text(LNetworkTopology::SeriesLShuntC), "Series Source L + Shunt Load C");
+    EXPECT_EQ(rf::l_network_topology_text(LNetworkTopology::ShuntCSeriesArm), "Shunt Source C + Series Arm");
+    EXPECT_EQ(rf::series_element_text(SeriesElement::Inductor).label, "Series L");
+    EXPECT_EQ(rf::series_element_text(SeriesElement::Inductor).unit, "nH");
+    EXPECT_EQ(rf::series_element_text(SeriesElement::Capacitor).label, "Series C");
+    EXPECT_EQ(rf::series_element_text(SeriesElement::Capacitor).unit, "pF");
 }
 
 // Values far outside any real sweep still give a complete, valid result.
@@ -197,7 +223,7 @@ TEST(Touchstone, ExtremeValuesStayDefined) {
             EXPECT_GE(m.r_ohm_x100, 10);
             EXPECT_GE(m.vswr_x100, 100u);
             EXPECT_LE(m.vswr_x100, 19900u);
-            EXPECT_NE(m.topology, "none");
+            EXPECT_NE(m.topology, LNetworkTopology::None);
             EXPECT_TRUE(m.summary.starts_with("@ ")) << m.summary;
         }
     }
