@@ -15,10 +15,10 @@ usage: input_cap_whole_process.py [path/to/zorvik-roza]
 """
 import os
 import struct
-import subprocess
 import sys
 import tempfile
-import time
+
+from whole_process_support import best, run, verdict, warm_page_cache
 
 SPARSE_BYTES = 2 << 30
 PIPE_BYTES = 256 << 20
@@ -33,25 +33,11 @@ LONG_RECORD_TIME_LIMIT_S = 10.0
 COMMANDS = [["pcap", "--file"], ["match-s2p", "--file"], ["demod-wav", "--iq-file"], ["zured", "--iq-file"]]
 
 
-def run(args):
-    """Wall seconds, peak resident bytes, exit status and standard error of one child."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.read().decode(errors="replace")
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.stderr.close()
-    return time.perf_counter() - start, usage.ru_maxrss * 1024, os.waitstatus_to_exitcode(status), err
-
-
-def best_wall(args):
-    return min(run(args)[0] for _ in range(RUNS))
-
-
 def pipe_within_factor(exe, label, command, path):
     """Times `command` reading `path` through a pipe against cat through the same pipe."""
-    run(["cat", path])  # warm the page cache
-    cat_s = best_wall(["sh", "-c", 'cat "$0" | cat > /dev/null', path])
-    exe_s = best_wall(["sh", "-c", f'cat "$0" | "$1" {command} /dev/stdin > /dev/null', path, exe])
+    warm_page_cache(path)
+    cat_s = best(["sh", "-c", 'cat "$0" | cat > /dev/null', path], RUNS).wall_s
+    exe_s = best(["sh", "-c", f'cat "$0" | "$1" {command} /dev/stdin > /dev/null', path, exe], RUNS).wall_s
     name = command.split()[0]
     print(f"{PIPE_BYTES >> 20} MiB {label}through a pipe (best of {RUNS}): {name} {exe_s * 1000:.1f} ms, "
           f"cat {cat_s * 1000:.1f} ms, ratio {exe_s / cat_s:.2f} (limit {PIPE_FACTOR})")
@@ -78,7 +64,8 @@ def long_records_within_limits(exe, tmp):
     for label, records, size in shapes:
         path = os.path.join(tmp, "long-records.pcap")
         long_record_capture(path, records, size)
-        wall, rss, status, err = run([exe, "pcap", "--file", path])
+        r = run([exe, "pcap", "--file", path])
+        wall, rss, status, err = r.wall_s, r.peak_bytes, r.status, r.err
         print(f"  {label:36} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  status {status}")
         if status not in (0, 1) or err:
             print(f"  unexpected end: status {status}, {err.strip()}")
@@ -98,11 +85,12 @@ def main():
             f.truncate(SPARSE_BYTES)
         print(f"{SPARSE_BYTES >> 30} GiB sparse file (limits {TIME_LIMIT_S:.0f} s, {MEMORY_LIMIT >> 20} MiB):")
         for command in COMMANDS:
-            wall, rss, status, err = run([exe, *command, sparse])
+            r = run([exe, *command, sparse])
+            wall, rss, status, err = r.wall_s, r.peak_bytes, r.status, r.err
             if status not in (0, 1) or (err and CAP_ERROR not in err):
                 failed.append(f"{command[0]} ended with {status}: {err.strip()}")
-            verdict = "refused (cap)" if CAP_ERROR in err else f"status {status}"
-            print(f"  {command[0]:10} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  {verdict}")
+            outcome = "refused (cap)" if CAP_ERROR in err else f"status {status}"
+            print(f"  {command[0]:10} {wall * 1000:8.1f} ms  {rss / 2**20:7.1f} MiB  {outcome}")
             if CAP_ERROR not in err and (wall > TIME_LIMIT_S or rss > MEMORY_LIMIT):
                 failed.append(f"{command[0]} on the sparse file")
 
@@ -123,11 +111,7 @@ def main():
         for label, command, path in pipes:
             if not pipe_within_factor(exe, label, command, path):
                 failed.append(f"{command.split()[0]} pipe time")
-    if failed:
-        print("  FAILED: " + "; ".join(failed))
-        return 1
-    print("  ok")
-    return 0
+    return verdict(failed)
 
 
 if __name__ == "__main__":

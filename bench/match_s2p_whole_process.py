@@ -10,10 +10,10 @@ GNU time (/usr/bin/time) reports. Exits 1 when a goal is missed.
 usage: match_s2p_whole_process.py [path/to/zorvik-roza]
 """
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from whole_process_support import best, run, verdict, warm_page_cache
 
 GIB = 1 << 30
 SIZES = (256 << 20, GIB)
@@ -21,7 +21,6 @@ MEMORY_LIMIT = 64 << 20
 LINEAR_FACTOR = 1.5
 PIPE_FACTOR = 10.0
 RUNS = 3
-TIME = "/usr/bin/time"
 ROWS = (
     "880.0   -4.20   135.0    8.10   -45.0   -34.0   110.0   -9.80   120.0\n"
     "915.0  -14.60    84.0   19.80   -90.0   -39.2    74.0  -17.50    76.0\n"
@@ -43,27 +42,6 @@ def write_rows(path, size):
         f.write(b"!" + b"-" * (left - 2) + b"\n")
 
 
-def run(args):
-    """Wall seconds, peak resident bytes, exit status and standard output of one child.
-
-    The peak comes from GNU time, which forks the command from a small process: a child
-    forked from Python would count Python's own pages until it runs the command."""
-    with tempfile.NamedTemporaryFile(mode="r") as peak:
-        start = time.perf_counter()
-        proc = subprocess.Popen([TIME, "-f", "%M", "-o", peak.name, *args], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL)
-        out = proc.stdout.read()
-        status = proc.wait()
-        wall = time.perf_counter() - start
-        proc.stdout.close()
-        return wall, int(peak.read().split()[-1]) * 1024, status, out
-
-
-def best(args):
-    runs = [run(args) for _ in range(RUNS)]
-    return min(r[0] for r in runs), max(r[1] for r in runs), runs[-1][2], runs[-1][3]
-
-
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build-bench/zorvik-roza"
     failed = []
@@ -73,8 +51,9 @@ def main():
         for size in SIZES:
             path = os.path.join(tmp, f"rows-{size >> 20}.s2p")
             write_rows(path, size)
-            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)  # warm the page cache
-            wall, rss, status, out = best([exe, "match-s2p", "--file", path])
+            warm_page_cache(path)
+            r = best([exe, "match-s2p", "--file", path], RUNS)
+            wall, rss, status, out = r.wall_s, r.peak_bytes, r.status, r.out
             per_byte[size] = wall / size
             print(f"  {size >> 20:5} MiB of rows   {wall * 1000:8.1f} ms  {rss / 2**20:6.1f} MiB  "
                   f"{size / wall / 1e6:6.0f} MB/s  status {status}")
@@ -92,24 +71,22 @@ def main():
         zeros = os.path.join(tmp, "zeros.s2p")
         with open(zeros, "wb") as f:
             f.truncate(GIB - 1)
-        wall, rss, status, out = run([exe, "match-s2p", "--file", zeros])
+        r = run([exe, "match-s2p", "--file", zeros])
+        wall, rss, status = r.wall_s, r.peak_bytes, r.status
         print(f"  1 GiB - 1 zero bytes {wall * 1000:8.1f} ms  {rss / 2**20:6.1f} MiB  status {status}")
         if status != 0 or rss > MEMORY_LIMIT:
             failed.append(f"zero bytes: status {status}, {rss >> 20} MiB")
         os.unlink(zeros)
 
         rows = os.path.join(tmp, f"rows-{SIZES[0] >> 20}.s2p")
-        cat_s = best(["sh", "-c", 'cat "$0" | cat > /dev/null', rows])[0]
-        exe_s, rss, status, out = best(["sh", "-c", 'cat "$0" | "$1" match-s2p --file /dev/stdin', rows, exe])
+        cat_s = best(["sh", "-c", 'cat "$0" | cat > /dev/null', rows], RUNS).wall_s
+        r = best(["sh", "-c", 'cat "$0" | "$1" match-s2p --file /dev/stdin', rows, exe], RUNS)
+        exe_s, status, out = r.wall_s, r.status, r.out
         print(f"  {SIZES[0] >> 20} MiB of rows through a pipe: match-s2p {exe_s * 1000:.1f} ms, cat {cat_s * 1000:.1f} ms, "
               f"ratio {exe_s / cat_s:.2f} (limit {PIPE_FACTOR})")
         if status != 0 or not out.startswith(EXPECTED_SUMMARY) or exe_s > PIPE_FACTOR * cat_s:
             failed.append("pipe time")
-    if failed:
-        print("  FAILED: " + "; ".join(failed))
-        return 1
-    print("  ok")
-    return 0
+    return verdict(failed)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,10 @@ goal is missed.
 usage: zured_whole_process.py [path/to/zorvik-roza]
 """
 import os
-import subprocess
 import sys
 import tempfile
-import time
+
+from whole_process_support import best, verdict, warm_page_cache
 
 FILE_BYTES = 256 * 1024 * 1024
 RUNS = 5
@@ -32,33 +32,17 @@ def write_capture(path):
             f.write(block)
 
 
-def run(args):
-    """Wall seconds and peak resident bytes of one child process."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(args)} ended with {proc.returncode}: {err}")
-    return wall, usage.ru_maxrss * 1024
-
-
-def best(args):
-    runs = [run(args) for _ in range(RUNS)]
-    return min(w for w, _ in runs), max(m for _, m in runs)
-
-
 def main():
     exe = sys.argv[1] if len(sys.argv) > 1 else "build-bench/zorvik-roza"
     with tempfile.TemporaryDirectory() as tmp:
         capture = os.path.join(tmp, "capture.cu8")
         write_capture(capture)
-        run(["cat", capture])  # warm the page cache
-        cat_s, _ = best(["sh", "-c", 'exec cat "$0" > /dev/null', capture])
-        zured_s, zured_rss = best([exe, "zured", "--iq-file", capture])
+        warm_page_cache(capture)
+        cat_s = best(["sh", "-c", 'exec cat "$0" > /dev/null', capture], RUNS).wall_s
+        zured = best([exe, "zured", "--iq-file", capture], RUNS)
+        if zured.status != 0:
+            sys.exit(f"zured ended with {zured.status}: {zured.err}")
+        zured_s, zured_rss = zured.wall_s, zured.peak_bytes
 
     mem_limit = MEMORY_FACTOR * FILE_BYTES
     time_limit = TIME_FACTOR * cat_s
@@ -72,11 +56,7 @@ def main():
         failed.append("wall time")
     if zured_rss > mem_limit:
         failed.append("peak memory")
-    if failed:
-        print("  FAILED: " + ", ".join(failed))
-        return 1
-    print("  ok")
-    return 0
+    return verdict(failed)
 
 
 if __name__ == "__main__":

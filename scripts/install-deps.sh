@@ -13,6 +13,8 @@ APT_PACKAGES=(
   # Outside judges of what the program writes: WAV audio, PCAP/PCAPNG captures, SPICE
   # netlists, NEC-2 decks, CBOR bundles, FITS headers, SCPI over TCP, BLAKE3 digests.
   python3 sox tshark wireshark-common ngspice nec2c lxi-tools python3-cbor2 python3-astropy b3sum
+  # GNU time: the peak memory of whole processes in the benchmark scripts.
+  time
 )
 # Node's npm may come from another packaging of Node.js: ask for it only when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
