@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "base/hex.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "rf/dissect/samples.hpp"
-#include "base/hex.hpp"
 
 namespace {
 

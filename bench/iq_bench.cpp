@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "rf/dsp/trig.hpp"
 #include "rf/iq/audio_demod.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/trig.hpp"
 
 namespace {
 

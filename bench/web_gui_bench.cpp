@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "studio/compose.hpp"
 #include "net/net.hpp"
+#include "studio/compose.hpp"
 #include "studio/web_gui.hpp"
 #include "studio/window.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/number_text.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "rf/planning/antenna.hpp"
 #include "rf/planning/link_budget.hpp"
-#include "base/number_text.hpp"
 #include "rf/units/frequency.hpp"
-#include "rf/checks/protected_band.hpp"
 #include "rf/vna/scpi_script.hpp"
 
 namespace {

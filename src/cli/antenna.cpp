@@ -8,8 +8,8 @@
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/units/frequency.hpp"
 #include "rf/planning/antenna.hpp"
+#include "rf/units/frequency.hpp"
 
 namespace cli {
 namespace {

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "rf/checks/check_status.hpp"
 #include "rf/iq/audio_demod.hpp"
-#include "base/text.hpp"
 
 namespace cli {
 namespace {

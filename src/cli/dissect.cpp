@@ -1,10 +1,10 @@
 // dissect: one radio frame, a built-in sample or hex text, dissected field by field.
+#include "rf/dissect/dissect.hpp"
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/dissect/dissect.hpp"
 #include "rf/dissect/samples.hpp"
-#include "base/text.hpp"
 
 namespace cli {
 

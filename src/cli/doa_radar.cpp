@@ -1,8 +1,8 @@
 // doa-radar: direction of arrival on a circular array, bistatic delay and Doppler.
+#include "rf/sensing/doa_radar.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "rf/sensing/doa_radar.hpp"
 
 namespace cli {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "cli/usage.hpp"
-#include "base/text.hpp"
 
 namespace cli {
 namespace {

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/output.hpp"
 #include "base/bytes.hpp"
 #include "base/system_error.hpp"
+#include "cli/output.hpp"
 #include "rf/iq/iq_capture.hpp"
 
 namespace cli {

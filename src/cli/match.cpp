@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/number_text.hpp"
+#include "base/positioned_reader.hpp"
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "base/number_text.hpp"
-#include "base/positioned_reader.hpp"
-#include "rf/units/frequency.hpp"
 #include "rf/mission/presets.hpp"
-#include "base/text.hpp"
+#include "rf/units/frequency.hpp"
 #include "rf/vna/touchstone.hpp"
 
 namespace cli {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "rf/phy/phy_modem.hpp"
-#include "base/text.hpp"
 
 namespace cli {
 namespace {

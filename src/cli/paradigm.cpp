@@ -2,10 +2,10 @@
 // encoded and decoded texts.
 #include <string_view>
 
+#include "base/number_text.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "base/number_text.hpp"
 #include "rf/frontier/paradigms.hpp"
 
 namespace cli {

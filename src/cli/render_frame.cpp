@@ -6,11 +6,11 @@
 #include <span>
 #include <string_view>
 
+#include "base/hex.hpp"
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "base/hex.hpp"
 #include "studio/compose.hpp"
 #include "studio/layout.hpp"
 #include "studio/png.hpp"

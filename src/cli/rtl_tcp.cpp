@@ -10,16 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hex.hpp"
+#include "base/number_text.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "hal/tune_guard.hpp"
 #include "net/net.hpp"
-#include "rf/mission/flowgraph.hpp"
-#include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
-#include "base/number_text.hpp"
+#include "rf/mission/flowgraph.hpp"
 
 namespace cli {
 namespace {

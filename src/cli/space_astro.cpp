@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "rf/sensing/space_astro.hpp"
-#include "base/text.hpp"
 
 namespace cli {
 namespace {

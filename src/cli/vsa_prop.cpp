@@ -1,10 +1,10 @@
 // vsa-prop: EVM, eye opening and path loss of a modulation in a propagation environment.
 #include <string>
 
+#include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "base/text.hpp"
 #include "rf/planning/vsa_prop.hpp"
 
 namespace cli {

@@ -7,16 +7,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/bytes.hpp"
 #include "base/byte_order.hpp"
+#include "base/bytes.hpp"
+#include "base/crc.hpp"
+#include "base/digest.hpp"
+#include "base/hex.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
 #include "hal/ota.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "hal/scpi.hpp"
-#include "base/crc.hpp"
-#include "base/digest.hpp"
-#include "base/hex.hpp"
 #include "rf/dsp/trig.hpp"
 #include "rf/formats/cobs.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hal/enclave.hpp"
 #include "base/expected.hpp"
+#include "hal/enclave.hpp"
 
 namespace hal {
 

@@ -7,8 +7,8 @@
 
 #include "rf/mission/presets.hpp"
 #include "studio/palette.hpp"
-#include "studio/png.hpp"
 #include "studio/panes.hpp"
+#include "studio/png.hpp"
 #include "studio/rasterize.hpp"
 #include "studio/sdf_scene.hpp"
 

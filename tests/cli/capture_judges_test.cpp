@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
+#include "rf/dissect/dissect.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

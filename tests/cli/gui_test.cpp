@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "support/background_process.hpp"
-#include "studio/compose.hpp"
 #include "net/net.hpp"
+#include "studio/compose.hpp"
+#include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 #include "support/web_view_port.hpp"
 
@@ -23,8 +23,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "hal/enclave.hpp"
 #include "base/digest.hpp"
+#include "hal/enclave.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

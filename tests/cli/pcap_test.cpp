@@ -8,8 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
+#include "rf/dissect/dissect.hpp"
 #include "rf/dissect/pcapng_sample.hpp"
 #include "support/capture_builder.hpp"
 #include "support/run_exe.hpp"

@@ -1,12 +1,12 @@
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <algorithm>
 
 #include <filesystem>
-#include <span>
-#include <utility>
 #include <fstream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/digest.hpp"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/hex.hpp"
 #include "hal/rtl_tcp.hpp"
 #include "net/net.hpp"
-#include "rf/mission/flowgraph.hpp"
-#include "base/hex.hpp"
 #include "rf/iq/iq_analysis.hpp"
+#include "rf/mission/flowgraph.hpp"
 #include "support/run_exe.hpp"
 #include "support/scripted_server.hpp"
 

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
-#include "support/background_process.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "studio/compose.hpp"
 #include "net/net.hpp"
+#include "studio/compose.hpp"
 #include "studio/web_gui.hpp"
+#include "support/background_process.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/byte_order.hpp"
 #include "base/hex.hpp"
-#include "rf/iq/iq_analysis.hpp"
 #include "rf/formats/wav.hpp"
+#include "rf/iq/iq_analysis.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

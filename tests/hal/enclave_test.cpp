@@ -15,11 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/bytes.hpp"
+#include "base/digest.hpp"
+#include "base/hex.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
-#include "base/bytes.hpp"
-#include "base/hex.hpp"
-#include "base/digest.hpp"
 
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
 

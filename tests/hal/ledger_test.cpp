@@ -6,10 +6,10 @@
 
 #include <zlib.h>
 
+#include "base/hex.hpp"
 #include "hal/ledger.hpp"
 #include "rf/formats/cobs.hpp"
 #include "support/cobs_frames.hpp"
-#include "base/hex.hpp"
 
 namespace {
 

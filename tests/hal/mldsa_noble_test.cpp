@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hal/mldsa.hpp"
-#include "hal/ota.hpp"
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "hal/mldsa.hpp"
+#include "hal/ota.hpp"
 #include "support/run_exe.hpp"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "studio/png.hpp"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <algorithm>
 
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "base/crc.hpp"
 #include "studio/rasterize.hpp"

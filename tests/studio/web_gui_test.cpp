@@ -10,8 +10,8 @@
 
 #include "base/hex.hpp"
 #include "base/unique_fd.hpp"
-#include "studio/compose.hpp"
 #include "net/net.hpp"
+#include "studio/compose.hpp"
 #include "studio/web_gui.hpp"
 
 namespace {

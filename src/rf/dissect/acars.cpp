@@ -2,8 +2,8 @@
 // between STX and the last ETX.
 #include <fmt/format.h>
 
-#include "rf/dissect/frame_text.hpp"
 #include "base/text.hpp"
+#include "rf/dissect/frame_text.hpp"
 
 namespace rf::dissect {
 

@@ -2,9 +2,9 @@
 // armoured payload of the sixth comma-separated piece.
 #include <fmt/format.h>
 
-#include "rf/dissect/frame_text.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
+#include "rf/dissect/frame_text.hpp"
 
 namespace rf::dissect {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/dissect/dissect.hpp"
 #include "base/positioned_reader.hpp"
+#include "rf/dissect/dissect.hpp"
 
 namespace rf {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "rf/dissect/families.hpp"
-#include "rf/dissect/frame_text.hpp"
 #include "base/hex.hpp"
 #include "base/text.hpp"
+#include "rf/dissect/families.hpp"
+#include "rf/dissect/frame_text.hpp"
 
 namespace rf::dissect {
 namespace {

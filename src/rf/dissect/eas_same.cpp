@@ -1,8 +1,8 @@
 // EAS SAME header: "ZCZC-ORG-EEE-PSSCCC+TTTT-JJJHHMM-LLLLLLLL-" split at "-".
 #include <fmt/format.h>
 
-#include "rf/dissect/frame_text.hpp"
 #include "base/text.hpp"
+#include "rf/dissect/frame_text.hpp"
 
 namespace rf::dissect {
 

@@ -2,10 +2,10 @@
 // FHSS hop set, the Alamouti STBC link and OMP spectrum sensing, side by side.
 #pragma once
 
-#include "rf/formats/bpv7_bundle.hpp"
 #include "rf/engines/fhss.hpp"
 #include "rf/engines/omp.hpp"
 #include "rf/engines/stbc.hpp"
+#include "rf/formats/bpv7_bundle.hpp"
 
 namespace rf {
 

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "rf/phy/fec.hpp"
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
+#include "rf/phy/fec.hpp"
 #include "rf/phy/gf256.hpp"
-#include "base/text.hpp"
 
 namespace rf {
 namespace {

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/byte_order.hpp"
-#include "rf/formats/cbor.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "rf/formats/cbor.hpp"
 
 namespace rf {
 namespace {

@@ -8,8 +8,8 @@
 #include <fmt/ranges.h>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/fir.hpp"
 #include "base/text.hpp"
+#include "rf/dsp/fir.hpp"
 
 namespace rf {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "base/byte_order.hpp"
 #include "base/hex.hpp"
-#include "rf/iq/iq_capture.hpp"
+#include "base/text.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "base/text.hpp"
 #include "rf/formats/wav.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace rf {
 namespace {

@@ -10,13 +10,13 @@
 #include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
-#include "rf/iq/iq_capture.hpp"
+#include "base/text.hpp"
+#include "rf/checks/protected_band.hpp"
 #include "rf/dsp/fft.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "rf/checks/protected_band.hpp"
-#include "base/text.hpp"
 #include "rf/formats/wav.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace rf {
 namespace {

@@ -10,9 +10,9 @@
 #include "base/digest.hpp"
 #include "base/hex.hpp"
 #include "base/number_text.hpp"
-#include "rf/dsp/trig.hpp"
-#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
+#include "rf/checks/protected_band.hpp"
+#include "rf/dsp/trig.hpp"
 
 namespace rf {
 namespace {

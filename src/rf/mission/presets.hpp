@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "rf/checks/check_status.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "rf/mission/flowgraph.hpp"
 #include "rf/vna/touchstone.hpp"
-#include "rf/checks/check_status.hpp"
 
 namespace rf {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "base/bytes.hpp"
 #include "base/byte_order.hpp"
+#include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "rf/dsp/fft.hpp"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "base/text.hpp"
 
 namespace rf {
 namespace {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "base/text.hpp"
 
 namespace rf {
 namespace {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
-#include "rf/dsp/fixed_point.hpp"
-#include "rf/checks/protected_band.hpp"
 #include "base/text.hpp"
+#include "rf/checks/protected_band.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace rf::zured {
 

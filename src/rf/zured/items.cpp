@@ -4,9 +4,9 @@
 #include <array>
 
 #include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/units/frequency.hpp"
-#include "base/text.hpp"
 
 namespace rf::zured {
 

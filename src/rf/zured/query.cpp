@@ -4,8 +4,8 @@
 #include <array>
 
 #include "base/number_text.hpp"
-#include "rf/dsp/fixed_point.hpp"
 #include "base/text.hpp"
+#include "rf/dsp/fixed_point.hpp"
 
 namespace rf::zured {
 

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "base/digest.hpp"
+#include "base/number_text.hpp"
+#include "base/text.hpp"
 #include "rf/dissect/dissect.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
-#include "base/number_text.hpp"
-#include "base/text.hpp"
 #include "rf/zured/wgsl.hpp"
 
 namespace rf::zured {

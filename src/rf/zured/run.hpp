@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "rf/iq/audio_demod.hpp"
 #include "rf/engines/fhss.hpp"
 #include "rf/engines/isac.hpp"
 #include "rf/engines/ntn_sib19.hpp"
 #include "rf/engines/omp.hpp"
 #include "rf/engines/orbgrand.hpp"
 #include "rf/engines/otfs.hpp"
+#include "rf/iq/audio_demod.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
 #include "rf/vna/tdr.hpp"

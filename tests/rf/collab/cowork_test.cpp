@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "rf/collab/cowork.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "rf/collab/cowork.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rf/dissect/capture.hpp"
 #include "base/hex.hpp"
+#include "rf/dissect/capture.hpp"
 #include "rf/dissect/pcapng_sample.hpp"
 #include "support/capture_builder.hpp"
 

@@ -2,8 +2,8 @@
 // the order in which families claim a frame.
 #include <gtest/gtest.h>
 
-#include "rf/dissect/dissect.hpp"
 #include "frames.hpp"
+#include "rf/dissect/dissect.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/crc.hpp"
-#include "rf/dissect/dissect.hpp"
 #include "base/hex.hpp"
+#include "rf/dissect/dissect.hpp"
 
 namespace dissect_test {
 

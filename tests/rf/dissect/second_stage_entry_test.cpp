@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frames.hpp"
-#include "rf/dissect/dissect.hpp"
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/hex.hpp"
+#include "frames.hpp"
+#include "rf/dissect/dissect.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "base/crc.hpp"
 #include "base/digest.hpp"
-#include "rf/engines/ntn_sib19.hpp"
 #include "base/hex.hpp"
+#include "rf/engines/ntn_sib19.hpp"
 
 namespace {
 

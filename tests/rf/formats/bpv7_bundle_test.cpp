@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "rf/formats/bpv7_bundle.hpp"
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "rf/formats/bpv7_bundle.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "rf/formats/cbor.hpp"
 #include "base/hex.hpp"
+#include "rf/formats/cbor.hpp"
 
 namespace {
 

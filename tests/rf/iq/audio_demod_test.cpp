@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "rf/iq/audio_demod.hpp"
 #include "base/hex.hpp"
 #include "rf/dsp/fixed_point.hpp"
 #include "rf/dsp/trig.hpp"
+#include "rf/iq/audio_demod.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "base/byte_order.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "rf/dsp/trig.hpp"
 #include "rf/iq/iq_analysis.hpp"
 #include "rf/iq/iq_capture.hpp"
-#include "rf/dsp/trig.hpp"
 
 namespace {
 

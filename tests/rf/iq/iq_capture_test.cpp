@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/byte_order.hpp"
-#include "rf/iq/iq_capture.hpp"
 #include "rf/formats/wav.hpp"
+#include "rf/iq/iq_capture.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "rf/mission/presets.hpp"
 #include "base/text.hpp"
+#include "rf/mission/presets.hpp"
 #include "rf/vna/touchstone.hpp"
 
 namespace {
