@@ -67,12 +67,15 @@ void run_rows(const std::string& command, const std::vector<Row>& rows) {
 }
 
 // The rows every command shares: /dev/zero (under an address-space limit that 1 GiB fits,
-// so the cap, not exhausted memory, ends it) and an endless pipe.
+// so the cap, not exhausted memory, ends it) and an endless pipe. The pipe repeats one
+// Touchstone row with a long comment: lines of about 1 KiB reach the cap as surely as
+// two-byte ones, without the half a billion lines that cost the sanitizer build a minute.
 std::vector<Row> endless_rows() {
     const std::string limit = kAddressLimitsWork ? "prlimit --as=1610612736 " : "";
+    const std::string line = "915 -14.6 84 19.8 -90 -39.2 74 -17.5 76 !" + std::string(960, '-');
     return {
         {"/dev/zero", limit + "{} /dev/zero", 1, "", too_large("/dev/zero"), {}},
-        {"endless pipe", "yes | {} /dev/stdin", 1, "", too_large("/dev/stdin"), {}},
+        {"endless pipe", "yes '" + line + "' | {} /dev/stdin", 1, "", too_large("/dev/stdin"), {}},
     };
 }
 
