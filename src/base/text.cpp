@@ -22,9 +22,8 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
     else return 0;
     if (i + len > text.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
-        const uint8_t b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
+        if (!is_utf8_continuation_byte(text[i + k])) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     out = cp;

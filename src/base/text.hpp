@@ -20,7 +20,8 @@ constexpr size_t utf8_sequence_length(uint8_t lead) {
     return 0;
 }
 
-constexpr bool is_utf8_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+// Whether the byte continues a multi-byte UTF-8 sequence (10xxxxxx).
+constexpr bool is_utf8_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Decodes one strict UTF-8 sequence at text[i] (i < text.size()) into `out`; returns
 // its length in bytes, or 0 when the bytes there do not form a valid sequence.
@@ -28,9 +29,6 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
-
-// Whether the byte continues a multi-byte UTF-8 sequence (10xxxxxx).
-constexpr bool is_utf8_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Characters, not bytes: the bytes that are no continuation byte, so a multi-byte
 // character counts once. Text need not be valid: a stray continuation byte counts nothing.

@@ -42,7 +42,7 @@ Unit non_ascii_unit(std::string_view piece, size_t pos) {
     const size_t len = base::utf8_sequence_length(static_cast<uint8_t>(piece[pos]));
     if (len > 1 && pos + len > piece.size()) {
         const bool continued = std::all_of(piece.begin() + static_cast<std::ptrdiff_t>(pos) + 1, piece.end(),
-                                           [](char c) { return base::is_utf8_continuation(static_cast<uint8_t>(c)); });
+                                           base::is_utf8_continuation_byte);
         return continued ? Unit{UnitKind::Cut, piece.size() - pos} : Unit{};
     }
     if (len > 1) {
@@ -150,7 +150,7 @@ void TouchstoneWalker::resolve_carry(bool text_ended) {
     const size_t need = base::utf8_sequence_length(static_cast<uint8_t>(carry_[0])) - carry_size_;
     const std::string_view rest = piece_.substr(position_);
     size_t take = 0;
-    while (take < need && take < rest.size() && base::is_utf8_continuation(static_cast<uint8_t>(rest[take]))) ++take;
+    while (take < need && take < rest.size() && base::is_utf8_continuation_byte(rest[take])) ++take;
     if (take < need && take == rest.size() && !text_ended) {
         if (take > 0) std::memcpy(carry_.data() + carry_size_, rest.data(), take);
         carry_size_ += take;
