@@ -179,14 +179,11 @@ __int128 parse_decimal_milli_wide(std::string_view text) {
         // The magnitude a signed 64-bit integer of this sign can hold.
         const uint64_t max = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
         const size_t digits_begin = i;
-        uint64_t magnitude = 0;
-        for (; i < n && is_digit(t[i]); ++i) {
-            const auto d = static_cast<uint64_t>(t[i] - '0');
-            if (magnitude > max / 10 || magnitude * 10 > max - d) return kNoDecimal;
-            magnitude = magnitude * 10 + d;
-        }
-        if (i == digits_begin || (i < n && t[i] != '.')) return kNoDecimal;
-        integer = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);  // two's complement, exact for INT64_MIN
+        while (i < n && is_digit(t[i])) ++i;
+        if (i < n && t[i] != '.') return kNoDecimal;
+        const std::optional<uint64_t> magnitude = parse_digits(t.substr(digits_begin, i - digits_begin), max);
+        if (!magnitude) return kNoDecimal;
+        integer = static_cast<int64_t>(negative ? 0 - *magnitude : *magnitude);  // two's complement, exact for INT64_MIN
     }
     int64_t fraction = 0;
     if (i < n) {
