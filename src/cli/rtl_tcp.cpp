@@ -123,7 +123,7 @@ int cmd_rtl_tcp(Args args) {
                                    .payload = base::hex_text_to_bytes_lenient(burst.iq_hex)};
     // A listener whose address cannot be read is a failed bind: the client dials only its
     // own dongle, never a default address where some other server may be listening.
-    const hal::RtlTcpDongleWords words{"self-test bind failed: ", "self-test thread start failed: "};
+    const hal::LoopbackStartWords words{"self-test bind failed: ", "self-test thread start failed: "};
     auto dongle = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script), words);
     if (!dongle) {
         err_line("{}", dongle.error());

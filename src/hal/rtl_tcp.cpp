@@ -132,16 +132,13 @@ base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
 }
 
 base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
-                                                                      const RtlTcpDongleWords& words) {
-    using Result = base::Expected<LoopbackServer<RtlTcpCommandLog>>;
-    auto address = listener.local_address();
-    if (!address) return Result::failure(words.address + address.error());  // the listener closes as it goes
-    auto peer = net::PeerThread<RtlTcpCommandLog>::start(
-        [listener = std::move(listener), script = std::move(script)](net::StopToken stop) mutable {
-            return rtl_tcp_dongle_serve(std::move(listener), script, stop);
-        });
-    if (!peer) return Result::failure(words.thread + peer.error());
-    return LoopbackServer<RtlTcpCommandLog>{std::move(*address), std::move(*peer)};
+                                                                      const LoopbackStartWords& words) {
+    return start_loopback_server<RtlTcpCommandLog>(
+        std::move(listener),
+        [script = std::move(script)](net::TcpListener serving, net::StopToken stop) {
+            return rtl_tcp_dongle_serve(std::move(serving), script, stop);
+        },
+        words);
 }
 
 }  // namespace hal

@@ -127,20 +127,12 @@ struct RtlTcpDongleScript {
 // RTL_TCP_LOOPBACK_SAMPLES samples stepping RTL_TCP_LOOPBACK_TONE_STEP of a turn over them.
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 
-// The words put before each failure of a dongle's start: reading the listener's address
-// (the system's error text alone by default) and starting the thread. A command words
-// its own.
-struct RtlTcpDongleWords {
-    std::string address;
-    std::string thread = "mock rtl_tcp thread spawn error: ";
-};
-
-// Reads the address of the listener it is given, then starts a dongle that follows
-// `script` on a thread of its own, serving one client of that listener. A listener whose
-// address cannot be read ends the start before the thread: its client would have no
-// address to dial.
-base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
-                                                                      const RtlTcpDongleWords& words = {});
+// Starts a dongle that follows `script` on a thread of its own, serving one client of the
+// listener it is given (start_loopback_server). By default a failure to read the
+// listener's address is the system's error text alone; a command words its own.
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(
+    net::TcpListener listener, RtlTcpDongleScript script,
+    const LoopbackStartWords& words = {"", "mock rtl_tcp thread spawn error: "});
 
 // The dongle itself: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
 // stop), sends the header, takes the commands, streams the payload and closes. It never

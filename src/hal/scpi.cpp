@@ -150,12 +150,7 @@ ScpiLoopbackEnded scpi_loopback_thread_main(net::TcpListener listener, net::Stop
 base::Expected<LoopbackServer<ScpiLoopbackEnded>> scpi_loopback_start() {
     auto listener = net::bind_loopback_listener();
     if (!listener) return listener.error_value();
-    auto address = listener->local_address();
-    if (!address) return address.error_value();
-    auto peer = net::PeerThread<ScpiLoopbackEnded>::start(
-        [listener = std::move(*listener)](net::StopToken stop) mutable { return scpi_loopback_thread_main(std::move(listener), stop); });
-    if (!peer) return peer.error_value();
-    return LoopbackServer<ScpiLoopbackEnded>{std::move(*address), std::move(*peer)};
+    return start_loopback_server<ScpiLoopbackEnded>(std::move(*listener), scpi_loopback_thread_main);
 }
 
 }  // namespace hal

@@ -222,7 +222,7 @@ TEST(RtlTcpLoopback, AListenerWithoutAnAddressStartsNoDongle) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ::close(fds[1]);
-    struct Case { const char* name; net::TcpListener listener; hal::RtlTcpDongleWords words; std::string error; };
+    struct Case { const char* name; net::TcpListener listener; hal::LoopbackStartWords words; std::string error; };
     Case cases[] = {
         {"closed", net::TcpListener{}, {}, "Bad file descriptor"},
         {"not an IP socket", net::TcpListener(base::UniqueFd(fds[0])), {"self-test bind failed: ", "-"},
