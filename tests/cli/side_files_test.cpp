@@ -8,33 +8,27 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "support/run_exe.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::run_cli;
 using testsupport::run_shell;
 using testsupport::TempDir;
+using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
 // What stands at the path before each run.
 const std::string kOldFile = "the good file that was there\n";
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -42,32 +36,29 @@ mode_t mode_of(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
-// One side-file writer: the command line before the path, and its error line for the
-// path and the system's error text.
+// One side-file writer: the command line before the path, and its error line, with
+// {path} and {why} (the system's error text) in their places.
 struct Writer {
     std::string name;
     std::string command;
-    std::string (*error)(const std::string& path, const std::string& reason);
+    std::string error;
 };
 
 const Writer kWriters[] = {
-    {"PNG frame", "render-frame --out", [](const std::string&, const std::string& why) { return "png write error: " + why; }},
-    {"WAV audio", "demod-wav --out", [](const std::string& p, const std::string& why) { return "failed to write `" + p + "`: " + why; }},
-    {"NEC-2 deck", "antenna --nec-out",
-     [](const std::string& p, const std::string& why) { return "failed to write NEC-2 deck `" + p + "`: " + why; }},
-    {"corridor document", "link-budget --kdl-out",
-     [](const std::string& p, const std::string& why) { return "failed to write KDL `" + p + "`: " + why; }},
-    {"SCPI script", "scpi --out",
-     [](const std::string& p, const std::string& why) { return "failed to write SCPI script `" + p + "`: " + why; }},
-    {"SPICE netlist", "match-s2p --spice-out",
-     [](const std::string& p, const std::string& why) { return "failed to write SPICE `" + p + "`: " + why; }},
-    {"FITS header", "space-astro --fits-out",
-     [](const std::string& p, const std::string& why) { return "failed to write FITS `" + p + "`: " + why; }},
-    {"PCAPNG sample", "pcap --export-sample",
-     [](const std::string& p, const std::string& why) { return "failed to write `" + p + "`: " + why; }},
-    {"WGSL shader", "zured --wgsl-out",
-     [](const std::string& p, const std::string& why) { return "failed to write WGSL `" + p + "`: " + why; }},
+    {"PNG frame", "render-frame --out", "png write error: {why}"},
+    {"WAV audio", "demod-wav --out", "failed to write `{path}`: {why}"},
+    {"NEC-2 deck", "antenna --nec-out", "failed to write NEC-2 deck `{path}`: {why}"},
+    {"corridor document", "link-budget --kdl-out", "failed to write KDL `{path}`: {why}"},
+    {"SCPI script", "scpi --out", "failed to write SCPI script `{path}`: {why}"},
+    {"SPICE netlist", "match-s2p --spice-out", "failed to write SPICE `{path}`: {why}"},
+    {"FITS header", "space-astro --fits-out", "failed to write FITS `{path}`: {why}"},
+    {"PCAPNG sample", "pcap --export-sample", "failed to write `{path}`: {why}"},
+    {"WGSL shader", "zured --wgsl-out", "failed to write WGSL `{path}`: {why}"},
 };
+
+std::string error_line(const Writer& writer, const std::string& path, const std::string& why) {
+    return fmt::format(fmt::runtime(writer.error), fmt::arg("path", path), fmt::arg("why", why)) + "\n";
+}
 
 // Under a file-size limit below every side file's size, each write fails with EFBIG, not
 // the signal: the command's own error, status 1, the old file as it was, nothing beside it.
@@ -79,7 +70,7 @@ TEST(SideFiles, FileSizeLimitKeepsTheOldFile) {
         write_file(path, kOldFile);
         const auto r = run_shell("prlimit --fsize=100 " + kExe + " " + writer.command + " " + path.string());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, writer.error(path.string(), "File too large") + "\n");
+        EXPECT_EQ(r.err, error_line(writer, path.string(), "File too large"));
         EXPECT_EQ(read_file(path), kOldFile);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"side.file"});
     }

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "base/hex.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
+#include "support/run_exe.hpp"
 
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
 
@@ -27,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+using testsupport::names_in;
+using testsupport::read_file;
+using testsupport::write_file;
 
 const base::Blake3Digest kSeed = base::blake3_digest(std::string_view("key store test seed"));
 
@@ -42,30 +44,10 @@ protected:
     fs::path dir_;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 mode_t mode_of(const std::string& path) {
     struct stat st{};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The temporary a save in this process tries first.

@@ -32,6 +32,10 @@ RunResult run_cli(const std::vector<std::string>& args, const RunOptions& option
 std::vector<std::string> child_environment(const RunOptions& options);
 
 std::string read_file(const std::filesystem::path& path);
+// Replaces the file with the bytes.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // Runs a command line through /bin/sh -c.
 RunResult run_shell(const std::string& command, RunOptions options = {});
