@@ -26,9 +26,8 @@ RunOptions no_display() {
 }
 
 TEST(DesktopApp, LaunchRunsGui) {
-    std::string taken;
-    const auto holder = testsupport::hold_web_view_port(taken);
-    if (!holder) GTEST_SKIP() << taken;
+    const auto holder = testsupport::hold_web_view_port();
+    if (!holder) GTEST_SKIP() << holder.error();
 
     RunOptions app = no_display();
     app.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));
@@ -54,9 +53,8 @@ TEST(DesktopApp, LaunchRunsGui) {
 }
 
 TEST(DesktopApp, BundlePathMarksTheMode) {
-    std::string taken;
-    const auto holder = testsupport::hold_web_view_port(taken);
-    if (!holder) GTEST_SKIP() << taken;
+    const auto holder = testsupport::hold_web_view_port();
+    if (!holder) GTEST_SKIP() << holder.error();
 
     testsupport::TempDir dir;
     const auto bundle = dir.path() / "Zorvik.app" / "Contents" / "MacOS";

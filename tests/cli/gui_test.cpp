@@ -284,9 +284,8 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
         "http://127.0.0.1:9658\n";
 
     {
-        std::string taken;
-        const auto holder = testsupport::hold_web_view_port(taken);
-        if (!holder) GTEST_SKIP() << taken;
+        const auto holder = testsupport::hold_web_view_port();
+        if (!holder) GTEST_SKIP() << holder.error();
         const auto r = testsupport::run_cli({"gui", "--posture", "smith"}, no_display);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, notice + "web-gui bind failed: Address already in use\n");

@@ -63,10 +63,7 @@ TEST(Startup, GuiWithoutLoadableSdl2FallsBackToTheWebView) {
     testsupport::RunOptions options;
     options.env = {{"LD_LIBRARY_PATH", dir.path().string()}, {"DISPLAY", ":0"}};
     options.unset_env = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-    {
-        std::string taken;
-        if (!testsupport::hold_web_view_port(taken)) GTEST_SKIP() << taken;
-    }
+    if (const auto holder = testsupport::hold_web_view_port(); !holder) GTEST_SKIP() << holder.error();
 
     testsupport::BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, options);
     const std::string notice_start = "native window unavailable (event loop error: libSDL2-2.0.so.0 could not be loaded: ";

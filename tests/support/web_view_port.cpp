@@ -79,15 +79,14 @@ std::string web_view_port_taken() {
     return fmt::format("{} is held by {}, outside this suite", WEB_VIEW_ADDRESS, holder);
 }
 
-std::optional<net::TcpListener> hold_web_view_port(std::string& why) {
+base::Expected<net::TcpListener> hold_web_view_port() {
     const auto deadline = std::chrono::steady_clock::now() + kOutsideHolderPatience;
     for (;;) {
         if (auto listener = net::bind_tcp_listener(WEB_VIEW_ADDRESS)) return std::move(*listener);
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    why = web_view_port_taken();
-    return std::nullopt;
+    return base::Error{web_view_port_taken()};
 }
 
 }  // namespace testsupport

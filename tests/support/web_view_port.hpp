@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "base/expected.hpp"
 #include "net/net.hpp"
 
 namespace testsupport {
@@ -24,7 +24,7 @@ std::string tcp_port_listener(uint16_t port);
 std::string web_view_port_taken();
 
 // Binds the web view's port for a test, waiting a few seconds for a brief outside holder
-// to let go. Nothing, with `why` set by web_view_port_taken(), when it stays taken.
-std::optional<net::TcpListener> hold_web_view_port(std::string& why);
+// to let go. When it stays taken, the error is web_view_port_taken()'s reason.
+base::Expected<net::TcpListener> hold_web_view_port();
 
 }  // namespace testsupport
