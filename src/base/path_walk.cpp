@@ -1,0 +1,207 @@
+#include "base/path_walk.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/system_error.hpp"
+
+namespace base {
+namespace {
+
+// As the kernel's own bound on the links in one path lookup.
+constexpr int kMaxLinks = 40;
+// As the kernel's bound on a link's text (PATH_MAX).
+constexpr size_t kLinkTextBytes = 4096;
+
+struct Folder {
+    UniqueFd fd;
+    struct stat info {};
+};
+
+Expected<Folder> open_folder(int at, const char* name) {
+    Folder folder{UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC))};
+    if (!folder.fd.valid() || ::fstat(folder.fd.get(), &folder.info) != 0) return system_failure(errno);
+    return folder;
+}
+
+// The text of the link that `fd` (opened with O_PATH | O_NOFOLLOW) holds: the very link
+// that was looked at, so a link swapped for a file meanwhile cannot be misread.
+Expected<std::string> link_text(int fd) {
+    std::string text(kLinkTextBytes + 1, '\0');
+    const ssize_t n = ::readlinkat(fd, "", text.data(), text.size());
+    if (n < 0) return system_failure(errno);
+    if (static_cast<size_t>(n) > kLinkTextBytes) return system_failure(ENAMETOOLONG);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+// The file system mounted at /dev, where it is one of its own: device files and the links
+// into /proc (/dev/stdout) live there.
+std::optional<dev_t> device_file_system() {
+    struct stat root {};
+    struct stat dev {};
+    if (::stat("/", &root) != 0 || ::stat("/dev", &dev) != 0 || root.st_dev == dev.st_dev) return std::nullopt;
+    return dev.st_dev;
+}
+
+// The rest of a path, a name at a time; a link's text is put in front of what remains.
+class Names {
+public:
+    explicit Names(std::string_view path) : text_(path) {}
+
+    // Skips the slashes before the next name; whether any name is left.
+    bool more() {
+        while (at_ < text_.size() && text_[at_] == '/') ++at_;
+        return at_ < text_.size();
+    }
+    std::string next() {
+        const size_t end = std::min(text_.find('/', at_), text_.size());
+        std::string name = text_.substr(at_, end - at_);
+        name_at_ = at_;
+        name_end_ = end;
+        at_ = end;
+        taken_from_link_ = from_link_ > 0;
+        if (taken_from_link_) --from_link_;
+        return name;
+    }
+    // Whether the name just taken came from a link's text.
+    bool last_from_link() const { return taken_from_link_; }
+    // Whether a slash follows the name just taken.
+    bool slash_follows() const { return name_end_ < text_.size(); }
+    // The name just taken and all after it.
+    std::string from_last_name() const { return text_.substr(name_at_); }
+    void splice(std::string_view link) {
+        const std::string rest = text_.substr(at_);
+        text_ = rest.empty() ? std::string(link) : std::string(link) + "/" + rest;
+        at_ = 0;
+        size_t names = 0;
+        for (size_t k = 0; k < link.size(); ++k) {
+            if (link[k] != '/' && (k == 0 || link[k - 1] == '/')) ++names;
+        }
+        from_link_ += names;
+    }
+
+private:
+    std::string text_;
+    size_t at_ = 0;
+    size_t name_at_ = 0;    // where the name just taken begins, and ends
+    size_t name_end_ = 0;
+    size_t from_link_ = 0;  // how many of the coming names came from links' texts
+    bool taken_from_link_ = false;
+};
+
+enum class Goal { FileFollow, FileKeep, Folders };
+
+class Walker {
+public:
+    Walker(Goal goal, std::string_view path) : goal_(goal), names_(path) {}
+
+    Expected<WalkedPath> run(std::string_view path) {
+        if (goal_ != Goal::Folders && (path.empty() || path.back() == '/'))
+            return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path), {}};
+        auto start = open_folder(AT_FDCWD, path.starts_with('/') ? "/" : ".");
+        if (!start) return start.error_value();
+        folder_ = std::move(*start);
+        if (goal_ == Goal::FileFollow) device_fs_ = device_file_system();
+        while (names_.more()) {
+            const std::string name = names_.next();
+            const bool last = !names_.more();
+            if (goal_ != Goal::Folders) {
+                if (goal_ == Goal::FileFollow && on_system_tree()) return ending(PathEnd::SystemTree, names_.from_last_name(), {});
+                if (last && (names_.slash_follows() || name == "." || name == ".."))
+                    return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
+            }
+            UniqueFd entry = look_up(name);
+            if (!entry.valid() && errno == ENOENT && goal_ == Goal::Folders) {
+                // mkdir does not follow a link to create its target: the link is there.
+                if (names_.last_from_link()) return system_failure(EEXIST);
+                if (::mkdirat(folder_.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return system_failure(errno);
+                entry = look_up(name);
+            }
+            if (!entry.valid()) {
+                if (errno == ENOENT && goal_ != Goal::Folders && last) return ending(PathEnd::Missing, name, {});
+                return system_failure(errno);
+            }
+            struct stat info {};
+            if (::fstat(entry.get(), &info) != 0) return system_failure(errno);
+            if (S_ISLNK(info.st_mode)) {
+                if (!shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
+                if (last && goal_ == Goal::FileKeep) return ending(PathEnd::Link, name, info);
+                auto text = link_text(entry.get());
+                if (!text) return text.error_value();
+                if (++links_ > kMaxLinks) return system_failure(ELOOP);
+                if (text->starts_with('/')) {
+                    auto root = open_folder(AT_FDCWD, "/");
+                    if (!root) return root.error_value();
+                    folder_ = std::move(*root);
+                }
+                // An empty text names nothing: as the kernel says.
+                if (text->empty()) return system_failure(ENOENT);
+                names_.splice(*text);
+                continue;
+            }
+            if (last && goal_ != Goal::Folders) {
+                if (!S_ISREG(info.st_mode)) return ending(PathEnd::OtherFile, name, info);
+                if (!shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
+                return ending(PathEnd::RegularFile, name, info);
+            }
+            if (!S_ISDIR(info.st_mode)) return system_failure(ENOTDIR);
+            folder_ = Folder{std::move(entry), info};
+        }
+        // Only the folders' walk ends here: every other ends at its last name.
+        return WalkedPath{PathEnd::OtherFile, std::move(folder_.fd), folder_.info, ".", folder_.info};
+    }
+
+private:
+    UniqueFd look_up(const std::string& name) const {
+        return UniqueFd(::openat(folder_.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    WalkedPath ending(PathEnd end, std::string name, const struct stat& info) {
+        return WalkedPath{end, std::move(folder_.fd), folder_.info, std::move(name), info};
+    }
+
+    // A folder on the proc file system, or on /dev's own: what it holds is written where it
+    // is, reached by the kernel's own lookup.
+    bool on_system_tree() const {
+        struct statfs fs {};
+        if (::fstatfs(folder_.fd.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) return true;
+        return device_fs_ && folder_.info.st_dev == *device_fs_;
+    }
+
+    Goal goal_;
+    Names names_;
+    Folder folder_;
+    std::optional<dev_t> device_fs_;
+    int links_ = 0;
+};
+
+}  // namespace
+
+bool shared_folder_allows(const struct stat& folder, const struct stat& entry) {
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+}
+
+Expected<WalkedPath> walk_path(std::string_view path, LastName last) {
+    Walker walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path);
+    return walker.run(path);
+}
+
+Status create_parent_folders(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    const std::string_view parent = path.substr(0, slash);
+    if (parent.empty()) return {};  // the root
+    Walker walker(Goal::Folders, parent);
+    auto walked = walker.run(parent);
+    if (!walked) return walked.error_value();
+    return {};
+}
+
+}  // namespace base

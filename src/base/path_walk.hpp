@@ -1,0 +1,67 @@
+// Walking a path one name at a time from folder descriptors, as the kernel does, with the
+// kernel's rules for shared folders applied whatever the system's setting: in a folder that
+// is sticky and writable by others (as /tmp is), a link is followed, and a file there is
+// taken as a target, only when its owner is this user or the folder's owner. Otherwise
+// another user could plant a link there that sends a writer anywhere. Every link on the way
+// is judged, in the folders and at the end alike.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "base/unique_fd.hpp"
+
+namespace base {
+
+// What a path ends at.
+enum class PathEnd {
+    // No file has the last name yet; the folder holds it.
+    Missing,
+    // A regular file: `info` describes it.
+    RegularFile,
+    // A link that stays a link (the walk was asked not to follow the last name).
+    Link,
+    // A device, FIFO, socket or folder: `info` describes it.
+    OtherFile,
+    // The walk reached a folder on the proc or device file systems, whose links (the
+    // descriptors of /proc/self/fd, /dev/stdout) only the kernel can follow: the rest of
+    // the path, in `name`, is left to it, opened from `folder`. Only a walk that follows
+    // the last name stops there.
+    SystemTree,
+    // A path that names no file (empty, or ending in a slash): `name` is the path as given,
+    // for the kernel to open from the working folder and refuse as it does.
+    NoFileName,
+};
+
+enum class LastName { Follow, Keep };
+
+struct WalkedPath {
+    PathEnd end = PathEnd::Missing;
+    // The folder that holds `name` (opened for lookups only); not held for NoFileName.
+    UniqueFd folder;
+    // The folder's own description, for the shared-folder rule.
+    struct stat folder_info {};
+    std::string name;
+    struct stat info {};
+};
+
+// Walks the path to its last name. Folders on the way must exist. The system's error text
+// on failure: "Permission denied" for a link or file that the shared-folder rule refuses,
+// "Too many levels of symbolic links" after 40 links.
+[[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last);
+
+// Whether the shared-folder rule lets this user take an entry with this owner in the
+// folder: the folder is not sticky and writable by others, or the entry is this user's or
+// the folder owner's.
+[[nodiscard]] bool shared_folder_allows(const struct stat& folder, const struct stat& entry);
+
+// Creates the folders that hold the path's last name, as `mkdir -p` on its parent does
+// (mode 0777 before the umask), walking it under the same rules: nothing is created
+// through a link that the shared-folder rule refuses, and a link whose target is missing
+// is not followed to create it ("File exists", as mkdir says). The system's error text.
+[[nodiscard]] Status create_parent_folders(std::string_view path);
+
+}  // namespace base
