@@ -1,0 +1,81 @@
+// The temporary that holds a file's new content: unnamed until it is complete, and a named
+// one (where a file system has no unnamed files) removed when a stop signal ends the
+// process, which then ends by that signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/temporary_file.hpp"
+#include "base/unique_fd.hpp"
+#include "support/run_exe.hpp"
+
+namespace {
+
+using testsupport::names_in;
+using testsupport::read_file;
+
+base::UniqueFd open_folder(const testsupport::TempDir& dir) {
+    return base::UniqueFd(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+TEST(TemporaryFile, UnnamedUntilItIsNamedThenRenamed) {
+    testsupport::TempDir dir;
+    const base::UniqueFd folder = open_folder(dir);
+    auto temporary = base::create_temporary_file(folder.get(), "target", 0644, base::TemporaryKind::Unnamed);
+    ASSERT_TRUE(temporary.ok()) << temporary.error();
+    ASSERT_TRUE(base::write_fd_all(temporary->fd(), base::as_bytes(std::string_view("content"))).ok());
+    EXPECT_FALSE(temporary->named());
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    ASSERT_EQ(temporary->give_name("target"), 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target." + std::to_string(::getpid()) + ".0.tmp"});
+    ASSERT_EQ(temporary->close(), 0);
+    ASSERT_EQ(temporary->rename_over("target"), 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(read_file(dir / "target"), "content");
+}
+
+// In a child process: a named temporary is written, then the signal arrives. The child
+// ends by that signal, and its temporary is gone.
+TEST(TemporaryFile, NamedTemporaryGoesWithAStopSignal) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        testsupport::TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const base::UniqueFd folder = open_folder(dir);
+            auto temporary = base::create_temporary_file(folder.get(), "target", 0600, base::TemporaryKind::Named);
+            if (!temporary.ok() || !temporary->named()) ::_exit(3);
+            if (names_in(dir.path()).size() != 1) ::_exit(4);
+            if (!base::write_fd_all(temporary->fd(), base::as_bytes(std::string_view("secret"))).ok()) ::_exit(5);
+            ::kill(::getpid(), signal_number);
+            ::_exit(6);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// A named temporary that is not renamed goes with its owner.
+TEST(TemporaryFile, NamedTemporaryGoesOnFailure) {
+    testsupport::TempDir dir;
+    const base::UniqueFd folder = open_folder(dir);
+    {
+        auto temporary = base::create_temporary_file(folder.get(), "target", 0600, base::TemporaryKind::Named);
+        ASSERT_TRUE(temporary.ok()) << temporary.error();
+        EXPECT_EQ(names_in(dir.path()).size(), 1u);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
