@@ -43,7 +43,8 @@ Expected<std::optional<std::vector<char>>> attribute_value(int fd, const char* n
             value.resize(static_cast<size_t>(got));
             return std::optional<std::vector<char>>(std::move(value));
         }
-        if (errno != ERANGE) return absent(errno) ? Expected<std::optional<std::vector<char>>>(std::nullopt) : system_failure(errno);
+        if (errno != ERANGE)
+            return absent(errno) ? Expected<std::optional<std::vector<char>>>(std::nullopt) : system_failure(errno);
     }
     return system_failure(ERANGE);
 }
@@ -106,7 +107,8 @@ Status copy_file_attributes(int from, const struct stat& from_info, int to) {
         if (errno != EPERM) return system_failure(errno);
         group_kept = false;
     }
-    if (to_info.st_uid != from_info.st_uid && ::fchown(to, from_info.st_uid, static_cast<gid_t>(-1)) != 0 && errno != EPERM)
+    if (to_info.st_uid != from_info.st_uid && ::fchown(to, from_info.st_uid, static_cast<gid_t>(-1)) != 0 &&
+        errno != EPERM)
         return system_failure(errno);
 
     auto acl = attribute_value(from, kAccessAcl);

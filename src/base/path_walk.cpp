@@ -89,7 +89,7 @@ public:
 private:
     std::string text_;
     size_t at_ = 0;
-    size_t name_at_ = 0;    // where the name just taken begins, and ends
+    size_t name_at_ = 0;  // where the name just taken begins, and ends
     size_t name_end_ = 0;
     size_t from_link_ = 0;  // how many of the coming names came from links' texts
     bool taken_from_link_ = false;
@@ -112,7 +112,8 @@ public:
             const std::string name = names_.next();
             const bool last = !names_.more();
             if (goal_ != Goal::Folders) {
-                if (goal_ == Goal::FileFollow && on_system_tree()) return ending(PathEnd::SystemTree, names_.from_last_name(), {});
+                if (goal_ == Goal::FileFollow && on_system_tree())
+                    return ending(PathEnd::SystemTree, names_.from_last_name(), {});
                 if (last && (names_.slash_follows() || name == "." || name == ".."))
                     return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
             }
@@ -120,7 +121,8 @@ public:
             if (!entry.valid() && errno == ENOENT && goal_ == Goal::Folders) {
                 // mkdir does not follow a link to create its target: the link is there.
                 if (names_.last_from_link()) return system_failure(EEXIST);
-                if (::mkdirat(folder_.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return system_failure(errno);
+                if (::mkdirat(folder_.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+                    return system_failure(errno);
                 entry = look_up(name);
             }
             if (!entry.valid()) {

@@ -115,12 +115,14 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
     other.slot_ = -1;
 }
 
-TemporaryFile::~TemporaryFile() {
+void TemporaryFile::discard() {
     file_.reset();
     if (name_.empty()) return;
     const StopSignalsHeld held;
     ::unlinkat(folder_, name_.c_str(), 0);
     disarm_pending(slot_);
+    slot_ = -1;
+    name_.clear();
 }
 
 int TemporaryFile::give_name(std::string_view stem) {

@@ -31,7 +31,9 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     TemporaryFile& operator=(TemporaryFile&&) = delete;
     // Closes the file and removes its name, if it has one and kept none.
-    ~TemporaryFile();
+    ~TemporaryFile() { discard(); }
+    // As the destructor does, now.
+    void discard();
 
     int fd() const { return file_.get(); }
     bool named() const { return !name_.empty(); }
@@ -57,6 +59,7 @@ private:
 // Creates the temporary in the folder (a descriptor, O_PATH will do, that outlives it) with
 // the mode (before the umask); a named one as "{stem}.{pid}.{n}.tmp", created exclusively
 // and never through a link. The system's error text.
-[[nodiscard]] Expected<TemporaryFile> create_temporary_file(int folder, std::string_view stem, mode_t mode, TemporaryKind kind);
+[[nodiscard]] Expected<TemporaryFile> create_temporary_file(int folder, std::string_view stem, mode_t mode,
+                                                            TemporaryKind kind);
 
 }  // namespace base
