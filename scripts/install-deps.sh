@@ -15,6 +15,8 @@ APT_PACKAGES=(
   python3 sox tshark wireshark-common ngspice nec2c lxi-tools python3-cbor2 python3-astropy b3sum
   # GNU time: the peak memory of whole processes in the benchmark scripts.
   time
+  # strace: a signal delivered at the very system call a test names (a kill mid-sync).
+  strace
 )
 # Node's npm may come from another packaging of Node.js: ask for it only when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)

@@ -5,23 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/file_attributes.hpp"
+#include "base/path_walk.hpp"
 #include "base/system_error.hpp"
+#include "base/temporary_file.hpp"
 #include "base/unique_fd.hpp"
 
 namespace base {
 namespace {
 
-// As the kernel's own bound on the links in one path lookup.
-constexpr int kMaxLinkHops = 40;
-// A temporary's name is tried with these many counters before the folder is given up on.
-constexpr int kMaxTemporaryTries = 1000;
 // The target's name is cut to this many bytes in its temporary's name, leaving room for
 // the suffix below the 255-byte limit on a name.
 constexpr size_t kTemporaryStemBytes = 200;
@@ -31,65 +28,6 @@ Status failure(std::string_view words, std::string_view reason) {
 }
 Status failure(std::string_view words, int error_number) { return failure(words, system_error_text(error_number)); }
 
-// Where the bytes go: a file replaced whole (its permission bits kept when it exists),
-// or the path as given, opened and written in place.
-enum class Placement { Replace, InPlace };
-struct Target {
-    Placement placement = Placement::Replace;
-    std::string path;
-    std::optional<mode_t> permissions;
-};
-
-// The folder part of a path, with its last slash ("" for a bare name), and the name.
-std::string_view folder_of(std::string_view path) { return path.substr(0, path.rfind('/') + 1); }
-std::string_view name_of(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-// Device files, and /proc's views of descriptors (what /dev/stdout leads to), are written
-// where they are: a descriptor's file replaced by another would leave the descriptor
-// writing into the old one.
-bool under_system_trees(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    if (ec) absolute = path;
-    const std::string normal = absolute.lexically_normal().string();
-    return normal.starts_with("/dev/") || normal.starts_with("/proc/");
-}
-
-Expected<std::string> read_link(const std::string& path) {
-    std::string text(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
-    if (n < 0) return system_failure(errno);
-    if (static_cast<size_t>(n) == text.size()) return system_failure(ENAMETOOLONG);
-    text.resize(static_cast<size_t>(n));
-    return text;
-}
-
-// Follows the links at the path to the file they end at.
-Expected<Target> find_link_target(const std::string& path) {
-    const Target in_place{Placement::InPlace, path, std::nullopt};
-    std::string at = path;
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        // A name ending in a slash is no file's: opened in place, it fails as a folder does.
-        if (name_of(at).empty() || under_system_trees(at)) return in_place;
-        struct stat info {};
-        if (::lstat(at.c_str(), &info) != 0) {
-            if (errno == ENOENT) return Target{Placement::Replace, at, std::nullopt};
-            return system_failure(errno);
-        }
-        if (S_ISREG(info.st_mode)) {
-            // A file this user may not write stays refused, as opening it would be.
-            if (::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0) return system_failure(errno);
-            // The set-id bits are not carried over: a write in place clears them too.
-            return Target{Placement::Replace, at, info.st_mode & 0777};
-        }
-        if (!S_ISLNK(info.st_mode)) return in_place;
-        auto next = read_link(at);
-        if (!next) return next.error_value();
-        at = next->starts_with('/') ? *next : std::string(folder_of(at)) + *next;
-    }
-    return system_failure(ELOOP);
-}
-
 // The pieces, one after another; the failing piece's words and the system's error text.
 Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     for (const FilePiece& piece : pieces) {
@@ -98,80 +36,123 @@ Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     return {};
 }
 
-Status write_in_place(const std::string& path, std::span<const FilePiece> pieces, ReplaceWords words) {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+std::string_view finish_words(std::span<const FilePiece> pieces, ReplaceWords words) {
+    return pieces.empty() ? words.create : pieces.back().failure;
+}
+
+// Opens the path from the folder and writes it where it is, as a shell redirection does.
+Status write_in_place(int folder, const std::string& name, int flags, std::span<const FilePiece> pieces,
+                      ReplaceWords words) {
+    UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | flags, 0666));
     if (!file.valid()) return failure(words.create, errno);
     if (auto written = write_pieces(file.get(), pieces); !written) return written;
-    const std::string_view finish = pieces.empty() ? words.create : pieces.back().failure;
-    if (const int error = file.close(); error != 0) return failure(finish, error);
+    if (const int error = file.close(); error != 0) return failure(finish_words(pieces, words), error);
     return {};
 }
 
-// A temporary file this call created: removed when it goes out of scope unless kept.
-class Temporary {
-public:
-    Temporary(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
-    Temporary(Temporary&& other) noexcept : file_(std::move(other.file_)), path_(std::move(other.path_)) { other.path_.clear(); }
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    Temporary& operator=(Temporary&&) = delete;
-    ~Temporary() {
-        file_.reset();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    UniqueFd& file() { return file_; }
-    const std::string& path() const { return path_; }
-    void keep() { path_.clear(); }
-
-private:
-    UniqueFd file_;
-    std::string path_;
+// The file being replaced, open for writing: opening it asks the kernel whether this user
+// may write it (a file it may not write stays refused, as opening it in place would be),
+// and the descriptor gives what the new file must keep. Nothing is written through it.
+struct OldFile {
+    UniqueFd fd;
+    struct stat info {};
 };
 
-// Creates the temporary beside the target under a name no file has yet: never opening
-// one that exists, nor one through a link.
-Expected<Temporary> create_temporary(const Target& target, ReplaceMode mode) {
-    const std::string_view folder = folder_of(target.path);
-    const std::string_view stem = name_of(target.path).substr(0, kTemporaryStemBytes);
-    // A new side file gets the mode a plain creation gives it; any other starts owner-only
-    // and takes its bits below, before its first byte.
-    const std::optional<mode_t> bits = mode == ReplaceMode::OwnerOnly ? std::optional<mode_t>(0600) : target.permissions;
-    const mode_t create_mode = bits ? 0600 : 0666;
-    for (int n = 0; n < kMaxTemporaryTries; ++n) {
-        std::string path = fmt::format("{}{}.{}.{}.tmp", folder, stem, ::getpid(), n);
-        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
-        if (!file.valid()) {
-            if (errno == EEXIST) continue;
-            return system_failure(errno);
-        }
-        Temporary temporary(std::move(file), std::move(path));
-        if (bits && ::fchmod(temporary.file().get(), *bits) != 0) return system_failure(errno);
-        return temporary;
-    }
-    return system_failure(EEXIST);
+Expected<OldFile> open_old_file(const WalkedPath& walked) {
+    OldFile old{UniqueFd(
+        ::openat(walked.folder.get(), walked.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))};
+    if (!old.fd.valid() || ::fstat(old.fd.get(), &old.info) != 0) return system_failure(errno);
+    // Another file put there since the walk is judged as the walk judged the first.
+    if (!S_ISREG(old.info.st_mode)) return system_failure(EAGAIN);
+    if (!shared_folder_allows(walked.folder_info, old.info)) return system_failure(EACCES);
+    return old;
 }
 
-Status write_and_rename(const Target& target, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    auto temporary = create_temporary(target, mode);
+struct Plan {
+    ReplaceMode mode;
+    TemporaryKind temporary = TemporaryKind::Unnamed;
+};
+
+Status replace_whole(const WalkedPath& walked, std::span<const FilePiece> pieces, ReplaceWords words, Plan plan) {
+    const int folder = walked.folder.get();
+    const bool owner_only = plan.mode == ReplaceMode::OwnerOnly;
+    const bool existing = walked.end == PathEnd::RegularFile;
+    std::optional<OldFile> old;
+    if (existing && !owner_only) {
+        auto opened = open_old_file(walked);
+        if (!opened) return failure(words.create, opened.error());
+        old = std::move(*opened);
+    }
+    // The key store's folder, synced after the rename so that the new name survives a
+    // power loss; opened first, so that a folder that cannot be synced changes nothing.
+    UniqueFd folder_for_sync;
+    if (owner_only) {
+        folder_for_sync.reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_for_sync.valid()) return failure(words.create, errno);
+    }
+
+    const std::string_view stem = std::string_view(walked.name).substr(0, kTemporaryStemBytes);
+    // A new side file gets the mode a plain creation gives it; any other starts owner-only
+    // and takes its attributes below, before its first byte.
+    const mode_t create_mode = owner_only || old ? 0600 : 0666;
+    auto temporary = create_temporary_file(folder, stem, create_mode, plan.temporary);
     if (!temporary) return failure(words.create, temporary.error());
-    if (auto written = write_pieces(temporary->file().get(), pieces); !written) return written;
-    const std::string_view finish = pieces.empty() ? words.create : pieces.back().failure;
-    if (::fsync(temporary->file().get()) != 0) return failure(finish, errno);
-    if (const int error = temporary->file().close(); error != 0) return failure(finish, error);
-    if (::rename(temporary->path().c_str(), target.path.c_str()) != 0) return failure(words.rename, errno);
-    temporary->keep();
+    if (owner_only) {
+        if (auto made = make_owner_only(temporary->fd()); !made) return failure(words.create, made.error());
+    } else if (old) {
+        if (auto copied = copy_file_attributes(old->fd.get(), old->info, temporary->fd()); !copied)
+            return failure(words.create, copied.error());
+    }
+
+    if (auto written = write_pieces(temporary->fd(), pieces); !written) return written;
+    const std::string_view finish = finish_words(pieces, words);
+    if (::fsync(temporary->fd()) != 0) return failure(finish, errno);
+    if (!temporary->named()) {
+        if (const int error = temporary->give_name(stem); error != 0) {
+            // Without /proc and the privilege to link a descriptor, an unnamed file cannot
+            // be named: the content is written again under a name.
+            if (error == ENOENT || error == EPERM || error == EACCES)
+                return replace_whole(walked, pieces, words, {plan.mode, TemporaryKind::Named});
+            return failure(finish, error);
+        }
+    }
+    if (const int error = temporary->close(); error != 0) return failure(finish, error);
+    if (const int error = temporary->rename_over(walked.name); error != 0) {
+        // A file mounted over its name (a bind mount) cannot be renamed over: it is
+        // written in place, as it always could be.
+        if (error == EBUSY && old) {
+            temporary->discard();
+            return write_in_place(folder, walked.name, O_NOFOLLOW, pieces, words);
+        }
+        return failure(words.rename, error);
+    }
+    if (folder_for_sync.valid() && ::fsync(folder_for_sync.get()) != 0) return failure(words.rename, errno);
     return {};
 }
 
 }  // namespace
 
 Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    const std::string name(path);
-    auto target = mode == ReplaceMode::OwnerOnly ? Expected<Target>(Target{Placement::Replace, name, std::nullopt})
-                                                 : find_link_target(name);
-    if (!target) return failure(words.create, target.error());
-    if (target->placement == Placement::InPlace) return write_in_place(name, pieces, words);
-    return write_and_rename(*target, pieces, words, mode);
+    const bool owner_only = mode == ReplaceMode::OwnerOnly;
+    auto walked = walk_path(path, owner_only ? LastName::Keep : LastName::Follow);
+    if (!walked) return failure(words.create, walked.error());
+    const int folder = walked->folder.valid() ? walked->folder.get() : AT_FDCWD;
+    switch (walked->end) {
+        case PathEnd::Missing:
+        case PathEnd::RegularFile:
+        case PathEnd::Link:
+            return replace_whole(*walked, pieces, words, {mode});
+        case PathEnd::OtherFile:
+            if (!owner_only) return write_in_place(folder, walked->name, O_CREAT | O_NOFOLLOW, pieces, words);
+            if (!shared_folder_allows(walked->folder_info, walked->info)) return failure(words.create, EACCES);
+            return replace_whole(*walked, pieces, words, {mode});
+        case PathEnd::SystemTree:
+        case PathEnd::NoFileName:
+            break;
+    }
+    // The kernel follows what is left of the path (the links of /proc among it), from the
+    // folder the walk reached.
+    return write_in_place(folder, walked->name, O_CREAT, pieces, words);
 }
 
 }  // namespace base

@@ -7,13 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "base/bytes.hpp"
+#include "base/path_walk.hpp"
 #include "base/system_error.hpp"
 #include "cli/output.hpp"
 #include "rf/iq/iq_capture.hpp"
@@ -307,14 +306,7 @@ base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path)
     return capture;
 }
 
-base::Status create_parent_directories(std::string_view path) {
-    const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
-    if (parent.empty()) return {};
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return base::Status::failure(ec.message());
-    return {};
-}
+base::Status create_parent_directories(std::string_view path) { return base::create_parent_folders(path); }
 
 base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces, std::string_view create_failure) {
     // A folder that cannot be made makes the creation fail, and that error is the one

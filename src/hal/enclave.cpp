@@ -1,7 +1,6 @@
 #include "hal/enclave.hpp"
 
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 
@@ -14,6 +13,7 @@
 
 #include "base/bytes.hpp"
 #include "base/hex.hpp"
+#include "base/path_walk.hpp"
 #include "base/replace_file.hpp"
 #include "base/system_error.hpp"
 #include "base/text.hpp"
@@ -281,13 +281,8 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
 }
 
 base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
-    const std::string target(path);
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) return base::Status::failure(fmt::format("mkdir enclave error: {}", ec.message()));
-    }
+    if (auto made = base::create_parent_folders(path); !made)
+        return base::Status::failure(fmt::format("mkdir enclave error: {}", made.error()));
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
     return base::replace_file(path, std::span<const base::FilePiece>(&piece, 1), {"write tmp enclave: ", "rename enclave: "},

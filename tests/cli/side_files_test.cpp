@@ -1,6 +1,7 @@
 // Side files are replaced whole: a failed write (a file-size limit, a full disk) leaves the
-// old file byte for byte and no temporary beside it; links stay links, an existing file
-// keeps its permission bits, and /dev/stdout is still written in place.
+// old file byte for byte and no temporary beside it, nor does a kill part of the way; links
+// stay links, an existing file keeps its permission bits; what /dev and /proc hold, and a
+// file mounted over its name, are still written in place.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -212,6 +213,135 @@ TEST(SideFiles, DevStdoutIsWrittenInPlace) {
     EXPECT_TRUE(bytes.substr(line).starts_with("rendered=/dev/stdout  size=1440x900  png_bytes=" + std::to_string(line) + "  "))
         << bytes.substr(line);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
+}
+
+// The private mount namespace a test mounts in: root's own, or a user namespace's.
+std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
+
+// A file mounted over its name (a bind mount, as a container gets a single file) cannot be
+// renamed over: it is written in place, and nothing is left beside it.
+TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
+    TempDir dir;
+    write_file(dir / "source", kOldFile);
+    write_file(dir / "mounted", "");
+    const std::string script = "mount --bind '" + (dir / "source").string() + "' '" + (dir / "mounted").string() +
+                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "'\n";
+    write_file(dir / "script.sh", script);
+    const auto r = run_shell(unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
+    if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
+        GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "source").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"))
+        << read_file(dir / "source");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "script.sh", "source"}));
+}
+
+// strace delivers a signal as the named system call is entered: the kill lands while the
+// new content is being synced. The traced command then ends by that signal.
+testsupport::RunResult run_killed_at(const std::string& syscall, const std::string& signal,
+                                     const std::string& command) {
+    return run_shell("strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":signal=" + signal +
+                     ":when=1 " + command);
+}
+
+bool ptrace_refused(const testsupport::RunResult& r) {
+    return r.err.starts_with("strace: ") && r.err.find("ptrace") != std::string::npos;
+}
+
+// SIGTERM and SIGKILL while the new frame is synced: the old file stays as it was, and
+// nothing is left beside it.
+TEST(SideFiles, KillWhileSyncingLeavesNoTemporary) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const std::string signal : {"TERM", "INT", "HUP", "KILL"}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const fs::path path = dir / "frame.png";
+        write_file(path, kOldFile);
+        const auto r = run_killed_at("fsync", signal, kExe + " render-frame --out '" + path.string() + "'");
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_GT(r.status, 128) << r.err;
+        EXPECT_EQ(read_file(path), kOldFile);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.png"});
+    }
+}
+
+// The key store: a kill while its new file is synced leaves no file holding the secret key.
+TEST(SideFiles, KillWhileSavingTheKeyStoreLeavesNoSecret) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const auto r = run_killed_at("fsync", "KILL",
+                                 "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_GT(r.status, 128) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// What /proc holds is written in place, however it is reached: by its own path, and by a
+// link to one of its folders, into a pipe and into the file standard output is.
+TEST(SideFiles, ProcIsWrittenInPlace) {
+    TempDir dir;
+    fs::create_directory_symlink("/proc/self/fd", dir / "fdl");
+    const std::string kScript = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
+    for (const std::string& path : {std::string("/proc/self/fd/1"), (dir / "fdl/1").string()}) {
+        SCOPED_TRACE(path);
+        const auto piped = run_shell(kExe + " scpi --out '" + path + "' | cat");
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_NE(piped.out.find(kScript), std::string::npos) << piped.out;
+
+        const fs::path file = dir / "out";
+        write_file(file, "");
+        struct stat first {};
+        ASSERT_EQ(::stat(file.c_str(), &first), 0);
+        const auto into_file = run_shell(kExe + " scpi --out '" + path + "' >> '" + file.string() + "'");
+        EXPECT_EQ(into_file.status, 0) << into_file.err;
+        struct stat second {};
+        ASSERT_EQ(::stat(file.c_str(), &second), 0);
+        EXPECT_EQ(second.st_ino, first.st_ino);  // the same file, not one renamed over it
+        EXPECT_NE(read_file(file).find(kScript), std::string::npos);
+        EXPECT_NE(read_file(file).find("wrote SCPI script to " + path), std::string::npos);
+        fs::remove(file);
+    }
+}
+
+// A regular file on /dev's own file system is written in place, as a device there is:
+// the rule goes by the file system, not by the path's text.
+TEST(SideFiles, DevIsWrittenInPlace) {
+    struct stat root {};
+    struct stat dev {};
+    if (::stat("/", &root) != 0 || ::stat("/dev", &dev) != 0 || root.st_dev == dev.st_dev)
+        GTEST_SKIP() << "/dev is no file system of its own here";
+    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev cannot be written here (root can)";
+    const fs::path path = "/dev/zorvik-side-file-" + std::to_string(::getpid());
+    write_file(path, kOldFile);
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    const auto r = run_cli({"scpi", "--out", path.string()});
+    struct stat second {};
+    const int looked = ::stat(path.c_str(), &second);
+    const std::string bytes = read_file(path);
+    fs::remove(path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(looked, 0);
+    EXPECT_EQ(second.st_ino, first.st_ino);
+    EXPECT_TRUE(bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << bytes;
+}
+
+// A path close to PATH_MAX: the folders are walked a name at a time, so a temporary's
+// name beside the target costs no room in the path.
+TEST(SideFiles, PathNearPathMax) {
+    TempDir dir;
+    fs::path folder = dir.path();
+    while (folder.string().size() < 3900) folder /= std::string(200, 'd');
+    fs::create_directories(folder);
+    const size_t name_bytes = 4090 - folder.string().size() - 1;
+    const fs::path path = folder / std::string(name_bytes, 'n');
+    ASSERT_EQ(path.string().size(), 4090u);
+    write_file(path, kOldFile);
+    const auto r = run_cli({"scpi", "--out", path.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(folder).size(), 1u);
 }
 
 }  // namespace
