@@ -225,7 +225,8 @@ void InputFile::finish() {
     if (!status_) return;
     if (regular_) {
         // The file may have shrunk since it was opened: where its last byte is gone, its
-        // bytes are counted from its start as a stream's are.
+        // bytes are counted from its start as a stream's are, and never below the end of
+        // what was read.
         const auto holds = holds_bytes(fd_.get(), size_);
         if (!holds) {
             status_ = holds.error_value();
@@ -251,7 +252,8 @@ void InputFile::finish() {
         buffer_size_ = 0;
         if (!read_more() && !status_) return;
     }
-    size_ = position_;
+    // Bytes that reads returned were read, whatever the file holds now.
+    size_ = std::max(position_, read_end_);
 }
 
 std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
@@ -259,8 +261,10 @@ std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     if (!status_ || offset >= size_) return {};
     length = std::min(length, size_ - offset);
     if (!regular_) return {stream_.data() + offset, length};  // a stream is held whole
-    if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_size_)
+    if (offset >= buffer_offset_ && offset + length <= buffer_offset_ + buffer_size_) {
+        read_end_ = std::max(read_end_, offset + length);
         return {buffer_.get() + (offset - buffer_offset_), length};
+    }
     if (length > MAX_INPUT_BYTES) {
         status_ = too_large();
         return {};
@@ -284,7 +288,9 @@ std::span<const uint8_t> InputFile::read_at(uint64_t offset, uint64_t length) {
     }
     buffer_offset_ = offset;
     buffer_size_ = got;
-    return {buffer_.get(), std::min(length, got)};
+    const uint64_t returned = std::min(length, got);
+    read_end_ = std::max(read_end_, offset + returned);
+    return {buffer_.get(), returned};
 }
 
 base::PositionedReader InputFile::reader() {

@@ -62,8 +62,9 @@ public:
     // The system's error text (or the cap's) from opening or from any read so far.
     const base::Status& status() const { return status_; }
     bool ok() const { return status_.ok(); }
-    // A regular file's size when opened (after finish(), the bytes it still holds), or the
-    // stream's length (for a forward stream, known after finish()).
+    // A regular file's size when opened (after finish(), the bytes it still holds, but
+    // never less than the end of what its reads returned), or the stream's length (for a
+    // forward stream, known after finish()).
     uint64_t size() const { return size_; }
 
     // Positioned reads; valid while this lives. A read longer than MAX_INPUT_BYTES is
@@ -73,7 +74,8 @@ public:
     // For a forward stream, reads the rest and drops it, so that its length is known and
     // the cap holds for it too. A regular file's size is confirmed again by its last byte;
     // where that is gone (the file shrank), its bytes are counted as a stream's are, capped
-    // alike. Nothing otherwise.
+    // alike, and the count is at least the end of what its reads returned. Nothing
+    // otherwise.
     void finish();
     // All the bytes, held; refused above MAX_INPUT_BYTES. Valid until the next read.
     std::span<const uint8_t> whole();
@@ -100,6 +102,7 @@ private:
     uint64_t buffer_offset_ = 0;
     uint64_t buffer_size_ = 0;
     uint64_t buffer_start_ = 0;  // where a forward stream's window begins in the buffer
+    uint64_t read_end_ = 0;      // the furthest end of the bytes a regular file's reads returned
 };
 
 // The bytes of an IQ capture file that its decoding reads, read (never mapped: a capture

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,17 @@ std::string_view trim_end_unicode(std::string_view text) {
         if (!base::is_unicode_white_space(c)) keep = i;
     }
     return text.substr(0, keep);
+}
+
+// One reply line without trailing white space, or nothing at the end of the stream.
+base::Expected<std::optional<std::string>> read_reply(ScpiConnection& connection) {
+    using Result = base::Expected<std::optional<std::string>>;
+    std::string line;
+    const auto read = connection.reader.read_line(connection.stream, line);
+    if (!read) return Result::failure(fmt::format("SCPI read error: {}", read.error()));
+    if (*read == ScpiLineReader::Read::End) return std::optional<std::string>();
+    if (!base::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
+    return std::optional<std::string>(trim_end_unicode(line));
 }
 
 }  // namespace
@@ -69,13 +82,9 @@ base::Status scpi_send_line(ScpiConnection& connection, std::string_view command
 }
 
 base::Expected<std::string> scpi_read_line(ScpiConnection& connection) {
-    using Result = base::Expected<std::string>;
-    std::string line;
-    const auto read = connection.reader.read_line(connection.stream, line);
-    if (!read) return Result::failure(fmt::format("SCPI read error: {}", read.error()));
-    if (*read == ScpiLineReader::Read::End) return std::string();
-    if (!base::is_valid_utf8(line)) return Result::failure("SCPI read error: stream did not contain valid UTF-8");
-    return std::string(trim_end_unicode(line));
+    auto reply = read_reply(connection);
+    if (!reply) return reply.error_value();
+    return std::move(*reply).value_or(std::string());
 }
 
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection) {
@@ -91,9 +100,13 @@ base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint6
                                        std::string("SYST:ERR?\n")}) {
         if (auto sent = scpi_send_line(connection, command); !sent) return sent;
     }
-    auto reply = scpi_read_line(connection);
+    auto reply = read_reply(connection);
     if (!reply) return reply.error_value();
-    if (reply->empty() || reply->front() != '0') return base::Status::failure(*reply);
+    // Neither an end of the stream nor a blank line is an error text to pass on.
+    if (!*reply) return base::Status::failure("SCPI read error: the instrument closed the session");
+    const std::string& queue = **reply;
+    if (queue.empty()) return base::Status::failure("SCPI error queue reply was empty");
+    if (queue.front() != '0') return base::Status::failure(queue);
     return {};
 }
 

@@ -64,7 +64,8 @@ base::Expected<std::string> scpi_read_line(ScpiConnection& connection);
 base::Expected<std::string> scpi_query_idn(ScpiConnection& connection);
 // Refuses an edge that tune_refusal refuses (start first, hardware_tune_refusal)
 // without sending anything, sends both edges and reads the error queue: a reply not
-// starting with "0" is the error.
+// starting with "0" is the error; a blank reply, or the end of the stream, fails in
+// words of its own.
 base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint64_t stop_hz);
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -101,13 +102,23 @@ TEST(MilliText, ShortenedPrefixes) {
         {"7.1234.", "x"},                                       // a second point
         {"12345678901234567890", "x"},                          // 20 significant digits
         {"0001234567890123456789", "1234567890123456789"},      // 19 still parse or not by their value
+        // The longest short form: two signs, 19 digits, the point and three fraction digits.
+        {"-+0001234567890123456789.1239999", "-+1234567890123456789.123"},
+        {"+-0001234567890123456789.1239999", "+-1234567890123456789.123"},
+        {"--9876543210987654321.000abc", "--9876543210987654321.000"},
         {"+-.", "x"}, {"+-", "+-"}, {"", ""}, {"-", "-"}, {".", "."},
         {"abc", "x"}, {"12e3", "x"}, {"\xE2\x80\x8B", "x"},
     };
+    EXPECT_EQ(base::SHORT_DECIMAL_MILLI_BYTES, 25u);
+    size_t longest = 0;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.prefix);
-        EXPECT_EQ(base::shorten_decimal_milli_prefix(c.prefix).text(), c.text);
+        const base::ShortDecimalMilli shortened = base::shorten_decimal_milli_prefix(c.prefix);
+        EXPECT_EQ(shortened.text(), c.text);
+        longest = std::max(longest, shortened.size);
     }
+    // The table reaches the bound.
+    EXPECT_EQ(longest, base::SHORT_DECIMAL_MILLI_BYTES);
 }
 
 // Whatever follows, the short form parses as the whole prefix does: random prefixes and

@@ -107,6 +107,40 @@ TEST(InputFile, FinishCountsWhatAShrunkFileHolds) {
     }
 }
 
+// A shrunk file's count is never below the end of what a positioned read returned, even
+// where the file now holds less: those bytes were read, whatever the file holds now.
+TEST(InputFile, FinishCountsNoLessThanWhatWasRead) {
+    testsupport::TempDir dir;
+    const auto path = dir / "t.bin";
+    struct Case {
+        std::string name;
+        uint64_t offset;     // the positioned read, of 20000 bytes
+        uint64_t shrunk;     // the file is cut to this after the read
+        uint64_t rewritten;  // then written anew with this many bytes (0: left cut)
+        uint64_t size;
+    };
+    const Case kCases[] = {
+        {"cut below the read", 30000, 1000, 0, 50000},
+        {"emptied after the read", 0, 0, 0, 20000},
+        {"emptied and rewritten shorter", 10000, 0, 1223, 30000},
+        {"cut inside the read", 30000, 40000, 0, 50000},
+        {"cut past the read: what it holds", 0, 60000, 0, 60000},
+        {"rewritten past the read: what it holds", 0, 0, 70000, 70000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+        cli::InputFile input(path.string(), cli::StreamAccess::Forward);
+        ASSERT_EQ(input.reader().read_at(c.offset, 20000).size(), 20000u);
+        std::filesystem::resize_file(path, c.shrunk);
+        if (c.rewritten > 0) std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(c.rewritten, 'y');
+        input.finish();
+        EXPECT_TRUE(input.ok());
+        EXPECT_EQ(input.size(), c.size);
+    }
+}
+
 // A file whose size says more than it holds (a sysfs file: 4096 B for a few) is read as a
 // stream, so its size is the bytes it holds.
 TEST(InputFile, SizeThatSaysMoreThanTheFileHolds) {

@@ -181,14 +181,18 @@ TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
 // cannot be written ends as on any failed standard output.
 TEST(RtlTcpCommand, ClosedStandardStreamsNeverReachThePeer) {
     const Bytes http = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0', '0'};
-    struct Case { const char* redirect; Bytes script; std::string err; Bytes received; };
+    struct Case { const char* name; const char* redirect; Bytes script; std::string err; Bytes received; };
     const Case kCases[] = {
-        {">&-", with_block(kHeader, 2048), "failed to write standard output: Bad file descriptor\n", commands(915'000'000, 1'024'000)},
-        {"<&- >&- 2>&-", with_block(kHeader, 2048), "", commands(915'000'000, 1'024'000)},
-        {"2>&-", http, "", {}},  // the magic error goes nowhere
+        {"a report", ">&-", with_block(kHeader, 2048), "failed to write standard output: Bad file descriptor\n",
+         commands(915'000'000, 1'024'000)},
+        {"all closed", "<&- >&- 2>&-", with_block(kHeader, 2048), "", commands(915'000'000, 1'024'000)},
+        {"an error after the close", "2>&-", http, "", {}},  // the magic error goes nowhere
+        // The short block is reported while the connection is still open: the peer gets
+        // the two commands and nothing else.
+        {"an error while connected", "2>&-", with_block(kHeader, 100), "", commands(915'000'000, 1'024'000)},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.redirect);
+        SCOPED_TRACE(c.name);
         auto server = start_scripted_server(c.script);
         const auto r = testsupport::run_shell(std::string("'") + ZORVIK_EXE + "' rtl-tcp --addr " + server.address + " " + c.redirect);
         EXPECT_EQ(r.status, 1);

@@ -157,7 +157,6 @@ TEST(ScpiClient, BadInstruments) {
         {"negative error number", "-113,\"Undefined header\"  \r\n", false, "-113,\"Undefined header\""},
         {"no line feed in 64 KiB", std::string(64 * 1024 + 10, 'x'), false, "SCPI read error: line longer than 65536 bytes"},
         {"invalid UTF-8", "0,\xFF\n", false, "SCPI read error: stream did not contain valid UTF-8"},
-        {"empty reply", "", true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +169,61 @@ TEST(ScpiClient, BadInstruments) {
             else EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << result.error();
         }
         server.received();
+    }
+}
+
+// An instrument that reads the client's lines up to its error-queue query, then sends
+// `reply` and closes. Nothing the client sent is left unread, so the close reaches the
+// client as the end of the stream, never as a reset. The join hands back what it read.
+struct QueueInstrument {
+    std::string address;
+    net::PeerThread<std::string> peer;
+};
+
+QueueInstrument start_queue_instrument(std::string reply) {
+    QueueInstrument instrument;
+    auto listener = net::bind_loopback_listener();
+    EXPECT_TRUE(listener) << listener.error();
+    if (!listener) return instrument;
+    instrument.address = listener->local_address().value_or("");
+    auto body = [listener = std::move(*listener), reply = std::move(reply)](net::StopToken stop) {
+        std::string got;
+        auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
+        if (!stream || !stream->set_timeouts(std::chrono::milliseconds(3000))) return got;
+        std::array<char, 256> buffer{};
+        while (!got.ends_with("SYST:ERR?\n")) {
+            const auto n = stream->read_some(buffer);
+            if (!n || *n == 0) return got;
+            got.append(buffer.data(), *n);
+        }
+        (void)stream->write_all(reply);
+        return got;
+    };
+    auto peer = net::PeerThread<std::string>::start(std::move(body));
+    EXPECT_TRUE(peer) << peer.error();
+    if (peer) instrument.peer = std::move(*peer);
+    return instrument;
+}
+
+// An error-queue query that gets no error text: the instrument ended the session before
+// it replied, or replied with a blank line. Each failure says which.
+TEST(ScpiClient, ErrorQueueWithoutAReply) {
+    struct Case { const char* name; std::string reply; std::string error; };
+    const Case kCases[] = {
+        {"closed before the reply", "", "SCPI read error: the instrument closed the session"},
+        {"an empty line", "\n", "SCPI error queue reply was empty"},
+        {"white space only", " \t\r\n", "SCPI error queue reply was empty"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto instrument = start_queue_instrument(c.reply);
+        {
+            auto connection = connect_ok(instrument.address);
+            const auto result = hal::scpi_set_sweep(connection, 902'000'000, 928'000'000);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+        }
+        EXPECT_EQ(instrument.peer.join().value_or("<none>"), ":SENS:FREQ:STAR 902000000\n:SENS:FREQ:STOP 928000000\nSYST:ERR?\n");
     }
 }
 

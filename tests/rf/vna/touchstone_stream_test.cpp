@@ -222,4 +222,34 @@ TEST(TouchstoneStream, EnormousLineInSmallPieces) {
     }
 }
 
+// A token that outgrows the held bytes is shortened to a form of at most 25 bytes; here
+// the form takes all 25 (two signs, 19 digits, the point, three fraction digits) and more
+// characters follow it. Fed in small pieces, so the token is held, the matcher reads it
+// as the whole-text readers do: it never parses, and the line it stands on is read alike.
+TEST(TouchstoneStream, TokenShortenedToTheLongestForm) {
+    const std::string longest = "-+" + std::string(50, '0') + "1234567890123456789.123" + std::string(100, '9');
+    const std::string next_row = "916 0.1 0 2 0 0.01 0 0.1 0\n";
+    struct Case { const char* name; std::string text; size_t s2p_rows; };
+    const Case kCases[] = {
+        {"a 2-port row's second number", "# MHZ RI\n915 " + longest + " 0 2 0 0.01 0 0.1 0\n" + next_row, 1},
+        {"a 2-port row's first number", "# MHZ RI\n" + longest + " 0.5 0 2 0 0.01 0 0.1 0\n" + next_row, 1},
+        {"after a 1-port row's three numbers", "# MHZ RI\n915 0.5 0 " + longest + "\n", 0},
+        {"a second point after it", "# MHZ RI\n" + next_row + "915 0.5 0 " + longest + ".5 0\n", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const WholeTextAnswer whole = answer_of_whole_text(c.text, 915'000);
+        EXPECT_EQ(whole.rows.size(), c.s2p_rows);
+        for (const size_t most : {size_t{1}, size_t{7}, size_t{40}}) {
+            SCOPED_TRACE(most);
+            Generator gen{std::mt19937_64(most)};
+            rf::S2pMatcher matcher = matcher_fed_in_pieces(c.text, 915'000, gen, most);
+            EXPECT_EQ(matcher.finish(), rf::match_touchstone_s2p(c.text, 915'000));
+            EXPECT_EQ(matcher.s2p_row_count(), whole.rows.size());
+            EXPECT_EQ(matcher.nearest_s2p_row(), whole.nearest);
+            EXPECT_EQ(matcher.one_port_match(), whole.one_port);
+        }
+    }
+}
+
 }  // namespace
