@@ -197,6 +197,8 @@ void TouchstoneWalker::begin_token() {
 // it; such a token is no option keyword (none is longer than three bytes), and neither is
 // the short form with anything after it (it begins with a sign, digit, point or "x").
 void TouchstoneWalker::take_token_bytes(std::string_view bytes) {
+    // The short form must leave room for the next byte, or the walk would make no progress.
+    static_assert(kTokenBytes > base::SHORT_DECIMAL_MILLI_BYTES);
     while (!bytes.empty()) {
         if (token_size_ == token_.size()) {
             const base::ShortDecimalMilli shortened =
