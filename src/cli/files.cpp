@@ -312,12 +312,10 @@ base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path)
     return capture;
 }
 
-base::Status create_parent_directories(std::string_view path) { return base::create_parent_folders(path); }
-
 base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces, std::string_view create_failure) {
     // A folder that cannot be made makes the creation fail, and that error is the one
     // reported: it names what the file itself ran into.
-    (void)create_parent_directories(path);
+    (void)base::create_parent_folders(path);
     // The rename is the last step of finishing the file.
     const std::string_view finish = pieces.empty() ? create_failure : pieces.back().failure;
     return base::replace_file(path, pieces, {create_failure, finish}, base::ReplaceMode::FollowLinks);

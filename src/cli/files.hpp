@@ -129,7 +129,4 @@ using SideFilePiece = base::FilePiece;
 [[nodiscard]] base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces,
                                                   std::string_view create_failure);
 
-// Creates the parent folders of a path; the system's error text when that fails.
-[[nodiscard]] base::Status create_parent_directories(std::string_view path);
-
 }  // namespace cli

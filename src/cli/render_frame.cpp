@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/hex.hpp"
+#include "base/path_walk.hpp"
 #include "cli/commands.hpp"
 #include "cli/files.hpp"
 #include "cli/options.hpp"
@@ -97,7 +98,7 @@ int render_and_write(const RenderFrameOptions& opt) {
     const studio::RenderedFrame& frame = rendered->frame;
 
     const std::string path(opt.out);
-    if (const auto made = create_parent_directories(path); !made) {
+    if (const auto made = base::create_parent_folders(path); !made) {
         err_line("mkdir failed: {}", made.error());
         return 1;
     }
