@@ -101,6 +101,31 @@ void disarm_pending(int slot) {
 
 std::string temporary_name(std::string_view stem, int n) { return fmt::format("{}.{}.{}.tmp", stem, ::getpid(), n); }
 
+// A name claimed in a folder, with the slot that guards it; or the errno of the failure.
+struct ClaimedName {
+    std::string name;
+    int slot = -1;
+    int error = 0;
+};
+
+// Claims "{stem}.{pid}.{n}.tmp" for the first n that `make` can create (it returns 0, or
+// an errno: EEXIST for a name that is taken), with the stop signals held back, so that the
+// name is guarded from the moment it exists.
+template <typename Make>
+ClaimedName claim_name(int folder, std::string_view stem, Make make) {
+    install_stop_handlers();
+    for (int n = 0; n < kMaxTemporaryTries; ++n) {
+        std::string name = temporary_name(stem, n);
+        const StopSignalsHeld held;
+        const int error = make(name);
+        if (error == EEXIST) continue;
+        if (error != 0) return {"", -1, error};
+        const int slot = arm_pending(folder, name);
+        return {std::move(name), slot, 0};
+    }
+    return {"", -1, EEXIST};
+}
+
 // Where a file system has no unnamed files, O_TMPFILE fails with one of these.
 bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -120,38 +145,34 @@ void TemporaryFile::discard() {
     if (name_.empty()) return;
     const StopSignalsHeld held;
     ::unlinkat(folder_, name_.c_str(), 0);
+    forget_name();
+}
+
+void TemporaryFile::forget_name() {
     disarm_pending(slot_);
     slot_ = -1;
     name_.clear();
 }
 
 int TemporaryFile::give_name(std::string_view stem) {
-    install_stop_handlers();
     const std::string by_descriptor = fmt::format("/proc/self/fd/{}", file_.get());
-    for (int n = 0; n < kMaxTemporaryTries; ++n) {
-        std::string name = temporary_name(stem, n);
-        const StopSignalsHeld held;
+    ClaimedName claimed = claim_name(folder_, stem, [&](const std::string& name) {
         // Linking a descriptor needs a privilege; its /proc name needs only /proc.
         int linked = ::linkat(file_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
         if (linked != 0 && (errno == ENOENT || errno == EPERM))
             linked = ::linkat(AT_FDCWD, by_descriptor.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0) {
-            if (errno == EEXIST) continue;
-            return errno;
-        }
-        slot_ = arm_pending(folder_, name);
-        name_ = std::move(name);
-        return 0;
-    }
-    return EEXIST;
+        return linked == 0 ? 0 : errno;
+    });
+    if (claimed.error != 0) return claimed.error;
+    name_ = std::move(claimed.name);
+    slot_ = claimed.slot;
+    return 0;
 }
 
 int TemporaryFile::rename_over(const std::string& target) {
     const StopSignalsHeld held;
     if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return errno;
-    disarm_pending(slot_);
-    slot_ = -1;
-    name_.clear();
+    forget_name();
     return 0;
 }
 
@@ -161,19 +182,13 @@ Expected<TemporaryFile> create_temporary_file(int folder, std::string_view stem,
         if (file.valid()) return TemporaryFile(folder, std::move(file), "", -1);
         if (!no_unnamed_files(errno)) return system_failure(errno);
     }
-    install_stop_handlers();
-    for (int n = 0; n < kMaxTemporaryTries; ++n) {
-        std::string name = temporary_name(stem, n);
-        const StopSignalsHeld held;
-        UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (!file.valid()) {
-            if (errno == EEXIST) continue;
-            return system_failure(errno);
-        }
-        const int slot = arm_pending(folder, name);
-        return TemporaryFile(folder, std::move(file), std::move(name), slot);
-    }
-    return system_failure(EEXIST);
+    UniqueFd file;
+    ClaimedName claimed = claim_name(folder, stem, [&](const std::string& name) {
+        file.reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        return file.valid() ? 0 : errno;
+    });
+    if (claimed.error != 0) return system_failure(claimed.error);
+    return TemporaryFile(folder, std::move(file), std::move(claimed.name), claimed.slot);
 }
 
 }  // namespace base

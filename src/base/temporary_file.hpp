@@ -50,6 +50,9 @@ public:
     [[nodiscard]] int rename_over(const std::string& target);
 
 private:
+    // The name is no longer this file's to remove.
+    void forget_name();
+
     int folder_;
     UniqueFd file_;
     std::string name_;
