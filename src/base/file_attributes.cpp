@@ -29,40 +29,40 @@ constexpr int kMaxReadTries = 4;
 // Whether an errno says the file system keeps no such attribute.
 bool absent(int error) { return error == ENODATA || error == EOPNOTSUPP; }
 
+// Bytes whose size the call tells when given no buffer, read into a buffer of that size,
+// asked again where they grew in between: none where the file system keeps no such
+// attribute.
+template <typename Read>
+Expected<std::optional<std::vector<char>>> read_sized(Read read) {
+    int error = ERANGE;
+    for (int attempt = 0; attempt < kMaxReadTries && error == ERANGE; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            error = errno;
+            break;
+        }
+        std::vector<char> bytes(static_cast<size_t>(size));
+        const ssize_t got = read(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<size_t>(got));
+            return std::optional<std::vector<char>>(std::move(bytes));
+        }
+        error = errno;
+    }
+    if (absent(error)) return std::optional<std::vector<char>>();
+    return system_failure(error);
+}
+
 // The value of one extended attribute, or none where the file has none.
 Expected<std::optional<std::vector<char>>> attribute_value(int fd, const char* name) {
-    for (int attempt = 0; attempt < kMaxReadTries; ++attempt) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-        if (size < 0) {
-            if (absent(errno)) return std::optional<std::vector<char>>();
-            return system_failure(errno);
-        }
-        std::vector<char> value(static_cast<size_t>(size));
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return std::optional<std::vector<char>>(std::move(value));
-        }
-        if (errno != ERANGE)
-            return absent(errno) ? Expected<std::optional<std::vector<char>>>(std::nullopt) : system_failure(errno);
-    }
-    return system_failure(ERANGE);
+    return read_sized([fd, name](char* into, size_t size) { return ::fgetxattr(fd, name, into, size); });
 }
 
 // The names of the file's extended attributes, each ending in a zero byte.
 Expected<std::vector<char>> attribute_names(int fd) {
-    for (int attempt = 0; attempt < kMaxReadTries; ++attempt) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0) return absent(errno) ? Expected<std::vector<char>>(std::vector<char>()) : system_failure(errno);
-        std::vector<char> names(static_cast<size_t>(size));
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<size_t>(got));
-            return names;
-        }
-        if (errno != ERANGE) return system_failure(errno);
-    }
-    return system_failure(ERANGE);
+    auto names = read_sized([fd](char* into, size_t size) { return ::flistxattr(fd, into, size); });
+    if (!names) return names.error_value();
+    return std::move(*names).value_or(std::vector<char>());
 }
 
 // The ACL with the owning group's entry granting nothing.
