@@ -99,12 +99,12 @@ enum class Goal { FileFollow, FileKeep, Folders };
 
 class Walker {
 public:
-    Walker(Goal goal, std::string_view path) : goal_(goal), names_(path) {}
+    Walker(Goal goal, std::string_view path) : goal_(goal), path_(path), names_(path) {}
 
-    Expected<WalkedPath> run(std::string_view path) {
-        if (goal_ != Goal::Folders && (path.empty() || path.back() == '/'))
-            return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path), {}};
-        auto start = open_folder(AT_FDCWD, path.starts_with('/') ? "/" : ".");
+    Expected<WalkedPath> run() {
+        if (goal_ != Goal::Folders && (path_.empty() || path_.back() == '/'))
+            return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path_), {}};
+        auto start = open_folder(AT_FDCWD, path_.starts_with('/') ? "/" : ".");
         if (!start) return start.error_value();
         folder_ = std::move(*start);
         if (goal_ == Goal::FileFollow) device_fs_ = device_file_system();
@@ -177,6 +177,7 @@ private:
     }
 
     Goal goal_;
+    std::string_view path_;
     Names names_;
     Folder folder_;
     std::optional<dev_t> device_fs_;
@@ -191,8 +192,7 @@ bool shared_folder_allows(const struct stat& folder, const struct stat& entry) {
 }
 
 Expected<WalkedPath> walk_path(std::string_view path, LastName last) {
-    Walker walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path);
-    return walker.run(path);
+    return Walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path).run();
 }
 
 Status create_parent_folders(std::string_view path) {
@@ -200,8 +200,7 @@ Status create_parent_folders(std::string_view path) {
     if (slash == std::string_view::npos) return {};
     const std::string_view parent = path.substr(0, slash);
     if (parent.empty()) return {};  // the root
-    Walker walker(Goal::Folders, parent);
-    auto walked = walker.run(parent);
+    auto walked = Walker(Goal::Folders, parent).run();
     if (!walked) return walked.error_value();
     return {};
 }
