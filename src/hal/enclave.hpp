@@ -35,10 +35,12 @@ struct Enclave {
 // a regular file, owned by the effective user and closed to group and others.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
-// Replaces the state file: writes a fresh owner-only temporary beside it under a name no
-// file has yet ("{path}.{pid}.{n}.tmp"), never through a link, syncs it and renames it
-// over the path. On failure the old file is untouched and only that temporary is
-// removed: a save never deletes a file it did not create.
+// Replaces the state file: writes a fresh owner-only temporary beside it (unnamed, or under
+// a name no file has and no one can guess, "{name}.{random}.tmp"), never through a link,
+// syncs it and renames it over the path; a first save is linked straight to the path. The
+// folder is synced afterwards. In a folder that is sticky and writable by everyone, another
+// user's file at the path is refused. On failure the old file is untouched and only that
+// temporary is removed: a save never deletes a file it did not create.
 [[nodiscard]] base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state);
 
 // The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.

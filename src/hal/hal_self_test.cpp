@@ -1,5 +1,7 @@
 #include "hal/hal_self_test.hpp"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "base/stop_signals.hpp"
+#include "base/unique_fd.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
 #include "hal/ota.hpp"
@@ -146,9 +150,14 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 }
 
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
-    const std::string path = (std::filesystem::path(std::string(temp_dir)) / fmt::format("zm-enclave-{}.json", pid)).string();
+    const std::string name = fmt::format("zm-enclave-{}.json", pid);
+    const std::string path = (std::filesystem::path(std::string(temp_dir)) / name).string();
     // A store left by an earlier run with this pid would start at its floor; none is usual.
     (void)std::remove(path.c_str());
+    // The store holds a secret key: a stop signal while it exists removes it as well.
+    const base::UniqueFd folder(::open(std::string(temp_dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const base::RemovedOnStop removed_on_stop =
+        folder.valid() ? base::RemovedOnStop(folder.get(), name) : base::RemovedOnStop();
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
     auto enclave = enclave_open_or_provision(path, seed);
     if (!enclave) return enclave.error_value();

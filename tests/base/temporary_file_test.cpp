@@ -1,13 +1,15 @@
-// The temporary that holds a file's new content: unnamed until it is complete, and a named
-// one (where a file system has no unnamed files) removed when a stop signal ends the
-// process, which then ends by that signal.
+// The temporary that holds a file's new content: unnamed until it is complete, under a name
+// no other user can guess, and a named one (where a file system has no unnamed files)
+// removed when a stop signal ends the process, which then ends by that signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,22 +36,47 @@ TEST(TemporaryFile, UnnamedUntilItIsNamedThenRenamed) {
     EXPECT_FALSE(temporary->named());
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
     ASSERT_EQ(temporary->give_name("target"), 0);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target." + std::to_string(::getpid()) + ".0.tmp"});
+    const auto named = names_in(dir.path());
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_TRUE(std::regex_match(named[0], std::regex(R"(target\.[A-Za-z0-9]{12}\.tmp)"))) << named[0];
     ASSERT_EQ(temporary->close(), 0);
     ASSERT_EQ(temporary->rename_over("target"), 0);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
     EXPECT_EQ(read_file(dir / "target"), "content");
 }
 
+// Linked straight to its final name, a new file never has another.
+TEST(TemporaryFile, LinkedToItsFinalName) {
+    testsupport::TempDir dir;
+    const base::UniqueFd folder = open_folder(dir);
+    auto temporary = base::create_temporary_file(folder.get(), "target", 0644, base::TemporaryKind::Unnamed);
+    ASSERT_TRUE(temporary.ok()) << temporary.error();
+    ASSERT_TRUE(base::write_fd_all(temporary->fd(), base::as_bytes(std::string_view("content"))).ok());
+    ASSERT_EQ(temporary->link_as("target"), 0);
+    EXPECT_EQ(temporary->link_as("target"), EEXIST);
+    ASSERT_EQ(temporary->close(), 0);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+    EXPECT_EQ(read_file(dir / "target"), "content");
+}
+
 // In a child process: a named temporary is written, then the signal arrives. The child
-// ends by that signal, and its temporary is gone.
+// ends by that signal, and its temporary is gone. Every signal that ends a process by
+// default and can be caught counts, but those that report the program's own faults. The
+// child starts from the default for each, whatever the test program inherited (nohup
+// and background jobs ignore some).
 TEST(TemporaryFile, NamedTemporaryGoesWithAStopSignal) {
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 1}) {
         SCOPED_TRACE(signal_number);
         testsupport::TempDir dir;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::signal(signal_number, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const struct rlimit no_core { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file
             const base::UniqueFd folder = open_folder(dir);
             auto temporary = base::create_temporary_file(folder.get(), "target", 0600, base::TemporaryKind::Named);
             if (!temporary.ok() || !temporary->named()) ::_exit(3);

@@ -50,8 +50,9 @@ mode_t mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// The temporary a save in this process tries first.
-std::string first_temporary(std::string_view name) { return std::string(name) + "." + std::to_string(::getpid()) + ".0.tmp"; }
+// A temporary's name as a counter would number it for this process: one another user could
+// plant ahead of it. A save never uses, changes or removes it.
+std::string predictable_temporary(std::string_view name) { return std::string(name) + "." + std::to_string(::getpid()) + ".0.tmp"; }
 
 hal::Enclave open_ok(const std::string& path, std::span<const uint8_t, 32> seed = kSeed) {
     auto enclave = hal::enclave_open_or_provision(path, seed);
@@ -252,11 +253,11 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     state.sk_hex.text() = "cd";
     const std::string expected = "{\"epoch_floor\":3,\"pk_hex\":\"ab\",\"sk_hex\":\"cd\"}";
 
-    // Owner-only whatever the mask; a file where the save's first temporary would go is
-    // neither written nor removed: the save takes the next name.
+    // Owner-only whatever the mask; a file under a predictable temporary's name is neither
+    // written nor removed.
     const std::string path = at("deep/er/s.json");
     fs::create_directories(at("deep/er"));
-    const std::string taken = at("deep/er/" + first_temporary("s.json"));
+    const std::string taken = at("deep/er/" + predictable_temporary("s.json"));
     write_file(taken, "stale");
     ::chmod(taken.c_str(), 0644);
     const mode_t old_mask = ::umask(0);
@@ -266,18 +267,19 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(read_file(taken), "stale");
     EXPECT_EQ(mode_of(taken), 0644u);
-    EXPECT_EQ(names_in(at("deep/er")), (std::vector<std::string>{"s.json", first_temporary("s.json")}));
+    EXPECT_EQ(names_in(at("deep/er")), (std::vector<std::string>{"s.json", predictable_temporary("s.json")}));
 
     // Missing parents are created.
     EXPECT_TRUE(hal::enclave_save_state(at("new/dir/s"), state).ok());
     EXPECT_EQ(read_file(at("new/dir/s")), expected);
 
-    // A link planted where the temporary would go: its target is untouched, the link stays.
+    // A link planted under a predictable temporary's name: its target is untouched, the
+    // link stays.
     write_file(at("victim"), "victim");
-    fs::create_symlink(at("victim"), at(first_temporary("l.json")));
+    fs::create_symlink(at("victim"), at(predictable_temporary("l.json")));
     EXPECT_TRUE(hal::enclave_save_state(at("l.json"), state).ok());
     EXPECT_EQ(read_file(at("victim")), "victim");
-    EXPECT_TRUE(fs::is_symlink(at(first_temporary("l.json"))));
+    EXPECT_TRUE(fs::is_symlink(at(predictable_temporary("l.json"))));
     EXPECT_EQ(read_file(at("l.json")), expected);
     EXPECT_FALSE(fs::is_symlink(at("l.json")));
 
@@ -330,7 +332,7 @@ TEST_F(EnclaveStore, SavesLeaveNeighbouringStores) {
         {"s.tmp", "s"},
         {"s.tmp.tmp", "s.tmp"},
         {"a.b.tmp", "a.b.json"},
-        {first_temporary("s.json"), "s.json"},  // the name the save tries first
+        {predictable_temporary("s.json"), "s.json"},  // a name a counter would give
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -357,6 +359,43 @@ TEST_F(EnclaveStore, SavesLeaveNeighbouringStores) {
         std::sort(expected_names.begin(), expected_names.end());
         EXPECT_EQ(names_in(folder), expected_names);
     }
+}
+
+// In a folder that is sticky and writable by everyone (as /tmp is), whatever another user
+// put at the store's path is neither replaced nor written through: the save is refused and
+// the file stays. The folder owner's file is replaced.
+TEST_F(EnclaveStore, SharedFolderRefusesAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    hal::EnclaveDiskState state;
+    state.epoch_floor = 3;
+    state.pk_hex = "ab";
+    state.sk_hex.text() = "cd";
+    struct Case {
+        std::string name;
+        uid_t owner;
+        bool allowed;
+    };
+    const Case kCases[] = {{"planted.json", 65533, false}, {"owners.json", 65534, true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = shared / c.name;
+        write_file(path, "theirs");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        const auto saved = hal::enclave_save_state(path.string(), state);
+        if (c.allowed) {
+            EXPECT_TRUE(saved) << saved.error();
+            EXPECT_EQ(mode_of(path.string()), 0600u);
+            continue;
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "write tmp enclave: Permission denied");
+        EXPECT_EQ(read_file(path), "theirs");
+    }
+    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"owners.json", "planted.json"}));
 }
 
 TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {
