@@ -22,7 +22,13 @@ constexpr std::string_view kUserPrefix = "user.";
 // permissions and 4-byte id, little-endian on every machine this builds for.
 constexpr size_t kAclHeaderBytes = 4;
 constexpr size_t kAclEntryBytes = 8;
+constexpr uint16_t kAclUser = 0x02;
 constexpr uint16_t kAclGroupObject = 0x04;
+constexpr uint16_t kAclGroup = 0x08;
+constexpr uint16_t kAclMask = 0x10;
+// The id an entry holds where the user namespace that reads it cannot name its user or
+// group; no namespace can set it.
+constexpr uint32_t kUnmappedId = 0xFFFFFFFF;
 // A list or value that changes between asking its size and reading it is asked again.
 constexpr int kMaxReadTries = 4;
 
@@ -31,9 +37,14 @@ bool absent(int error) { return error == ENODATA || error == EOPNOTSUPP; }
 
 // Bytes whose size the call tells when given no buffer, read into a buffer of that size,
 // asked again where they grew in between: none where the file system keeps no such
-// attribute.
+// attribute. `error` is the errno of a failure, 0 on success.
+struct SizedBytes {
+    std::optional<std::vector<char>> bytes;
+    int error = 0;
+};
+
 template <typename Read>
-Expected<std::optional<std::vector<char>>> read_sized(Read read) {
+SizedBytes read_sized(Read read) {
     int error = ERANGE;
     for (int attempt = 0; attempt < kMaxReadTries && error == ERANGE; ++attempt) {
         const ssize_t size = read(nullptr, 0);
@@ -45,33 +56,88 @@ Expected<std::optional<std::vector<char>>> read_sized(Read read) {
         const ssize_t got = read(bytes.data(), bytes.size());
         if (got >= 0) {
             bytes.resize(static_cast<size_t>(got));
-            return std::optional<std::vector<char>>(std::move(bytes));
+            return {std::move(bytes), 0};
         }
         error = errno;
     }
-    if (absent(error)) return std::optional<std::vector<char>>();
-    return system_failure(error);
+    if (absent(error)) return {};
+    return {std::nullopt, error};
 }
 
 // The value of one extended attribute, or none where the file has none.
-Expected<std::optional<std::vector<char>>> attribute_value(int fd, const char* name) {
+SizedBytes attribute_value(int fd, const char* name) {
     return read_sized([fd, name](char* into, size_t size) { return ::fgetxattr(fd, name, into, size); });
 }
 
 // The names of the file's extended attributes, each ending in a zero byte.
 Expected<std::vector<char>> attribute_names(int fd) {
-    auto names = read_sized([fd](char* into, size_t size) { return ::flistxattr(fd, into, size); });
-    if (!names) return names.error_value();
-    return std::move(*names).value_or(std::vector<char>());
+    SizedBytes names = read_sized([fd](char* into, size_t size) { return ::flistxattr(fd, into, size); });
+    if (names.error != 0) return system_failure(names.error);
+    return std::move(names.bytes).value_or(std::vector<char>());
 }
 
-// The ACL with the owning group's entry granting nothing.
-void clear_group_object(std::vector<char>& acl) {
+struct AclEntry {
+    uint16_t tag = 0;
+    uint16_t permissions = 0;
+    uint32_t id = 0;
+};
+
+AclEntry acl_entry(const std::vector<char>& acl, size_t at) {
+    AclEntry entry;
+    std::memcpy(&entry.tag, acl.data() + at, 2);
+    std::memcpy(&entry.permissions, acl.data() + at + 2, 2);
+    std::memcpy(&entry.id, acl.data() + at + 4, 4);
+    return entry;
+}
+
+void set_permissions(std::vector<char>& acl, size_t at, uint16_t permissions) {
+    std::memcpy(acl.data() + at + 2, &permissions, 2);
+}
+
+// The old ACL as this user may set it on the new file. An entry naming a user or group
+// that this namespace cannot name is left out; where that leaves no named entry, the mask
+// goes too and the owning group's entry keeps only what the mask let through, so that the
+// group's bits never grant more than before. Where the group cannot be kept, its entry
+// grants nothing.
+std::vector<char> acl_to_set(const std::vector<char>& acl, bool group_kept) {
+    if (acl.size() < kAclHeaderBytes) return acl;
+    std::vector<char> kept(acl.begin(), acl.begin() + kAclHeaderBytes);
+    bool left_out = false;
+    bool named = false;
     for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
-        uint16_t tag = 0;
-        std::memcpy(&tag, acl.data() + at, sizeof tag);
-        if (tag == kAclGroupObject) std::memset(acl.data() + at + 2, 0, 2);
+        const AclEntry entry = acl_entry(acl, at);
+        const bool names_one = entry.tag == kAclUser || entry.tag == kAclGroup;
+        if (names_one && entry.id == kUnmappedId) {
+            left_out = true;
+            continue;
+        }
+        named = named || names_one;
+        kept.insert(kept.end(), acl.begin() + static_cast<ptrdiff_t>(at),
+                    acl.begin() + static_cast<ptrdiff_t>(at + kAclEntryBytes));
     }
+    if (left_out && !named) {
+        std::optional<uint16_t> mask;
+        std::vector<char> without_mask(kept.begin(), kept.begin() + kAclHeaderBytes);
+        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
+            if (acl_entry(kept, at).tag == kAclMask) {
+                mask = acl_entry(kept, at).permissions;
+                continue;
+            }
+            without_mask.insert(without_mask.end(), kept.begin() + static_cast<ptrdiff_t>(at),
+                                kept.begin() + static_cast<ptrdiff_t>(at + kAclEntryBytes));
+        }
+        kept = std::move(without_mask);
+        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
+            const AclEntry entry = acl_entry(kept, at);
+            if (mask && entry.tag == kAclGroupObject) set_permissions(kept, at, entry.permissions & *mask);
+        }
+    }
+    if (!group_kept) {
+        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
+            if (acl_entry(kept, at).tag == kAclGroupObject) set_permissions(kept, at, 0);
+        }
+    }
+    return kept;
 }
 
 Status remove_access_acl(int to) {
@@ -79,7 +145,18 @@ Status remove_access_acl(int to) {
     return {};
 }
 
-Status copy_user_attributes(int from, int to) {
+// Whether a change of owner or group was refused because this user may not make it: it
+// lacks the privilege, or this user namespace cannot name that id.
+bool id_not_settable(int error) { return error == EPERM || error == EINVAL; }
+
+}  // namespace
+
+Expected<FileAttributes> read_file_attributes(int from, const struct stat& info) {
+    FileAttributes attributes;
+    attributes.info = info;
+    SizedBytes acl = attribute_value(from, kAccessAcl);
+    if (acl.error != 0) return system_failure(acl.error);
+    attributes.access_acl = std::move(acl.bytes);
     const auto names = attribute_names(from);
     if (!names) return names.error_value();
     for (size_t at = 0; at < names->size();) {
@@ -87,42 +164,47 @@ Status copy_user_attributes(int from, int to) {
         const size_t length = ::strnlen(name, names->size() - at);
         at += length + 1;
         if (!std::string_view(name, length).starts_with(kUserPrefix)) continue;
-        const std::string owned(name, length);
-        const auto value = attribute_value(from, owned.c_str());
-        if (!value) return value.error_value();
-        if (!*value) continue;  // removed meanwhile
-        if (::fsetxattr(to, owned.c_str(), (*value)->data(), (*value)->size(), 0) != 0) return system_failure(errno);
+        std::string owned(name, length);
+        SizedBytes value = attribute_value(from, owned.c_str());
+        if (value.error == EACCES) {
+            attributes.user_attributes_unreadable = true;
+            continue;
+        }
+        if (value.error != 0) return system_failure(value.error);
+        if (!value.bytes) continue;  // removed meanwhile
+        attributes.user_attributes.push_back({std::move(owned), std::move(*value.bytes)});
     }
-    return {};
+    return attributes;
 }
 
-}  // namespace
-
-Status copy_file_attributes(int from, const struct stat& from_info, int to) {
+Status apply_file_attributes(const FileAttributes& attributes, int to) {
+    const struct stat& from_info = attributes.info;
     struct stat to_info {};
     if (::fstat(to, &to_info) != 0) return system_failure(errno);
     // The group first: a user may give its file any group it belongs to, and only those.
     bool group_kept = true;
     if (to_info.st_gid != from_info.st_gid && ::fchown(to, static_cast<uid_t>(-1), from_info.st_gid) != 0) {
-        if (errno != EPERM) return system_failure(errno);
+        if (!id_not_settable(errno)) return system_failure(errno);
         group_kept = false;
     }
     if (to_info.st_uid != from_info.st_uid && ::fchown(to, from_info.st_uid, static_cast<gid_t>(-1)) != 0 &&
-        errno != EPERM)
+        !id_not_settable(errno))
         return system_failure(errno);
 
-    auto acl = attribute_value(from, kAccessAcl);
-    if (!acl) return acl.error_value();
-    if (*acl) {
+    if (attributes.access_acl) {
         // Setting the ACL sets the permission bits it stands for (the group's are its mask).
-        if (!group_kept) clear_group_object(**acl);
-        if (::fsetxattr(to, kAccessAcl, (*acl)->data(), (*acl)->size(), 0) != 0) return system_failure(errno);
+        const std::vector<char> acl = acl_to_set(*attributes.access_acl, group_kept);
+        if (::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) != 0) return system_failure(errno);
     } else {
         if (auto removed = remove_access_acl(to); !removed) return removed;
         const mode_t bits = from_info.st_mode & (group_kept ? 0777 : 0707);
         if (::fchmod(to, bits) != 0) return system_failure(errno);
     }
-    return copy_user_attributes(from, to);
+    for (const ExtendedAttribute& attribute : attributes.user_attributes) {
+        if (::fsetxattr(to, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0)
+            return system_failure(errno);
+    }
+    return {};
 }
 
 Status make_owner_only(int to) {

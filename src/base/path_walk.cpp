@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "base/system_error.hpp"
 
@@ -40,13 +39,12 @@ Expected<std::string> link_text(int fd) {
     return text;
 }
 
-// The file system mounted at /dev, where it is one of its own: device files and the links
-// into /proc (/dev/stdout) live there.
-std::optional<dev_t> device_file_system() {
-    struct stat root {};
-    struct stat dev {};
-    if (::stat("/", &root) != 0 || ::stat("/dev", &dev) != 0 || root.st_dev == dev.st_dev) return std::nullopt;
-    return dev.st_dev;
+// Whether the link that `fd` holds lives on the proc file system, whose links (the
+// descriptors of /proc/self/fd, its cwd, root and exe) name what no text can: a pipe, a
+// socket, a deleted file, another mount namespace's root.
+bool on_proc(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // The rest of a path, a name at a time; a link's text is put in front of what remains.
@@ -62,7 +60,6 @@ public:
     std::string next() {
         const size_t end = std::min(text_.find('/', at_), text_.size());
         std::string name = text_.substr(at_, end - at_);
-        name_at_ = at_;
         name_end_ = end;
         at_ = end;
         taken_from_link_ = from_link_ > 0;
@@ -73,8 +70,6 @@ public:
     bool last_from_link() const { return taken_from_link_; }
     // Whether a slash follows the name just taken.
     bool slash_follows() const { return name_end_ < text_.size(); }
-    // The name just taken and all after it.
-    std::string from_last_name() const { return text_.substr(name_at_); }
     void splice(std::string_view link) {
         const std::string rest = text_.substr(at_);
         text_ = rest.empty() ? std::string(link) : std::string(link) + "/" + rest;
@@ -89,8 +84,7 @@ public:
 private:
     std::string text_;
     size_t at_ = 0;
-    size_t name_at_ = 0;  // where the name just taken begins, and ends
-    size_t name_end_ = 0;
+    size_t name_end_ = 0;   // where the name just taken ends
     size_t from_link_ = 0;  // how many of the coming names came from links' texts
     bool taken_from_link_ = false;
 };
@@ -107,16 +101,11 @@ public:
         auto start = open_folder(AT_FDCWD, path_.starts_with('/') ? "/" : ".");
         if (!start) return start.error_value();
         folder_ = std::move(*start);
-        if (goal_ == Goal::FileFollow) device_fs_ = device_file_system();
         while (names_.more()) {
             const std::string name = names_.next();
             const bool last = !names_.more();
-            if (goal_ != Goal::Folders) {
-                if (goal_ == Goal::FileFollow && on_system_tree())
-                    return ending(PathEnd::SystemTree, names_.from_last_name(), {});
-                if (last && (names_.slash_follows() || name == "." || name == ".."))
-                    return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
-            }
+            if (goal_ != Goal::Folders && last && (names_.slash_follows() || name == "." || name == ".."))
+                return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
             UniqueFd entry = look_up(name);
             if (!entry.valid() && errno == ENOENT && goal_ == Goal::Folders) {
                 // mkdir does not follow a link to create its target: the link is there.
@@ -126,17 +115,31 @@ public:
                 entry = look_up(name);
             }
             if (!entry.valid()) {
-                if (errno == ENOENT && goal_ != Goal::Folders && last) return ending(PathEnd::Missing, name, {});
+                if (errno == ENOENT && goal_ != Goal::Folders && last) {
+                    // A removed folder takes no new name: as the kernel says when asked to
+                    // create one there.
+                    if (folder_.info.st_nlink == 0) return system_failure(ENOENT);
+                    return ending(PathEnd::Missing, name, {});
+                }
                 return system_failure(errno);
             }
             struct stat info {};
             if (::fstat(entry.get(), &info) != 0) return system_failure(errno);
             if (S_ISLNK(info.st_mode)) {
                 if (!shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
-                if (last && goal_ == Goal::FileKeep) return ending(PathEnd::Link, name, info);
+                const bool final_name = last && goal_ != Goal::Folders;
+                if (final_name && goal_ == Goal::FileKeep) return ending(PathEnd::Link, name, info);
+                if (++links_ > kMaxLinks) return system_failure(ELOOP);
+                if (on_proc(entry.get())) {
+                    if (final_name) return ending(PathEnd::ProcLink, name, info);
+                    // The kernel follows it, to a folder; the walk goes on from there.
+                    auto reached = open_folder(folder_.fd.get(), name.c_str());
+                    if (!reached) return reached.error_value();
+                    folder_ = std::move(*reached);
+                    continue;
+                }
                 auto text = link_text(entry.get());
                 if (!text) return text.error_value();
-                if (++links_ > kMaxLinks) return system_failure(ELOOP);
                 if (text->starts_with('/')) {
                     auto root = open_folder(AT_FDCWD, "/");
                     if (!root) return root.error_value();
@@ -148,9 +151,10 @@ public:
                 continue;
             }
             if (last && goal_ != Goal::Folders) {
-                if (!S_ISREG(info.st_mode)) return ending(PathEnd::OtherFile, name, info);
-                if (!shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
-                return ending(PathEnd::RegularFile, name, info);
+                // A file of any kind that another user planted is neither replaced nor
+                // opened: a FIFO or a device would receive the bytes as well as a file.
+                if (!S_ISDIR(info.st_mode) && !shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
+                return ending(S_ISREG(info.st_mode) ? PathEnd::RegularFile : PathEnd::OtherFile, name, info);
             }
             if (!S_ISDIR(info.st_mode)) return system_failure(ENOTDIR);
             folder_ = Folder{std::move(entry), info};
@@ -168,19 +172,10 @@ private:
         return WalkedPath{end, std::move(folder_.fd), folder_.info, std::move(name), info};
     }
 
-    // A folder on the proc file system, or on /dev's own: what it holds is written where it
-    // is, reached by the kernel's own lookup.
-    bool on_system_tree() const {
-        struct statfs fs {};
-        if (::fstatfs(folder_.fd.get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) return true;
-        return device_fs_ && folder_.info.st_dev == *device_fs_;
-    }
-
     Goal goal_;
     std::string_view path_;
     Names names_;
     Folder folder_;
-    std::optional<dev_t> device_fs_;
     int links_ = 0;
 };
 

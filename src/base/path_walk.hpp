@@ -3,7 +3,9 @@
 // is sticky and writable by others (as /tmp is), a link is followed, and a file there is
 // taken as a target, only when its owner is this user or the folder's owner. Otherwise
 // another user could plant a link there that sends a writer anywhere. Every link on the way
-// is judged, in the folders and at the end alike.
+// is judged, in the folders and at the end alike. Only the links of the proc file system
+// (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
+// are left to the kernel to follow; every other name, /dev and /proc among them, is walked.
 #pragma once
 
 #include <sys/stat.h>
@@ -26,11 +28,11 @@ enum class PathEnd {
     Link,
     // A device, FIFO, socket or folder: `info` describes it.
     OtherFile,
-    // The walk reached a folder on the proc or device file systems, whose links (the
-    // descriptors of /proc/self/fd, /dev/stdout) only the kernel can follow: the rest of
-    // the path, in `name`, is left to it, opened from `folder`. Only a walk that follows
-    // the last name stops there.
-    SystemTree,
+    // A link on the proc file system as the last name (/proc/self/fd/1, which /dev/stdout
+    // leads to): only the kernel can follow it, so `name` is left to it, opened from
+    // `folder`. Only a walk that follows the last name ends here; such a link on the way
+    // is opened as a folder by the kernel, and the walk goes on from there.
+    ProcLink,
     // A path that names no file (empty, or ending in a slash): `name` is the path as given,
     // for the kernel to open from the working folder and refuse as it does.
     NoFileName,
@@ -49,8 +51,9 @@ struct WalkedPath {
 };
 
 // Walks the path to its last name. Folders on the way must exist. The system's error text
-// on failure: "Permission denied" for a link or file that the shared-folder rule refuses,
-// "Too many levels of symbolic links" after 40 links.
+// on failure: "Permission denied" for a link or an existing file of any kind but a folder
+// that the shared-folder rule refuses, "Too many levels of symbolic links" after 40 links,
+// "No such file or directory" for a missing name in a folder that was removed.
 [[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last);
 
 // Whether the shared-folder rule lets this user take an entry with this owner in the

@@ -1,10 +1,11 @@
 // Replacing a file whole: the new bytes go into a temporary in the target's folder, which
-// is synced and renamed over the target. A failure part of the way (a full disk, a
-// file-size limit) leaves the old file byte for byte; only what is written in place by
-// design (a device, a FIFO, a file mounted over its name) can be left partly written. The
-// temporary has no name while it is written where the file system allows, so that no
-// ending of the process can leave it behind; a named one is removed on SIGINT, SIGTERM and
-// SIGHUP as well.
+// is synced and renamed over the target, or linked to its name where none stands there. A
+// failure part of the way (a full disk, a file-size limit) leaves the old file byte for
+// byte; only what is written in place by design (a device, a FIFO, a file mounted over its
+// name, a file whose user attributes this user cannot read) can be left partly written.
+// The temporary has no name while it is written where the file system allows, so that no
+// ending of the process can leave it behind; a named one is removed when a stop signal
+// ends the process as well (stop_signals.hpp).
 #pragma once
 
 #include <cstdint>
@@ -34,27 +35,30 @@ enum class ReplaceMode {
     // link. An existing file keeps its owner and group where this user may set them (its
     // group permissions are cleared where the group cannot be kept), its permission bits
     // without the set-id bits, its ACL and its `user.*` extended attributes; a new one gets
-    // 0666 before the umask. What is not a regular file (a device, a FIFO, a socket, a
-    // folder) and anything on the proc or device file systems is opened and written in
-    // place, as a shell redirection does, so that /dev/stdout and /proc/self/fd/1 keep
-    // writing into standard output.
+    // 0666 before the umask. A running program is replaced as any file is. What is not a
+    // regular file (a device, a FIFO, a socket, a folder), what a link of /proc leads to
+    // (so that /dev/stdout and /proc/self/fd/1 keep writing into standard output), and a
+    // file whose user attributes this user may not read (it may write the file but not
+    // read it) are opened and written in place, as a shell redirection does.
     FollowLinks,
     // A private file: owner-only (0600, no ACL) before its first byte, whatever the umask;
     // what stands at the path, a link included, is replaced, never written through; the
-    // folder is synced after the rename, so that the new file survives a power loss.
+    // folder is synced once the new file has its name, so that it survives a power loss
+    // (where the user may not read the folder, its whole file system is synced).
     OwnerOnly,
 };
 
 // Replaces the file at the path with the pieces, one after another. The path is walked a
 // name at a time from folder descriptors under the shared-folder rule of path_walk.hpp,
-// and everything after it happens in the target's folder: a link or an existing file there
-// that the rule refuses fails with "Permission denied", and nothing is created, written or
-// removed. A named temporary is "{name}.{pid}.{n}.tmp" in that folder, the first n no file
-// has; on any failure it alone is removed, and nothing else is ever unlinked. A failure's
-// text is the words of its step, then the system's error text: `create` for the path, the
-// attributes and the temporary, the piece's words for its write, the last piece's (or
-// `create`, without pieces) for syncing and closing, `rename` for the rename and the
-// folder's sync.
+// and everything after it happens in the target's folder: a link or an existing file of
+// any kind there that the rule refuses fails with "Permission denied", and nothing is
+// created, written or removed. A new file is linked straight to its name; where a file
+// was put there meanwhile, it is judged by the same rule before it is replaced. A named
+// temporary is "{name}.{random}.tmp" in that folder (temporary_file.hpp); on any failure
+// it alone is removed, and nothing else is ever unlinked. A failure's text is the words of
+// its step, then the system's error text: `create` for the path, the attributes and the
+// temporary, the piece's words for its write, the last piece's (or `create`, without
+// pieces) for syncing, closing and linking, `rename` for the rename and the folder's sync.
 [[nodiscard]] Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words,
                                   ReplaceMode mode);
 

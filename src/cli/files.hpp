@@ -115,8 +115,8 @@ private:
 // creation of the file reports them), then replaces the file with the bytes, as
 // base::replace_file does for a file the user names: a regular file (or a new one) is
 // replaced whole, so a failed write leaves the old file byte for byte; a device, a FIFO
-// and a path under /dev/ or /proc/ are written in place. The system's error text when
-// that fails.
+// and what a link of /proc leads to (/dev/stdout, /proc/self/fd/1) are written in place.
+// The system's error text when that fails.
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes);
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::string_view text);
 

@@ -45,8 +45,13 @@ TEST(PathWalk, Ends) {
         {d + "/slash-link", base::LastName::Follow, base::PathEnd::NoFileName, "folder/"},
         {d + "/folder/.", base::LastName::Follow, base::PathEnd::NoFileName, "."},
         {"", base::LastName::Follow, base::PathEnd::NoFileName, ""},
-        {"/proc/self/fd/1", base::LastName::Follow, base::PathEnd::SystemTree, "self/fd/1"},
-        {d + "/fds/1", base::LastName::Follow, base::PathEnd::SystemTree, "self/fd/1"},
+        // Only a link of /proc is left to the kernel; everything on the way to it is walked.
+        {"/proc/self/fd/1", base::LastName::Follow, base::PathEnd::ProcLink, "1"},
+        {d + "/fds/1", base::LastName::Follow, base::PathEnd::ProcLink, "1"},
+        {"/dev/stdout", base::LastName::Follow, base::PathEnd::ProcLink, "1"},
+        {"/dev/null", base::LastName::Follow, base::PathEnd::OtherFile, "null"},
+        {"/proc/self/root" + d + "/link", base::LastName::Follow, base::PathEnd::RegularFile, "file"},
+        {"/dev/../" + d.substr(1) + "/new", base::LastName::Follow, base::PathEnd::Missing, "new"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -62,12 +67,20 @@ TEST(PathWalk, Failures) {
     write_file(dir / "file", "x");
     fs::create_symlink("b", dir / "a");
     fs::create_symlink("a", dir / "b");
+    // A chain of links: hop0 -> hop1 -> ... -> hop40 -> file. From hop1, 40 links lead to
+    // the file, as many as the kernel follows; from hop0, 41.
+    for (int k = 0; k < 41; ++k)
+        fs::create_symlink(k == 40 ? "file" : "hop" + std::to_string(k + 1), dir / ("hop" + std::to_string(k)));
+    const auto forty = base::walk_path((dir / "hop1").string(), base::LastName::Follow);
+    ASSERT_TRUE(forty.ok()) << forty.error();
+    EXPECT_EQ(forty->name, "file");
     struct Case {
         std::string path;
         std::string error;
     };
     const Case kCases[] = {
         {"a", "Too many levels of symbolic links"},
+        {"hop0", "Too many levels of symbolic links"},
         {"file/x", "Not a directory"},
         {"missing/x", "No such file or directory"},
     };

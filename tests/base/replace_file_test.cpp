@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "base/bytes.hpp"
 #include "base/replace_file.hpp"
 #include "base/unique_fd.hpp"
+#include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -27,24 +31,61 @@ base::Status replace(const fs::path& path, std::string_view text, base::ReplaceM
     return base::replace_file(path.string(), std::span<const base::FilePiece>(&piece, 1), kWords, mode);
 }
 
-// The first names a replacement would try, held by a file and a link: both are left as
-// they are, and the replacement takes the next name.
-TEST(ReplaceFile, TakenTemporaryNamesAreLeftAlone) {
+// Names that another user could plant in a shared folder ahead of this process, as many
+// as a counter-numbered scheme would try for it, and a link among them: none stops the
+// write, and every one is left as it was.
+TEST(ReplaceFile, PlantedTemporaryNamesDoNotStopTheWrite) {
     for (const auto mode : {base::ReplaceMode::FollowLinks, base::ReplaceMode::OwnerOnly}) {
         testsupport::TempDir dir;
         const fs::path path = dir / "f";
         const std::string stem = "f." + std::to_string(::getpid()) + ".";
-        std::ofstream(dir / (stem + "0.tmp")) << "held";
+        for (int n = 1; n < 1000; ++n) std::ofstream(dir / (stem + std::to_string(n) + ".tmp")) << "held";
         std::ofstream(dir / "victim") << "victim";
-        fs::create_symlink("victim", dir / (stem + "1.tmp"));
+        fs::create_symlink("victim", dir / (stem + "0.tmp"));
         std::ofstream(path) << "old";
         ASSERT_TRUE(replace(path, "new", mode).ok());
         EXPECT_EQ(read_file(path), "new");
-        EXPECT_EQ(read_file(dir / (stem + "0.tmp")), "held");
-        EXPECT_TRUE(fs::is_symlink(dir / (stem + "1.tmp")));
+        EXPECT_EQ(read_file(dir / (stem + "999.tmp")), "held");
+        EXPECT_TRUE(fs::is_symlink(dir / (stem + "0.tmp")));
         EXPECT_EQ(read_file(dir / "victim"), "victim");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1002);
     }
+}
+
+// The longest name a folder holds: the temporary beside it takes a shortened stem.
+TEST(ReplaceFile, LongestNameIsReplaced) {
+    testsupport::TempDir dir;
+    const fs::path path = dir / std::string(255, 'n');
+    std::ofstream(path) << "old";
+    ASSERT_TRUE(replace(path, "new", base::ReplaceMode::FollowLinks).ok());
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A folder's default ACL is inherited by every file made in it, the temporary too; a file
+// that had no ACL must not gain one by being replaced.
+TEST(ReplaceFile, InheritedAclGoesWhereTheOldFileHadNone) {
+    testsupport::TempDir dir;
+    // u::rwx, user 65533 rwx, g::r-x, m::rwx, o::---
+    const std::string acl = testsupport::posix_acl_bytes({{testsupport::kAclUserObj, 7, testsupport::kAclNoId},
+                                                          {testsupport::kAclUser, 7, 65533},
+                                                          {testsupport::kAclGroupObj, 5, testsupport::kAclNoId},
+                                                          {testsupport::kAclMask, 7, testsupport::kAclNoId},
+                                                          {testsupport::kAclOther, 0, testsupport::kAclNoId}});
+    ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0)
+        << std::strerror(errno);
+    const fs::path path = dir / "f";
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::removexattr(path.c_str(), "system.posix_acl_access"), 0);  // inherited by the old file too
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(replace(path, "new", base::ReplaceMode::FollowLinks).ok());
+    EXPECT_EQ(read_file(path), "new");
+    char value[256];
+    EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value), 0);
+    EXPECT_EQ(errno, ENODATA);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 // A FIFO is no file to replace: the bytes go to its reader, and it stays a FIFO.

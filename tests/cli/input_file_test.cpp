@@ -141,6 +141,21 @@ TEST(InputFile, FinishCountsNoLessThanWhatWasRead) {
     }
 }
 
+// Reads that the read-ahead buffer serves count as read too: after a first read fetched
+// ahead, a later one inside that window, then the file emptied, the count still reaches its end.
+TEST(InputFile, FinishCountsReadsServedFromTheReadAhead) {
+    testsupport::TempDir dir;
+    const auto path = dir / "t.bin";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
+    cli::InputFile input(path.string(), cli::StreamAccess::Forward);
+    ASSERT_EQ(input.reader().read_at(0, 16).size(), 16u);
+    ASSERT_EQ(input.reader().read_at(12000, 100).size(), 100u);  // inside the first read's fetch
+    std::filesystem::resize_file(path, 0);
+    input.finish();
+    EXPECT_TRUE(input.ok());
+    EXPECT_EQ(input.size(), 12100u);
+}
+
 // A file whose size says more than it holds (a sysfs file: 4096 B for a few) is read as a
 // stream, so its size is the bytes it holds.
 TEST(InputFile, SizeThatSaysMoreThanTheFileHolds) {

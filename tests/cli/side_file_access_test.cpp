@@ -5,6 +5,7 @@
 // Making files of other users needs root; a second user is taken as uid 65534 ("nobody").
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
+#include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -56,23 +59,31 @@ std::string scpi_error(const fs::path& path, const std::string& why) {
 
 // A link or file is planted in a shared folder (owned by the second user); root writes
 // through it. The kernel's own guard is off on many machines (and on this one it may be):
-// the writer applies the rule itself.
+// the writer applies the rule itself, however the path reaches the folder: through /dev or
+// /proc and back out, or through /proc's links to the root and the working folder.
 TEST(SideFileAccess, SharedFolderRefusesWhatOthersPlanted) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     struct Case {
         std::string name;
-        std::string target;  // the path written, under the shared folder
+        std::string path;  // the path written; {shared} stands for the shared folder
         bool allowed;
+        bool from_shared = false;  // run with the shared folder as the working folder
     };
     const Case kCases[] = {
-        {"a third user's link to a file outside", "planted", false},
-        {"a third user's link to a missing file", "dangling", false},
-        {"a third user's file", "foreign", false},
-        {"my link to a third user's link", "mine-to-planted", false},
-        {"a third user's link to a folder, on the way", "folder-link/new/out.scpi", false},
-        {"the folder owner's link", "owners", true},
-        {"my own link", "mine", true},
-        {"the folder owner's file", "owners-file", true},
+        {"a third user's link to a file outside", "{shared}/planted", false},
+        {"a third user's link to a missing file", "{shared}/dangling", false},
+        {"a third user's file", "{shared}/foreign", false},
+        {"a third user's FIFO", "{shared}/fifo", false},
+        {"my link to a third user's link", "{shared}/mine-to-planted", false},
+        {"a third user's link to a folder, on the way", "{shared}/folder-link/new/out.scpi", false},
+        {"out of /dev by ..", "/dev/..{shared}/planted", false},
+        {"out of /proc by ..", "/proc/..{shared}/planted", false},
+        {"through /proc's link to the root", "/proc/self/root{shared}/planted", false},
+        {"through /proc's link to the working folder", "/proc/self/cwd/planted", false, true},
+        {"the folder owner's link", "{shared}/owners", true},
+        {"my own link", "{shared}/mine", true},
+        {"the folder owner's file", "{shared}/owners-file", true},
+        {"the folder owner's file, through /proc's link to the root", "/proc/self/root{shared}/owners-file", true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +98,11 @@ TEST(SideFileAccess, SharedFolderRefusesWhatOthersPlanted) {
         own(shared / "dangling", kThirdUser, kThirdUser);
         write_file(shared / "foreign", kOld);
         own(shared / "foreign", kThirdUser, kThirdUser);
+        ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+        own(shared / "fifo", kThirdUser, kThirdUser);
+        // The FIFO's reader: what a writer would send arrives here, and nothing may.
+        const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.valid());
         fs::create_symlink("planted", shared / "mine-to-planted");
         fs::create_symlink(outside, shared / "folder-link");
         own(shared / "folder-link", kThirdUser, kThirdUser);
@@ -97,9 +113,13 @@ TEST(SideFileAccess, SharedFolderRefusesWhatOthersPlanted) {
         own(shared / "owners-file", kSecondUser, kSecondUser);
         const auto before_shared = names_in(shared);
 
-        const fs::path path = shared / c.target;
-        const auto r = run_shell(kExe + " scpi --out '" + path.string() + "'");
+        std::string path = c.path;
+        if (const size_t at = path.find("{shared}"); at != std::string::npos) path.replace(at, 8, shared.string());
+        const std::string cd = c.from_shared ? "cd '" + shared.string() + "' && " : "";
+        const auto r = run_shell(cd + kExe + " scpi --out '" + path + "'");
         EXPECT_EQ(names_in(shared), before_shared);
+        char got[16];
+        EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
         if (!c.allowed) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
@@ -109,9 +129,64 @@ TEST(SideFileAccess, SharedFolderRefusesWhatOthersPlanted) {
             continue;
         }
         EXPECT_EQ(r.status, 0) << r.err;
-        const fs::path written = c.target == "owners-file" ? shared / "owners-file" : outside / "victim";
+        const fs::path written = path.ends_with("owners-file") ? shared / "owners-file" : outside / "victim";
         EXPECT_TRUE(read_file(written).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << read_file(written);
     }
+}
+
+// /dev/shm is a shared folder like /tmp, sticky and writable by everyone: what another
+// user planted there is refused as anywhere else, and the writer's own file is replaced
+// whole, not written in place.
+TEST(SideFileAccess, DevShmIsASharedFolderLikeAnyOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || (shm.st_mode & 01002) != 01002)
+        GTEST_SKIP() << "/dev/shm is not a sticky folder writable by everyone here";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path outside = dir / "outside";
+    fs::create_directory(outside);
+    write_file(outside / "victim", kOld);
+    const std::string stem = "/dev/shm/zorvik-" + std::to_string(::getpid()) + "-";
+    const fs::path planted = stem + "planted";
+    const fs::path foreign = stem + "foreign";
+    const fs::path folder_link = stem + "folder-link";
+    const fs::path own_file = stem + "own";
+    fs::create_symlink(outside / "victim", planted);
+    own(planted, kThirdUser, kThirdUser);
+    write_file(foreign, kOld);
+    own(foreign, kThirdUser, kThirdUser);
+    fs::create_directory_symlink(outside, folder_link);
+    own(folder_link, kThirdUser, kThirdUser);
+    write_file(own_file, kOld);
+    const struct stat own_before = status_of(own_file);
+
+    struct Case {
+        fs::path path;
+        bool allowed;
+    };
+    const Case kCases[] = {{planted, false}, {foreign, false}, {folder_link / "out.scpi", false}, {own_file, true}};
+    std::vector<testsupport::RunResult> results;
+    for (const Case& c : kCases) results.push_back(run_shell(kExe + " scpi --out '" + c.path.string() + "'"));
+    const std::string foreign_bytes = read_file(foreign);
+    const std::string own_bytes = read_file(own_file);
+    const struct stat own_after = status_of(own_file);
+    for (const fs::path& path : {planted, foreign, folder_link, own_file}) fs::remove(path);
+
+    for (size_t k = 0; k < results.size(); ++k) {
+        SCOPED_TRACE(kCases[k].path);
+        if (kCases[k].allowed) {
+            EXPECT_EQ(results[k].status, 0) << results[k].err;
+        } else {
+            EXPECT_EQ(results[k].status, 1);
+            EXPECT_EQ(results[k].err, scpi_error(kCases[k].path, "Permission denied"));
+        }
+    }
+    EXPECT_EQ(read_file(outside / "victim"), kOld);
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
+    EXPECT_EQ(foreign_bytes, kOld);
+    EXPECT_TRUE(own_bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << own_bytes;
+    EXPECT_NE(own_after.st_ino, own_before.st_ino);
 }
 
 // The same rule holds for a user without privileges, where the kernel's guard would not
@@ -142,23 +217,13 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     EXPECT_EQ(names_in(mine), std::vector<std::string>{"notes"});
 }
 
-// A stored POSIX ACL: the version, then entries of tag, permissions and id.
-std::string acl_bytes(const std::vector<std::array<uint32_t, 3>>& entries) {
-    std::string bytes(4, '\0');
-    const uint32_t version = 2;
-    std::memcpy(bytes.data(), &version, 4);
-    for (const auto& [tag, perm, id] : entries) {
-        char entry[8];
-        const auto tag16 = static_cast<uint16_t>(tag);
-        const auto perm16 = static_cast<uint16_t>(perm);
-        std::memcpy(entry, &tag16, 2);
-        std::memcpy(entry + 2, &perm16, 2);
-        std::memcpy(entry + 4, &id, 4);
-        bytes.append(entry, 8);
-    }
-    return bytes;
-}
-constexpr uint32_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20, kNoId = 0xFFFFFFFF;
+using testsupport::kAclGroupObj;
+using testsupport::kAclMask;
+using testsupport::kAclNoId;
+using testsupport::kAclOther;
+using testsupport::kAclUser;
+using testsupport::kAclUserObj;
+using testsupport::posix_acl_bytes;
 
 std::string attribute(const fs::path& path, const char* name) {
     std::string value(4096, '\0');
@@ -181,8 +246,11 @@ TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
     write_file(path, kOld);
     own(path, kSecondUser, kForeignGroup);
     // u::rw-, user 65533 rw-, g::---, m::rw-, o::---: ls shows 660, the group bits being the mask.
-    const std::string acl = acl_bytes(
-        {{kUserObj, 6, kNoId}, {kUser, 6, kThirdUser}, {kGroupObj, 0, kNoId}, {kMask, 6, kNoId}, {kOther, 0, kNoId}});
+    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                             {kAclUser, 6, kThirdUser},
+                                             {kAclGroupObj, 0, kAclNoId},
+                                             {kAclMask, 6, kAclNoId},
+                                             {kAclOther, 0, kAclNoId}});
     set_attribute(path, "system.posix_acl_access", acl);
     set_attribute(path, "user.origin", "bench-7");
     const struct stat before = status_of(path);
@@ -219,11 +287,11 @@ TEST(SideFileAccess, GroupThatCannotBeKeptLosesItsPermissions) {
     write_file(with_acl, kOld);
     own(with_acl, kSecondUser, kForeignGroup);
     set_attribute(with_acl, "system.posix_acl_access",
-                  acl_bytes({{kUserObj, 6, kNoId},
-                             {kUser, 6, kThirdUser},
-                             {kGroupObj, 6, kNoId},
-                             {kMask, 6, kNoId},
-                             {kOther, 4, kNoId}}));
+                  posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                   {kAclUser, 6, kThirdUser},
+                                   {kAclGroupObj, 6, kAclNoId},
+                                   {kAclMask, 6, kAclNoId},
+                                   {kAclOther, 4, kAclNoId}}));
 
     for (const fs::path& path : {plain, with_acl}) {
         const auto r = run_shell(kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
@@ -233,12 +301,100 @@ TEST(SideFileAccess, GroupThatCannotBeKeptLosesItsPermissions) {
         EXPECT_EQ(after.st_gid, kSecondUser);  // nobody's own group, 65534
     }
     EXPECT_EQ(status_of(plain).st_mode & 0777, 0604u);
-    EXPECT_EQ(attribute(with_acl, "system.posix_acl_access"), acl_bytes({{kUserObj, 6, kNoId},
-                                                                         {kUser, 6, kThirdUser},
-                                                                         {kGroupObj, 0, kNoId},
-                                                                         {kMask, 6, kNoId},
-                                                                         {kOther, 4, kNoId}}));
+    EXPECT_EQ(attribute(with_acl, "system.posix_acl_access"), posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                                                               {kAclUser, 6, kThirdUser},
+                                                                               {kAclGroupObj, 0, kAclNoId},
+                                                                               {kAclMask, 6, kAclNoId},
+                                                                               {kAclOther, 4, kAclNoId}}));
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"acl.scpi", "plain.scpi"}));
+}
+
+// What a user without privileges may and may not write, as uid 65534 in a folder of its
+// own: a file it may not write is refused even there; a file it may write but not read,
+// whose user attributes it therefore cannot carry to a new file, is written in place and
+// keeps them.
+TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path folder = dir / "mine";
+    fs::create_directory(folder);
+    own(folder, kSecondUser, kSecondUser);
+    const fs::path read_only = folder / "read-only.scpi";
+    write_file(read_only, kOld);
+    ::chmod(read_only.c_str(), 0644);
+    const fs::path write_only = folder / "write-only.scpi";
+    write_file(write_only, kOld);
+    ::chmod(write_only.c_str(), 0622);
+    set_attribute(write_only, "user.tag", "bench-7");
+    const struct stat write_only_before = status_of(write_only);
+
+    const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + read_only.string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, scpi_error(read_only, "Permission denied"));
+    EXPECT_EQ(read_file(read_only), kOld);
+
+    const auto in_place = run_shell(kAsSecondUser + kExe + " scpi --out '" + write_only.string() + "'");
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    const struct stat after = status_of(write_only);
+    EXPECT_EQ(after.st_ino, write_only_before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0622u);
+    EXPECT_EQ(attribute(write_only, "user.tag"), "bench-7");
+    EXPECT_TRUE(read_file(write_only).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only.scpi", "write-only.scpi"}));
+}
+
+// The self-test's key store in a folder the user may write and search but not read (mode
+// 0300, as a drop folder is): saved there, its name made durable without reading the
+// folder, and removed again.
+TEST(SideFileAccess, KeyStoreInAFolderTheUserCannotRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path drop = dir / "drop";
+    fs::create_directory(drop);
+    own(drop, kSecondUser, kSecondUser);
+    ::chmod(drop.c_str(), 0300);
+    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " + kAsSecondUser + kExe + " hal-self-test");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
+}
+
+// In a user namespace (a rootless container), ids outside its map cannot be set: a file
+// whose owner and group are unmapped, with an ACL entry naming an unmapped user, is still
+// replaced. The writer owns it, the group's permissions are cleared, the unmapped entry is
+// left out, and what remains grants no one more than before.
+TEST(SideFileAccess, UnmappedIdsInAUserNamespace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    const auto probe = run_shell("unshare --user --map-root-user true");
+    if (probe.status != 0) GTEST_SKIP() << "no user namespace can be made here: " << probe.err;
+    TempDir dir;
+    const fs::path path = dir / "shared.scpi";
+    write_file(path, kOld);
+    own(path, kThirdUser, kForeignGroup);
+    // u::rw-, user 4244 rw-, g::rw-, m::r--, o::rw-: the group gets r-- through the mask.
+    set_attribute(path, "system.posix_acl_access",
+                  posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                   {kAclUser, 6, 4244},
+                                   {kAclGroupObj, 6, kAclNoId},
+                                   {kAclMask, 4, kAclNoId},
+                                   {kAclOther, 6, kAclNoId}}));
+    set_attribute(path, "user.origin", "bench-7");
+    const auto r = run_shell("unshare --user --map-root-user " + kExe + " scpi --out '" + path.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct stat after = status_of(path);
+    EXPECT_EQ(after.st_uid, 0u);  // the namespace's root is this root
+    EXPECT_EQ(after.st_gid, 0u);
+    // Without named entries the ACL is the bits alone: the group's cleared, as it was not kept.
+    EXPECT_EQ(after.st_mode & 07777, 0606u);
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), "(none: No data available)");
+    EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
+    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.scpi"});
 }
 
 }  // namespace

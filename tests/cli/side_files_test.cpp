@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -304,27 +307,34 @@ TEST(SideFiles, ProcIsWrittenInPlace) {
     }
 }
 
-// A regular file on /dev's own file system is written in place, as a device there is:
-// the rule goes by the file system, not by the path's text.
-TEST(SideFiles, DevIsWrittenInPlace) {
-    struct stat root {};
-    struct stat dev {};
-    if (::stat("/", &root) != 0 || ::stat("/dev", &dev) != 0 || root.st_dev == dev.st_dev)
-        GTEST_SKIP() << "/dev is no file system of its own here";
-    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev cannot be written here (root can)";
-    const fs::path path = "/dev/zorvik-side-file-" + std::to_string(::getpid());
-    write_file(path, kOldFile);
-    struct stat first {};
-    ASSERT_EQ(::stat(path.c_str(), &first), 0);
-    const auto r = run_cli({"scpi", "--out", path.string()});
-    struct stat second {};
-    const int looked = ::stat(path.c_str(), &second);
-    const std::string bytes = read_file(path);
-    fs::remove(path);
-    EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(looked, 0);
-    EXPECT_EQ(second.st_ino, first.st_ino);
-    EXPECT_TRUE(bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << bytes;
+// A regular file under /dev (on /dev's own file system, or in /dev/shm) is replaced whole,
+// as anywhere else: a new inode, and a second link to the old one keeps the old bytes.
+TEST(SideFiles, RegularFileUnderDevIsReplacedWhole) {
+    for (const std::string folder : {"/dev/shm", "/dev"}) {
+        SCOPED_TRACE(folder);
+        if (::access(folder.c_str(), W_OK) != 0) {
+            std::cout << folder << " cannot be written here: its row is skipped\n";
+            continue;
+        }
+        const fs::path path = folder + "/zorvik-side-file-" + std::to_string(::getpid());
+        const fs::path second = path.string() + ".second";
+        write_file(path, kOldFile);
+        fs::create_hard_link(path, second);
+        struct stat first {};
+        ASSERT_EQ(::stat(path.c_str(), &first), 0);
+        const auto r = run_cli({"scpi", "--out", path.string()});
+        struct stat after {};
+        const int looked = ::stat(path.c_str(), &after);
+        const std::string bytes = read_file(path);
+        const std::string second_bytes = read_file(second);
+        fs::remove(path);
+        fs::remove(second);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(looked, 0);
+        EXPECT_NE(after.st_ino, first.st_ino);
+        EXPECT_TRUE(bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << bytes;
+        EXPECT_EQ(second_bytes, kOldFile);
+    }
 }
 
 // A path close to PATH_MAX: the folders are walked a name at a time, so a temporary's
@@ -342,6 +352,123 @@ TEST(SideFiles, PathNearPathMax) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
     EXPECT_EQ(names_in(folder).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A program that is running cannot be opened for writing ("Text file busy"), but it can
+// be replaced, as package managers replace it: the running copy goes on with the old inode.
+TEST(SideFiles, RunningProgramIsReplaced) {
+    TempDir dir;
+    const fs::path program = dir / "prog";
+    fs::copy_file("/bin/sleep", program);
+    struct stat before {};
+    ASSERT_EQ(::stat(program.c_str(), &before), 0);
+    const std::string script = "'" + program.string() + "' 30 & pid=$!\n"
+                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do sleep 0.01; done\n" +
+                               kExe + " scpi --out '" + program.string() + "'\n"
+                               "status=$?\nkill $pid\nexit $status\n";
+    const auto r = run_shell(script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(program.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_TRUE(read_file(program).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prog"});
+}
+
+// A relative path from a working folder that was removed: nothing can be created there,
+// and the words say why.
+TEST(SideFiles, RemovedWorkingFolderSaysSo) {
+    TempDir dir;
+    const auto r = run_shell("cd '" + dir.path().string() + "' && mkdir gone && cd gone && rmdir ../gone && " + kExe +
+                             " scpi --out out.scpi");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to write SCPI script `out.scpi`: No such file or directory\n");
+}
+
+// The lines strace wrote to its output file.
+std::vector<std::string> trace_lines(const fs::path& trace) {
+    std::vector<std::string> lines;
+    const std::string text = read_file(trace);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A new file is linked straight to its name: no rename, so no moment under another name.
+// The key store's first save does the same; its second replaces the first by a rename.
+TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const std::string strace = "strace -f -o '" + (dir / "trace").string() + "' -e trace=link,linkat,rename,renameat,renameat2 ";
+    const auto r = run_shell(strace + kExe + " scpi --out '" + (dir / "new.scpi").string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> renames;
+    for (const std::string& line : trace_lines(dir / "trace"))
+        if (line.find("rename") != std::string::npos) renames.push_back(line);
+    EXPECT_EQ(renames, std::vector<std::string>{});
+
+    fs::create_directory(dir / "tmp");
+    const auto saved = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " + strace + kExe + " hal-self-test");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    std::vector<std::string> store_lines;
+    for (const std::string& line : trace_lines(dir / "trace"))
+        if (line.find("zm-enclave-") != std::string::npos) store_lines.push_back(line);
+    ASSERT_EQ(store_lines.size(), 3u);  // the first save's link; the second's link and rename
+    EXPECT_NE(store_lines[0].find("linkat("), std::string::npos) << store_lines[0];
+    EXPECT_NE(store_lines[0].find(".json\""), std::string::npos) << store_lines[0];
+    EXPECT_EQ(store_lines[0].find(".tmp"), std::string::npos) << store_lines[0];
+    EXPECT_NE(store_lines[2].find("rename"), std::string::npos) << store_lines[2];
+    EXPECT_EQ(names_in(dir / "tmp"), std::vector<std::string>{});
+}
+
+// After each save the key store's folder is synced, so that the new name survives a power
+// loss: the call that puts the store in place is followed by an fsync of its folder.
+TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    fs::create_directory(dir / "tmp");
+    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' strace -f -y -o '" + (dir / "trace").string() +
+                             "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = trace_lines(dir / "trace");
+    int saves = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const bool puts_in_place = lines[k].find(".json\"") != std::string::npos &&
+                                   lines[k].find("zm-enclave-") != std::string::npos;
+        if (!puts_in_place) continue;
+        ++saves;
+        ASSERT_LT(k + 1, lines.size());
+        EXPECT_NE(lines[k + 1].find("fsync("), std::string::npos) << lines[k + 1];
+        EXPECT_NE(lines[k + 1].find("<" + (dir / "tmp").string() + ">"), std::string::npos) << lines[k + 1];
+    }
+    EXPECT_EQ(saves, 2);
+}
+
+// The self-test's store holds a secret key: stopped by a signal while it exists, the
+// command removes it, then ends by that signal.
+TEST(SideFiles, SelfTestStoreGoesWithAStopSignal) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    const std::pair<std::string, int> kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+    for (const auto& [name, number] : kSignals) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        // The second fsync is the folder's, after the store's first save is in place.
+        const auto r = run_shell("strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=" + name +
+                                 ":when=2 env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(r.status, 128 + number) << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
