@@ -53,6 +53,22 @@ fs::path shared_folder(const TempDir& dir, uid_t owner) {
     return shared;
 }
 
+// Why no second user can be run as here, or nothing.
+std::string no_second_user() {
+    if (::geteuid() != 0) return "files of other users can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) return "setpriv is missing: no second user to run as";
+    return "";
+}
+
+// A folder of the second user's in the test's folder, which everyone may enter.
+fs::path second_users_folder(const TempDir& dir, const std::string& name) {
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path folder = dir / name;
+    fs::create_directory(folder);
+    ::lchown(folder.c_str(), kSecondUser, kSecondUser);
+    return folder;
+}
+
 std::string scpi_error(const fs::path& path, const std::string& why) {
     return "failed to write SCPI script `" + path.string() + "`: " + why + "\n";
 }
@@ -192,8 +208,7 @@ TEST(SideFileAccess, DevShmIsASharedFolderLikeAnyOther) {
 // The same rule holds for a user without privileges, where the kernel's guard would not
 // stop it: a link another user planted in a shared folder is refused, its own is followed.
 TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     const fs::path shared = shared_folder(dir, 0);
     const fs::path mine = dir / "mine";
@@ -272,13 +287,9 @@ TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
 // permissions go (the bits, or the owning group's ACL entry), so the user's own group gains
 // nothing; named ACL entries and the mask stay.
 TEST(SideFileAccess, GroupThatCannotBeKeptLosesItsPermissions) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path folder = dir / "mine";
-    fs::create_directory(folder);
-    own(folder, kSecondUser, kSecondUser);
+    const fs::path folder = second_users_folder(dir, "mine");
     const fs::path plain = folder / "plain.scpi";
     write_file(plain, kOld);
     own(plain, kSecondUser, kForeignGroup);
@@ -314,13 +325,9 @@ TEST(SideFileAccess, GroupThatCannotBeKeptLosesItsPermissions) {
 // whose user attributes it therefore cannot carry to a new file, is written in place and
 // keeps them.
 TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path folder = dir / "mine";
-    fs::create_directory(folder);
-    own(folder, kSecondUser, kSecondUser);
+    const fs::path folder = second_users_folder(dir, "mine");
     const fs::path read_only = folder / "read-only.scpi";
     write_file(read_only, kOld);
     ::chmod(read_only.c_str(), 0644);
@@ -350,13 +357,9 @@ TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
 // 0300, as a drop folder is): saved there, its name made durable without reading the
 // folder, and removed again.
 TEST(SideFileAccess, KeyStoreInAFolderTheUserCannotRead) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path drop = dir / "drop";
-    fs::create_directory(drop);
-    own(drop, kSecondUser, kSecondUser);
+    const fs::path drop = second_users_folder(dir, "drop");
     ::chmod(drop.c_str(), 0300);
     const auto r = run_shell("env TMPDIR='" + drop.string() + "' " + kAsSecondUser + kExe + " hal-self-test");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -390,13 +390,15 @@ TEST(SideFiles, RemovedWorkingFolderSaysSo) {
     EXPECT_EQ(r.err, "failed to write SCPI script `out.scpi`: No such file or directory\n");
 }
 
-// The lines strace wrote to its output file.
+// The calls that succeeded, of those strace wrote to its output file (a user without the
+// privilege to link a descriptor tries that first, and fails).
 std::vector<std::string> trace_lines(const fs::path& trace) {
     std::vector<std::string> lines;
     const std::string text = read_file(trace);
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        lines.push_back(text.substr(at, end - at));
+        const std::string line = text.substr(at, end - at);
+        if (line.ends_with(" = 0")) lines.push_back(line);
         at = end + 1;
     }
     return lines;
