@@ -115,12 +115,7 @@ public:
                 entry = look_up(name);
             }
             if (!entry.valid()) {
-                if (errno == ENOENT && goal_ != Goal::Folders && last) {
-                    // A removed folder takes no new name: as the kernel says when asked to
-                    // create one there.
-                    if (folder_.info.st_nlink == 0) return system_failure(ENOENT);
-                    return ending(PathEnd::Missing, name, {});
-                }
+                if (errno == ENOENT && goal_ != Goal::Folders && last) return ending(PathEnd::Missing, name, {});
                 return system_failure(errno);
             }
             struct stat info {};

@@ -52,8 +52,7 @@ struct WalkedPath {
 
 // Walks the path to its last name. Folders on the way must exist. The system's error text
 // on failure: "Permission denied" for a link or an existing file of any kind but a folder
-// that the shared-folder rule refuses, "Too many levels of symbolic links" after 40 links,
-// "No such file or directory" for a missing name in a folder that was removed.
+// that the shared-folder rule refuses, "Too many levels of symbolic links" after 40 links.
 [[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last);
 
 // Whether the shared-folder rule lets this user take an entry with this owner in the

@@ -168,7 +168,14 @@ Status replace_whole(const WalkedPath& walked, std::span<const FilePiece> pieces
     // and takes its attributes below, before its first byte.
     const mode_t create_mode = owner_only || old ? 0600 : 0666;
     auto temporary = create_temporary_file(folder, stem, create_mode, plan.temporary);
-    if (!temporary) return failure(words.create, temporary.error());
+    if (!temporary) {
+        // A folder that was removed (a working folder, say) takes no new file; O_TMPFILE
+        // answers "Operation not permitted" there, where the cause is that it is gone.
+        struct stat now {};
+        if (::fstat(folder, &now) == 0 && S_ISDIR(now.st_mode) && now.st_nlink == 0)
+            return failure(words.create, ENOENT);
+        return failure(words.create, temporary.error());
+    }
     if (owner_only) {
         if (auto made = make_owner_only(temporary->fd()); !made) return failure(words.create, made.error());
     } else if (attributes) {

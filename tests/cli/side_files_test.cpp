@@ -366,11 +366,15 @@ TEST(SideFiles, RunningProgramIsReplaced) {
     fs::copy_file("/bin/sleep", program);
     struct stat before {};
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
-    const std::string script = "'" + program.string() + "' 30 & pid=$!\n"
-                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do sleep 0.01; done\n" +
+    // It runs once the kernel names it as the process's program; a temporary folder that
+    // runs nothing (mounted noexec) skips the test.
+    const std::string script = "'" + program.string() + "' 30 & pid=$!\nn=0\n"
+                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do\n"
+                               "  n=$((n+1)); [ $n -gt 500 ] && { kill $pid; exit 97; }; sleep 0.01\ndone\n" +
                                kExe + " scpi --out '" + program.string() + "'\n"
                                "status=$?\nkill $pid\nexit $status\n";
     const auto r = run_shell(script);
+    if (r.status == 97) GTEST_SKIP() << "a program copied into the temporary folder does not run here";
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat after {};
     ASSERT_EQ(::stat(program.c_str(), &after), 0);
