@@ -33,8 +33,10 @@ enum class PathEnd {
     // `folder`. Only a walk that follows the last name ends here; such a link on the way
     // is opened as a folder by the kernel, and the walk goes on from there.
     ProcLink,
-    // A path that names no file (empty, or ending in a slash): `name` is the path as given,
-    // for the kernel to open from the working folder and refuse as it does.
+    // A path that names no file (empty, ending in a slash, or in `.` or `..`): `name` is
+    // what is left of it, for the kernel to open from `folder` and refuse as it does; an
+    // empty path or one ending in a slash is refused before any name is walked, and
+    // `name` is then the whole path, opened from the working folder (`folder` not held).
     NoFileName,
 };
 

@@ -249,8 +249,10 @@ Status replace_file(std::string_view path, std::span<const FilePiece> pieces, Re
         case PathEnd::NoFileName:
             break;
     }
-    // A path that names no file is the kernel's to refuse, from the working folder.
-    return write_in_place(AT_FDCWD, walked->name, O_CREAT, nullptr, pieces, words);
+    // A path that names no file is the kernel's to refuse, from the folder the walk reached
+    // (or the working folder, for a path refused before any name).
+    const int folder = walked->folder.valid() ? walked->folder.get() : AT_FDCWD;
+    return write_in_place(folder, walked->name, O_CREAT, nullptr, pieces, words);
 }
 
 }  // namespace base

@@ -88,6 +88,21 @@ TEST(ReplaceFile, InheritedAclGoesWhereTheOldFileHadNone) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// A path that names a folder, not a file, is refused as the kernel refuses it, from the
+// folder the walk reached: a link whose text ends in a slash names its own folder's entry.
+TEST(ReplaceFile, PathThatNamesNoFile) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("folder/", dir / "slash-link");
+    for (const std::string name : {"slash-link", "folder/.", "folder/"}) {
+        SCOPED_TRACE(name);
+        const auto refused = replace(dir / name, "new", base::ReplaceMode::FollowLinks);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), "create: Is a directory");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
 // A FIFO is no file to replace: the bytes go to its reader, and it stays a FIFO.
 TEST(ReplaceFile, FifoIsWrittenInPlace) {
     testsupport::TempDir dir;
