@@ -400,4 +400,41 @@ TEST(SideFileAccess, UnmappedIdsInAUserNamespace) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.scpi"});
 }
 
+// A file put at a new file's name while its content is being written (strace holds the
+// writer at its fsync for a while): it is judged as the walk judges one that was there
+// before. Another user's file planted in that instant is refused and kept; the writer's own
+// is replaced.
+TEST(SideFileAccess, FilePlantedWhileWritingIsJudged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const uid_t planter : {kThirdUser, uid_t{0}}) {
+        SCOPED_TRACE(planter);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, kSecondUser);
+        const fs::path path = shared / "new.scpi";
+        const std::string script = "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000 " + kExe +
+                                   " scpi --out '" + path.string() +
+                                   "' & tracer=$!\nn=0\n"
+                                   "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +
+                                   shared.string() +
+                                   "/#.*(deleted)'; do\n"
+                                   "  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n"
+                                   "echo theirs > '" +
+                                   path.string() + "' && chown " + std::to_string(planter) + " '" + path.string() +
+                                   "'\nwait $tracer\n";
+        const auto r = run_shell(script);
+        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"new.scpi"});
+        if (planter == kThirdUser) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+            EXPECT_EQ(read_file(path), "theirs\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        }
+    }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::names_in;
+using testsupport::ptrace_refused;
 using testsupport::read_file;
 using testsupport::run_cli;
 using testsupport::run_shell;
@@ -248,9 +249,6 @@ testsupport::RunResult run_killed_at(const std::string& syscall, const std::stri
                      ":when=1 " + command);
 }
 
-bool ptrace_refused(const testsupport::RunResult& r) {
-    return r.err.starts_with("strace: ") && r.err.find("ptrace") != std::string::npos;
-}
 
 // SIGTERM and SIGKILL while the new frame is synced: the old file stays as it was, and
 // nothing is left beside it.

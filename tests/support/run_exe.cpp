@@ -53,6 +53,10 @@ std::string shell_output(const std::string& command) {
     return r.out;
 }
 
+bool ptrace_refused(const RunResult& run) {
+    return run.err.starts_with("strace: ") && run.err.find("ptrace") != std::string::npos;
+}
+
 std::string find_program(std::string_view name) {
     const char* path = std::getenv("PATH");
     std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";

@@ -47,6 +47,9 @@ std::string shell_output(const std::string& command);
 // A program found on the PATH, or empty.
 std::string find_program(std::string_view name);
 
+// Whether a run under strace failed because this machine refuses to let it trace.
+bool ptrace_refused(const RunResult& run);
+
 // A fresh, empty directory under the system temporary directory, removed on destruction.
 class TempDir {
 public:
