@@ -412,7 +412,7 @@ TEST(SideFileAccess, FilePlantedWhileWritingIsJudged) {
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path path = shared / "new.scpi";
-        const std::string script = "strace -f -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000 " + kExe +
+        const std::string script = testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kExe +
                                    " scpi --out '" + path.string() +
                                    "' & tracer=$!\nn=0\n"
                                    "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +

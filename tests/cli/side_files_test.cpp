@@ -245,8 +245,9 @@ TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
 // new content is being synced. The traced command then ends by that signal.
 testsupport::RunResult run_killed_at(const std::string& syscall, const std::string& signal,
                                      const std::string& command) {
-    return run_shell("strace -f -o /dev/null -e trace=" + syscall + " -e inject=" + syscall + ":signal=" + signal +
-                     ":when=1 " + command);
+    return run_shell(testsupport::strace_command("-o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
+                                                 ":signal=" + signal + ":when=1") +
+                     command);
 }
 
 
@@ -411,7 +412,8 @@ std::vector<std::string> trace_lines(const fs::path& trace) {
 TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
-    const std::string strace = "strace -f -o '" + (dir / "trace").string() + "' -e trace=link,linkat,rename,renameat,renameat2 ";
+    const std::string strace =
+        testsupport::strace_command("-o '" + (dir / "trace").string() + "' -e trace=link,linkat,rename,renameat,renameat2");
     const auto r = run_shell(strace + kExe + " scpi --out '" + (dir / "new.scpi").string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -440,8 +442,10 @@ TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
     fs::create_directory(dir / "tmp");
-    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' strace -f -y -o '" + (dir / "trace").string() +
-                             "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs " + kExe + " hal-self-test");
+    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                                         "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs") +
+                             kExe + " hal-self-test");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = trace_lines(dir / "trace");
@@ -467,8 +471,9 @@ TEST(SideFiles, SelfTestStoreGoesWithAStopSignal) {
         SCOPED_TRACE(name);
         TempDir dir;
         // The second fsync is the folder's, after the store's first save is in place.
-        const auto r = run_shell("strace -f -o /dev/null -e trace=fsync -e inject=fsync:signal=" + name +
-                                 ":when=2 env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+        const auto r = run_shell(
+            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:signal=" + name + ":when=2") +
+            "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
         if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(r.status, 128 + number) << r.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});

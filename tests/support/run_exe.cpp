@@ -53,6 +53,10 @@ std::string shell_output(const std::string& command) {
     return r.out;
 }
 
+std::string strace_command(std::string_view options) {
+    return "ASAN_OPTIONS=detect_leaks=0 strace -f " + std::string(options) + " ";
+}
+
 bool ptrace_refused(const RunResult& run) {
     return run.err.starts_with("strace: ") && run.err.find("ptrace") != std::string::npos;
 }

@@ -47,6 +47,10 @@ std::string shell_output(const std::string& command);
 // A program found on the PATH, or empty.
 std::string find_program(std::string_view name);
 
+// The start of a shell command line that runs the rest under `strace -f` with the options.
+// The sanitizers' leak check cannot run under a tracer, so it is off for the traced run.
+std::string strace_command(std::string_view options);
+
 // Whether a run under strace failed because this machine refuses to let it trace.
 bool ptrace_refused(const RunResult& run);
 
