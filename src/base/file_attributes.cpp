@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -82,17 +83,33 @@ struct AclEntry {
     uint32_t id = 0;
 };
 
-AclEntry acl_entry(const std::vector<char>& acl, size_t at) {
-    AclEntry entry;
-    std::memcpy(&entry.tag, acl.data() + at, 2);
-    std::memcpy(&entry.permissions, acl.data() + at + 2, 2);
-    std::memcpy(&entry.id, acl.data() + at + 4, 4);
-    return entry;
+// The stored ACL's entries (a partial entry at the end is no entry).
+std::vector<AclEntry> acl_entries(const std::vector<char>& acl) {
+    std::vector<AclEntry> entries;
+    for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
+        AclEntry entry;
+        std::memcpy(&entry.tag, acl.data() + at, 2);
+        std::memcpy(&entry.permissions, acl.data() + at + 2, 2);
+        std::memcpy(&entry.id, acl.data() + at + 4, 4);
+        entries.push_back(entry);
+    }
+    return entries;
 }
 
-void set_permissions(std::vector<char>& acl, size_t at, uint16_t permissions) {
-    std::memcpy(acl.data() + at + 2, &permissions, 2);
+// The stored form of the entries, after the header of `like`.
+std::vector<char> stored_acl(const std::vector<char>& like, const std::vector<AclEntry>& entries) {
+    std::vector<char> acl(like.begin(), like.begin() + kAclHeaderBytes);
+    for (const AclEntry& entry : entries) {
+        char bytes[kAclEntryBytes];
+        std::memcpy(bytes, &entry.tag, 2);
+        std::memcpy(bytes + 2, &entry.permissions, 2);
+        std::memcpy(bytes + 4, &entry.id, 4);
+        acl.insert(acl.end(), bytes, bytes + kAclEntryBytes);
+    }
+    return acl;
 }
+
+bool names_one(const AclEntry& entry) { return entry.tag == kAclUser || entry.tag == kAclGroup; }
 
 // The old ACL as this user may set it on the new file. An entry naming a user or group
 // that this namespace cannot name is left out; where that leaves no named entry, the mask
@@ -101,43 +118,24 @@ void set_permissions(std::vector<char>& acl, size_t at, uint16_t permissions) {
 // grants nothing.
 std::vector<char> acl_to_set(const std::vector<char>& acl, bool group_kept) {
     if (acl.size() < kAclHeaderBytes) return acl;
-    std::vector<char> kept(acl.begin(), acl.begin() + kAclHeaderBytes);
-    bool left_out = false;
-    bool named = false;
-    for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
-        const AclEntry entry = acl_entry(acl, at);
-        const bool names_one = entry.tag == kAclUser || entry.tag == kAclGroup;
-        if (names_one && entry.id == kUnmappedId) {
-            left_out = true;
-            continue;
-        }
-        named = named || names_one;
-        kept.insert(kept.end(), acl.begin() + static_cast<ptrdiff_t>(at),
-                    acl.begin() + static_cast<ptrdiff_t>(at + kAclEntryBytes));
-    }
-    if (left_out && !named) {
-        std::optional<uint16_t> mask;
-        std::vector<char> without_mask(kept.begin(), kept.begin() + kAclHeaderBytes);
-        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
-            if (acl_entry(kept, at).tag == kAclMask) {
-                mask = acl_entry(kept, at).permissions;
-                continue;
-            }
-            without_mask.insert(without_mask.end(), kept.begin() + static_cast<ptrdiff_t>(at),
-                                kept.begin() + static_cast<ptrdiff_t>(at + kAclEntryBytes));
-        }
-        kept = std::move(without_mask);
-        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
-            const AclEntry entry = acl_entry(kept, at);
-            if (mask && entry.tag == kAclGroupObject) set_permissions(kept, at, entry.permissions & *mask);
+    std::vector<AclEntry> entries = acl_entries(acl);
+    const size_t left_out = std::erase_if(
+        entries, [](const AclEntry& entry) { return names_one(entry) && entry.id == kUnmappedId; });
+    if (left_out > 0 && std::none_of(entries.begin(), entries.end(), names_one)) {
+        const auto mask = std::find_if(entries.begin(), entries.end(),
+                                       [](const AclEntry& entry) { return entry.tag == kAclMask; });
+        if (mask != entries.end()) {
+            const uint16_t let_through = mask->permissions;
+            entries.erase(mask);
+            for (AclEntry& entry : entries)
+                if (entry.tag == kAclGroupObject) entry.permissions &= let_through;
         }
     }
     if (!group_kept) {
-        for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= kept.size(); at += kAclEntryBytes) {
-            if (acl_entry(kept, at).tag == kAclGroupObject) set_permissions(kept, at, 0);
-        }
+        for (AclEntry& entry : entries)
+            if (entry.tag == kAclGroupObject) entry.permissions = 0;
     }
-    return kept;
+    return stored_acl(acl, entries);
 }
 
 Status remove_access_acl(int to) {
