@@ -106,20 +106,17 @@ int judge_appeared(const WalkedPath& walked) {
 
 // How the key store's folder is synced after the new name is in place, so that it survives
 // a power loss: through the folder itself, opened first so that a folder that cannot be
-// synced changes nothing; where this user may write and search the folder but not read it,
-// through the file system the new file is on.
+// synced changes nothing; where this user may write and search the folder but not read it
+// (no folder held), through the file system the new file is on.
 struct FolderSync {
     UniqueFd folder;
-    bool by_file_system = false;
     UniqueFd file;  // the new file, for syncing its file system
 };
 
 Expected<FolderSync> prepare_folder_sync(int folder) {
     FolderSync sync;
     sync.folder.reset(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (sync.folder.valid()) return sync;
-    if (errno != EACCES) return system_failure(errno);
-    sync.by_file_system = true;
+    if (!sync.folder.valid() && errno != EACCES) return system_failure(errno);
     return sync;
 }
 
@@ -186,7 +183,7 @@ Status replace_whole(const WalkedPath& walked, std::span<const FilePiece> pieces
     if (auto written = write_pieces(temporary->fd(), pieces); !written) return written;
     const std::string_view finish = finish_words(pieces, words);
     if (::fsync(temporary->fd()) != 0) return failure(finish, errno);
-    if (sync && sync->by_file_system) {
+    if (sync && !sync->folder.valid()) {
         sync->file.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
         if (!sync->file.valid()) return failure(finish, errno);
     }
@@ -243,14 +240,12 @@ Status replace_file(std::string_view path, std::span<const FilePiece> pieces, Re
             if (owner_only) return replace_whole(*walked, pieces, words, {mode});
             return write_in_place(walked->folder.get(), walked->name, O_NOFOLLOW, &walked->folder_info, pieces, words);
         case PathEnd::ProcLink:
-            // The kernel follows the link (to a pipe, a terminal, the file standard output
-            // is) from the folder the walk reached.
-            return write_in_place(walked->folder.get(), walked->name, O_CREAT, nullptr, pieces, words);
         case PathEnd::NoFileName:
             break;
     }
-    // A path that names no file is the kernel's to refuse, from the folder the walk reached
-    // (or the working folder, for a path refused before any name).
+    // The kernel opens the rest from the folder the walk reached: it follows a link of /proc
+    // (to a pipe, a terminal, the file standard output is), and refuses a path that names
+    // no file (from the working folder, for one refused before any name).
     const int folder = walked->folder.valid() ? walked->folder.get() : AT_FDCWD;
     return write_in_place(folder, walked->name, O_CREAT, nullptr, pieces, words);
 }
