@@ -103,8 +103,9 @@ public:
         folder_ = std::move(*start);
         while (names_.more()) {
             const std::string name = names_.next();
-            const bool last = !names_.more();
-            if (goal_ != Goal::Folders && last && (names_.slash_follows() || name == "." || name == ".."))
+            // The name a file's walk ends at; a folders' walk goes into every name.
+            const bool final_name = goal_ != Goal::Folders && !names_.more();
+            if (final_name && (names_.slash_follows() || name == "." || name == ".."))
                 return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
             UniqueFd entry = look_up(name);
             if (!entry.valid() && errno == ENOENT && goal_ == Goal::Folders) {
@@ -115,14 +116,13 @@ public:
                 entry = look_up(name);
             }
             if (!entry.valid()) {
-                if (errno == ENOENT && goal_ != Goal::Folders && last) return ending(PathEnd::Missing, name, {});
+                if (errno == ENOENT && final_name) return ending(PathEnd::Missing, name, {});
                 return system_failure(errno);
             }
             struct stat info {};
             if (::fstat(entry.get(), &info) != 0) return system_failure(errno);
             if (S_ISLNK(info.st_mode)) {
                 if (!shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
-                const bool final_name = last && goal_ != Goal::Folders;
                 if (final_name && goal_ == Goal::FileKeep) return ending(PathEnd::Link, name, info);
                 if (++links_ > kMaxLinks) return system_failure(ELOOP);
                 if (on_proc(entry.get())) {
@@ -145,7 +145,7 @@ public:
                 names_.splice(*text);
                 continue;
             }
-            if (last && goal_ != Goal::Folders) {
+            if (final_name) {
                 // A file of any kind that another user planted is neither replaced nor
                 // opened: a FIFO or a device would receive the bytes as well as a file.
                 if (!S_ISDIR(info.st_mode) && !shared_folder_allows(folder_.info, info)) return system_failure(EACCES);
