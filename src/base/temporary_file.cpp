@@ -98,7 +98,7 @@ void TemporaryFile::forget_name() {
     name_.clear();
 }
 
-int TemporaryFile::link_unnamed(const std::string& name) const {
+int TemporaryFile::link_as(const std::string& name) const {
     // Linking a descriptor needs a privilege; its /proc name needs only /proc.
     if (::linkat(file_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT && errno != EPERM) return errno;
@@ -106,10 +106,8 @@ int TemporaryFile::link_unnamed(const std::string& name) const {
     return ::linkat(AT_FDCWD, by_descriptor.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-int TemporaryFile::link_as(const std::string& target) { return link_unnamed(target); }
-
 int TemporaryFile::give_name(std::string_view stem) {
-    ClaimedName claimed = claim_name(folder_, stem, [&](const std::string& name) { return link_unnamed(name); });
+    ClaimedName claimed = claim_name(folder_, stem, [&](const std::string& name) { return link_as(name); });
     if (claimed.error != 0) return claimed.error;
     name_ = std::move(claimed.name);
     guard_ = std::move(claimed.guard);

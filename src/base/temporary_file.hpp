@@ -45,7 +45,7 @@ public:
     // then the target's and no longer removed. 0, or the errno of the failure: EEXIST where
     // a file has the name, ENOENT or EPERM where neither the privilege to link a
     // descriptor nor /proc is there.
-    [[nodiscard]] int link_as(const std::string& target);
+    [[nodiscard]] int link_as(const std::string& target) const;
     // Names an unnamed file "{stem}.{random}.tmp" in its folder: 0, or the errno of the
     // failure, as for link_as.
     [[nodiscard]] int give_name(std::string_view stem);
@@ -59,8 +59,6 @@ public:
     [[nodiscard]] int rename_to_new(const std::string& target);
 
 private:
-    // Links the unnamed file under `name` in its folder: 0 or the errno.
-    int link_unnamed(const std::string& name) const;
     // The name is no longer this file's to remove.
     void forget_name();
 
