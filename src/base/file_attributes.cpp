@@ -3,9 +3,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,17 +17,6 @@ namespace {
 
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 constexpr std::string_view kUserPrefix = "user.";
-// The stored ACL: a 4-byte version, then 8-byte entries of a 2-byte tag, 2-byte
-// permissions and 4-byte id, little-endian on every machine this builds for.
-constexpr size_t kAclHeaderBytes = 4;
-constexpr size_t kAclEntryBytes = 8;
-constexpr uint16_t kAclUser = 0x02;
-constexpr uint16_t kAclGroupObject = 0x04;
-constexpr uint16_t kAclGroup = 0x08;
-constexpr uint16_t kAclMask = 0x10;
-// The id an entry holds where the user namespace that reads it cannot name its user or
-// group; no namespace can set it.
-constexpr uint32_t kUnmappedId = 0xFFFFFFFF;
 // A list or value that changes between asking its size and reading it is asked again.
 constexpr int kMaxReadTries = 4;
 
@@ -77,75 +64,8 @@ Expected<std::vector<char>> attribute_names(int fd) {
     return std::move(names.bytes).value_or(std::vector<char>());
 }
 
-struct AclEntry {
-    uint16_t tag = 0;
-    uint16_t permissions = 0;
-    uint32_t id = 0;
-};
-
-// The stored ACL's entries (a partial entry at the end is no entry).
-std::vector<AclEntry> acl_entries(const std::vector<char>& acl) {
-    std::vector<AclEntry> entries;
-    for (size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
-        AclEntry entry;
-        std::memcpy(&entry.tag, acl.data() + at, 2);
-        std::memcpy(&entry.permissions, acl.data() + at + 2, 2);
-        std::memcpy(&entry.id, acl.data() + at + 4, 4);
-        entries.push_back(entry);
-    }
-    return entries;
-}
-
-// The stored form of the entries, after the header of `like`.
-std::vector<char> stored_acl(const std::vector<char>& like, const std::vector<AclEntry>& entries) {
-    std::vector<char> acl(like.begin(), like.begin() + kAclHeaderBytes);
-    for (const AclEntry& entry : entries) {
-        char bytes[kAclEntryBytes];
-        std::memcpy(bytes, &entry.tag, 2);
-        std::memcpy(bytes + 2, &entry.permissions, 2);
-        std::memcpy(bytes + 4, &entry.id, 4);
-        acl.insert(acl.end(), bytes, bytes + kAclEntryBytes);
-    }
-    return acl;
-}
-
-bool names_one(const AclEntry& entry) { return entry.tag == kAclUser || entry.tag == kAclGroup; }
-
-// The old ACL as this user may set it on the new file. An entry naming a user or group
-// that this namespace cannot name is left out; where that leaves no named entry, the mask
-// goes too and the owning group's entry keeps only what the mask let through, so that the
-// group's bits never grant more than before. Where the group cannot be kept, its entry
-// grants nothing.
-std::vector<char> acl_to_set(const std::vector<char>& acl, bool group_kept) {
-    if (acl.size() < kAclHeaderBytes) return acl;
-    std::vector<AclEntry> entries = acl_entries(acl);
-    const size_t left_out = std::erase_if(
-        entries, [](const AclEntry& entry) { return names_one(entry) && entry.id == kUnmappedId; });
-    if (left_out > 0 && std::none_of(entries.begin(), entries.end(), names_one)) {
-        const auto mask = std::find_if(entries.begin(), entries.end(),
-                                       [](const AclEntry& entry) { return entry.tag == kAclMask; });
-        if (mask != entries.end()) {
-            const uint16_t let_through = mask->permissions;
-            entries.erase(mask);
-            for (AclEntry& entry : entries)
-                if (entry.tag == kAclGroupObject) entry.permissions &= let_through;
-        }
-    }
-    if (!group_kept) {
-        for (AclEntry& entry : entries)
-            if (entry.tag == kAclGroupObject) entry.permissions = 0;
-    }
-    return stored_acl(acl, entries);
-}
-
-Status remove_access_acl(int to) {
-    if (::fremovexattr(to, kAccessAcl) != 0 && !absent(errno)) return system_failure(errno);
-    return {};
-}
-
-// Whether a change of owner or group was refused because this user may not make it: it
-// lacks the privilege, or this user namespace cannot name that id.
-bool id_not_settable(int error) { return error == EPERM || error == EINVAL; }
+// 0, or the errno of the failure: a file without an ACL has none to remove.
+int remove_access_acl(int to) { return ::fremovexattr(to, kAccessAcl) == 0 || absent(errno) ? 0 : errno; }
 
 }  // namespace
 
@@ -175,38 +95,31 @@ Expected<FileAttributes> read_file_attributes(int from, const struct stat& info)
     return attributes;
 }
 
-Status apply_file_attributes(const FileAttributes& attributes, int to) {
+int carry_file_attributes(const FileAttributes& attributes, int to) {
     const struct stat& from_info = attributes.info;
-    struct stat to_info {};
-    if (::fstat(to, &to_info) != 0) return system_failure(errno);
-    // The group first: a user may give its file any group it belongs to, and only those.
-    bool group_kept = true;
-    if (to_info.st_gid != from_info.st_gid && ::fchown(to, static_cast<uid_t>(-1), from_info.st_gid) != 0) {
-        if (!id_not_settable(errno)) return system_failure(errno);
-        group_kept = false;
-    }
-    if (to_info.st_uid != from_info.st_uid && ::fchown(to, from_info.st_uid, static_cast<gid_t>(-1)) != 0 &&
-        !id_not_settable(errno))
-        return system_failure(errno);
-
-    if (attributes.access_acl) {
-        // Setting the ACL sets the permission bits it stands for (the group's are its mask).
-        const std::vector<char> acl = acl_to_set(*attributes.access_acl, group_kept);
-        if (::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) != 0) return system_failure(errno);
-    } else {
-        if (auto removed = remove_access_acl(to); !removed) return removed;
-        const mode_t bits = from_info.st_mode & (group_kept ? 0777 : 0707);
-        if (::fchmod(to, bits) != 0) return system_failure(errno);
-    }
+    // The user attributes first, while the new file is its writer's and writable: the old
+    // file's bits may not let its owner set them.
     for (const ExtendedAttribute& attribute : attributes.user_attributes) {
         if (::fsetxattr(to, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0)
-            return system_failure(errno);
+            return errno;
     }
-    return {};
+    struct stat to_info {};
+    if (::fstat(to, &to_info) != 0) return errno;
+    const uid_t owner = to_info.st_uid == from_info.st_uid ? static_cast<uid_t>(-1) : from_info.st_uid;
+    const gid_t group = to_info.st_gid == from_info.st_gid ? static_cast<gid_t>(-1) : from_info.st_gid;
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::fchown(to, owner, group) != 0)
+        return errno;
+    // Setting the ACL sets the permission bits it stands for (the group's are its mask).
+    if (attributes.access_acl) {
+        const std::vector<char>& acl = *attributes.access_acl;
+        return ::fsetxattr(to, kAccessAcl, acl.data(), acl.size(), 0) == 0 ? 0 : errno;
+    }
+    if (const int error = remove_access_acl(to); error != 0) return error;
+    return ::fchmod(to, from_info.st_mode & 0777) == 0 ? 0 : errno;
 }
 
 Status make_owner_only(int to) {
-    if (auto removed = remove_access_acl(to); !removed) return removed;
+    if (const int error = remove_access_acl(to); error != 0) return system_failure(error);
     if (::fchmod(to, 0600) != 0) return system_failure(errno);
     return {};
 }

@@ -18,7 +18,8 @@ struct ExtendedAttribute {
 };
 
 // What the old file grants: its owner, group and permission bits, its access ACL as stored
-// (none when it has none), and its `user.*` extended attributes.
+// (none when it has none), and its `user.*` extended attributes, each as the bytes the
+// file system gave.
 struct FileAttributes {
     struct stat info {};
     std::optional<std::vector<char>> access_acl;
@@ -32,15 +33,14 @@ struct FileAttributes {
 // The system's error text when it cannot be read.
 [[nodiscard]] Expected<FileAttributes> read_file_attributes(int from, const struct stat& info);
 
-// Gives the file at `to` (new, this user's, nothing written yet) those attributes: the
-// owner and group where this user may set them, the permission bits without the set-id
-// bits, the ACL and the user attributes. Where the group cannot be kept (this user is not
-// in it, or this user namespace cannot name it), the group's permissions are cleared (in
-// the ACL, the owning group's entry); where the owner cannot be kept, this user owns it. An
-// ACL entry naming a user or group this namespace cannot name is left out. An ACL that `to`
-// inherited from its folder goes when the old file has none. The system's error text when
-// any of it cannot be set.
-[[nodiscard]] Status apply_file_attributes(const FileAttributes& attributes, int to);
+// Gives the file at `to` (new, this user's, nothing written yet) those attributes, each as
+// the old file stores it: the user attributes, the owner and group, then the ACL, or the
+// permission bits without the set-id bits and no ACL (one that `to` inherited from its
+// folder goes) where the old file has none. 0, or the errno of the first step refused:
+// EPERM, EINVAL or EACCES where this user may not give a file that owner, group, ACL or
+// attribute (another user's file, a group this user is not in, an id that this user
+// namespace does not map).
+[[nodiscard]] int carry_file_attributes(const FileAttributes& attributes, int to);
 
 // Leaves the file at `to` readable and writable by its owner alone: mode 0600 and no ACL.
 [[nodiscard]] Status make_owner_only(int to);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "base/system_error.hpp"
 
@@ -16,6 +19,10 @@ namespace {
 constexpr int kMaxLinks = 40;
 // As the kernel's bound on a link's text (PATH_MAX).
 constexpr size_t kLinkTextBytes = 4096;
+// The id an unmapped owner reads as, where /proc/sys/kernel/overflowuid cannot be read.
+constexpr uid_t kDefaultOverflowUid = 65534;
+// A user namespace's id map has at most 340 lines of three numbers.
+constexpr size_t kMaxIdMapBytes = 32768;
 
 struct Folder {
     UniqueFd fd;
@@ -45,6 +52,44 @@ Expected<std::string> link_text(int fd) {
 bool on_proc(int fd) {
     struct statfs fs {};
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// A small /proc file's text (a few numbers), or nothing where it cannot be read.
+std::optional<std::string> small_proc_file(const char* path) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return std::nullopt;
+    std::string text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0 || text.size() > kMaxIdMapBytes) return text;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+// Whether `uid` is the id that this user namespace shows for every owner it does not
+// map: the overflow id, where that id is not itself mapped. Where /proc cannot tell, ids
+// are taken as mapped, as they are outside any user namespace.
+bool stands_for_unmapped_owners(uid_t uid) {
+    uid_t overflow = kDefaultOverflowUid;
+    if (const auto text = small_proc_file("/proc/sys/kernel/overflowuid")) {
+        unsigned long value = 0;
+        if (std::sscanf(text->c_str(), "%lu", &value) == 1) overflow = static_cast<uid_t>(value);
+    }
+    if (uid != overflow) return false;
+    const auto map = small_proc_file("/proc/self/uid_map");
+    if (!map) return false;
+    // Lines of three numbers: the first id inside, the first outside, and how many.
+    const char* at = map->c_str();
+    unsigned long long inside = 0, outside = 0, count = 0;
+    int taken = 0;
+    while (std::sscanf(at, " %llu %llu %llu%n", &inside, &outside, &count, &taken) == 3) {
+        if (uid >= inside && uid - inside < count) return false;
+        at += taken;
+    }
+    return true;
 }
 
 // The rest of a path, a name at a time; a link's text is put in front of what remains.
@@ -178,7 +223,11 @@ private:
 
 bool shared_folder_allows(const struct stat& folder, const struct stat& entry) {
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || entry.st_uid == ::geteuid() || entry.st_uid == folder.st_uid;
+    if (!shared) return true;
+    if (entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid) return false;
+    // Inside a user namespace every owner it does not map reads as one id: a planted
+    // link would then match an unmapped folder owner (or an unmapped writer).
+    return !stands_for_unmapped_owners(entry.st_uid);
 }
 
 Expected<WalkedPath> walk_path(std::string_view path, LastName last) {
@@ -187,12 +236,18 @@ Expected<WalkedPath> walk_path(std::string_view path, LastName last) {
 
 Status create_parent_folders(std::string_view path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    const std::string_view parent = path.substr(0, slash);
-    if (parent.empty()) return {};  // the root
-    auto walked = Walker(Goal::Folders, parent).run();
+    if (slash == std::string_view::npos || slash == 0) return {};  // the working folder, or the root
+    auto walked = Walker(Goal::Folders, path.substr(0, slash)).run();
     if (!walked) return walked.error_value();
     return {};
+}
+
+Expected<UniqueFd> create_and_open_parent_folder(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    auto walked = Walker(Goal::Folders, parent).run();
+    if (!walked) return walked.error_value();
+    return std::move(walked->folder);
 }
 
 }  // namespace base

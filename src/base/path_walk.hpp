@@ -1,9 +1,10 @@
 // Walking a path one name at a time from folder descriptors, as the kernel does, with the
 // kernel's rules for shared folders applied whatever the system's setting: in a folder that
 // is sticky and writable by others (as /tmp is), a link is followed, and a file there is
-// taken as a target, only when its owner is this user or the folder's owner. Otherwise
-// another user could plant a link there that sends a writer anywhere. Every link on the way
-// is judged, in the folders and at the end alike. Only the links of the proc file system
+// taken as a target, only when its owner is this user or the folder's owner (an owner
+// that the user namespace does not map is neither). Otherwise another user could plant a
+// link there that sends a writer anywhere. Every link on the way is judged, in the
+// folders and at the end alike. Only the links of the proc file system
 // (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
 // are left to the kernel to follow; every other name, /dev and /proc among them, is walked.
 #pragma once
@@ -59,7 +60,8 @@ struct WalkedPath {
 
 // Whether the shared-folder rule lets this user take an entry with this owner in the
 // folder: the folder is not sticky and writable by others, or the entry is this user's or
-// the folder owner's.
+// the folder owner's. An owner that this user namespace does not map (it reads as the
+// overflow id) is neither: it could be anyone.
 [[nodiscard]] bool shared_folder_allows(const struct stat& folder, const struct stat& entry);
 
 // Creates the folders that hold the path's last name, as `mkdir -p` on its parent does
@@ -67,5 +69,10 @@ struct WalkedPath {
 // through a link that the shared-folder rule refuses, and a link whose target is missing
 // is not followed to create it ("File exists", as mkdir says). The system's error text.
 [[nodiscard]] Status create_parent_folders(std::string_view path);
+
+// As create_parent_folders, then the folder that holds the path's last name, walked and
+// judged, opened for lookups: what is done to that name from it happens where the walk
+// went, whatever the path's links name meanwhile.
+[[nodiscard]] Expected<UniqueFd> create_and_open_parent_folder(std::string_view path);
 
 }  // namespace base

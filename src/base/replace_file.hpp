@@ -2,7 +2,7 @@
 // is synced and renamed over the target, or linked to its name where none stands there. A
 // failure part of the way (a full disk, a file-size limit) leaves the old file byte for
 // byte; only what is written in place by design (a device, a FIFO, a file mounted over its
-// name, a file whose user attributes this user cannot read) can be left partly written.
+// name, a file that no new file could stand in for) can be left partly written.
 // The temporary has no name while it is written where the file system allows, so that no
 // ending of the process can leave it behind; a named one is removed when a stop signal
 // ends the process as well (stop_signals.hpp).
@@ -32,14 +32,16 @@ struct ReplaceWords {
 
 enum class ReplaceMode {
     // A file the user names: links are followed to their final target, so a link stays a
-    // link. An existing file keeps its owner and group where this user may set them (its
-    // group permissions are cleared where the group cannot be kept), its permission bits
-    // without the set-id bits, its ACL and its `user.*` extended attributes; a new one gets
-    // 0666 before the umask. A running program is replaced as any file is. What is not a
-    // regular file (a device, a FIFO, a socket, a folder), what a link of /proc leads to
-    // (so that /dev/stdout and /proc/self/fd/1 keep writing into standard output), and a
-    // file whose user attributes this user may not read (it may write the file but not
-    // read it) are opened and written in place, as a shell redirection does.
+    // link. An existing file keeps its owner, group, ACL and `user.*` extended attributes
+    // (as stored) and its permission bits without the set-id bits; a new one gets 0666
+    // before the umask. A running program is replaced as any file is. Opened and written
+    // in place, as a shell redirection does, keeping all it had: what is not a regular
+    // file (a device, a FIFO, a socket, a folder), what a link of /proc leads to (so that
+    // /dev/stdout and /proc/self/fd/1 keep writing into standard output), what lives on a
+    // kernel file system (/proc, /sys), and a file that no new file could stand in for:
+    // another user's (unless this user is root), or one whose owner, group, ACL or user
+    // attributes this user may not give a new file or may not read. A leased file is
+    // written once its lease is broken.
     FollowLinks,
     // A private file: owner-only (0600, no ACL) before its first byte, whatever the umask;
     // what stands at the path, a link included, is replaced, never written through; the

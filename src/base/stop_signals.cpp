@@ -5,7 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include "base/system_error.hpp"
 
 namespace base {
 namespace {
@@ -74,8 +77,8 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-RemovedOnStop::RemovedOnStop(int folder, std::string_view name) {
-    if (name.size() >= kNameBytes) return;
+Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name) {
+    if (name.size() >= kNameBytes) return system_failure(ENAMETOOLONG);
     install_stop_handlers();
     for (size_t k = 0; k < g_guarded_names.size(); ++k) {
         GuardedName& guarded = g_guarded_names[k];
@@ -84,9 +87,9 @@ RemovedOnStop::RemovedOnStop(int folder, std::string_view name) {
         std::memcpy(guarded.name.data(), name.data(), name.size());
         guarded.name[name.size()] = '\0';
         guarded.folder.store(folder);
-        slot_ = static_cast<int>(k);
-        return;
+        return RemovedOnStop(static_cast<int>(k));
     }
+    return system_failure(EMFILE);
 }
 
 RemovedOnStop& RemovedOnStop::operator=(RemovedOnStop&& other) noexcept {

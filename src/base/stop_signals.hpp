@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "base/expected.hpp"
+
 namespace base {
 
 // Holds back, on this thread, every stop signal while it lives, so that a name and its
@@ -25,15 +27,17 @@ private:
     sigset_t before_{};
 };
 
-// While it lives, `name` in `folder` (a descriptor, O_PATH will do, that outlives the guard)
-// is removed if a stop signal ends the process. Each stop signal that still ends the
-// process by default gets the handler that removes it; one that is ignored or handled
-// otherwise stays so. A few names can be guarded at once; beyond that, or for a name of
-// 256 bytes or more, the guard holds nothing (`armed` is false).
+// While it lives, a guarded name in its folder is removed if a stop signal ends the
+// process. Each stop signal that still ends the process by default gets the handler that
+// removes it; one that is ignored or handled otherwise stays so. A few names can be
+// guarded at once; a name that cannot be guarded is an error its caller sees.
 class RemovedOnStop {
 public:
+    // Guards nothing.
     RemovedOnStop() = default;
-    RemovedOnStop(int folder, std::string_view name);
+    // Guards `name` in `folder` (a descriptor, O_PATH will do, that outlives the guard):
+    // ENAMETOOLONG for a name of 256 bytes or more, EMFILE where every slot is taken.
+    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name);
     RemovedOnStop(RemovedOnStop&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     RemovedOnStop& operator=(RemovedOnStop&& other) noexcept;
     RemovedOnStop(const RemovedOnStop&) = delete;
@@ -42,9 +46,9 @@ public:
 
     // The name is no longer guarded: it was renamed or removed.
     void release();
-    bool armed() const { return slot_ >= 0; }
 
 private:
+    explicit RemovedOnStop(int slot) : slot_(slot) {}
     int slot_ = -1;
 };
 

@@ -1,6 +1,7 @@
 #include "base/temporary_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <time.h>
@@ -53,18 +54,20 @@ struct ClaimedName {
 };
 
 // Claims "{stem}.{random}.tmp" for the first draw that `make` can create (it returns 0, or
-// an errno: EEXIST for a name that is taken), with the stop signals held back, so that the
-// name is guarded from the moment it exists.
+// an errno: EEXIST for a name that is taken), with the stop signals held back and the
+// guard taken first, so that the name is guarded from the moment it exists; a name that
+// cannot be guarded is never made.
 template <typename Make>
 ClaimedName claim_name(int folder, std::string_view stem, Make make) {
     for (int attempt = 0; attempt < kMaxTemporaryTries; ++attempt) {
         std::string name = fmt::format("{}.{}.tmp", stem, random_part());
         const StopSignalsHeld held;
+        auto guard = RemovedOnStop::guard(folder, name);
+        if (!guard) return {"", RemovedOnStop(), name.size() > NAME_MAX ? ENAMETOOLONG : EMFILE};
         const int error = make(name);
         if (error == EEXIST) continue;
         if (error != 0) return {"", RemovedOnStop(), error};
-        RemovedOnStop guard(folder, name);
-        return {std::move(name), std::move(guard), 0};
+        return {std::move(name), std::move(*guard), 0};
     }
     return {"", RemovedOnStop(), EEXIST};
 }

@@ -1,6 +1,7 @@
 #include "hal/hal_self_test.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "base/crc.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "base/path_walk.hpp"
 #include "base/stop_signals.hpp"
 #include "base/unique_fd.hpp"
 #include "hal/enclave.hpp"
@@ -149,15 +151,45 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
     return header;
 }
 
+// The key store's name in the folder the walk of the temporary folder reached and judged:
+// every removal and the stop-signal guard act from there, so a link planted on the way is
+// never followed to remove a file where it points. The store is removed when this ends,
+// on every path, and stays guarded until then.
+class StoreRemoval {
+public:
+    StoreRemoval(base::UniqueFd folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+    StoreRemoval(const StoreRemoval&) = delete;
+    StoreRemoval& operator=(const StoreRemoval&) = delete;
+    // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
+    ~StoreRemoval() { remove(); }
+    void remove() const { (void)::unlinkat(folder_.get(), name_.c_str(), 0); }
+    // From now on a stop signal removes the store as well.
+    [[nodiscard]] base::Status guard() {
+        auto taken = base::RemovedOnStop::guard(folder_.get(), name_);
+        if (!taken) return taken.error_value();
+        guard_ = std::move(*taken);
+        return {};
+    }
+
+private:
+    base::UniqueFd folder_;
+    std::string name_;
+    base::RemovedOnStop guard_;  // released after the removal
+};
+
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
     const std::string name = fmt::format("zm-enclave-{}.json", pid);
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / name).string();
+    // The temporary folder is made (where it is missing) and walked as the store's save
+    // walks it, under the shared-folder rule; where the walk refuses it, nothing is removed.
+    auto folder = base::create_and_open_parent_folder(path);
+    if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
+    StoreRemoval store(std::move(*folder), name);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
-    (void)std::remove(path.c_str());
+    store.remove();
     // The store holds a secret key: a stop signal while it exists removes it as well.
-    const base::UniqueFd folder(::open(std::string(temp_dir).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const base::RemovedOnStop removed_on_stop =
-        folder.valid() ? base::RemovedOnStop(folder.get(), name) : base::RemovedOnStop();
+    if (auto guarded = store.guard(); !guarded)
+        return base::Status::failure(fmt::format("write tmp enclave: {}", guarded.error()));
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
     auto enclave = enclave_open_or_provision(path, seed);
     if (!enclave) return enclave.error_value();
@@ -167,8 +199,6 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     report.enclave_rollback_rejected = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle)).refused();
     report.enclave_sig_verified =
         signature->size() == MLDSA65_SIGNATURE_BYTES && ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
-    // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
-    (void)std::remove(path.c_str());
     return {};
 }
 

@@ -283,41 +283,55 @@ TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"secret.scpi"});
 }
 
-// A user that is not in the file's group cannot give the new file that group: the group's
-// permissions go (the bits, or the owning group's ACL entry), so the user's own group gains
-// nothing; named ACL entries and the mask stay.
-TEST(SideFileAccess, GroupThatCannotBeKeptLosesItsPermissions) {
+// A member of a file's group writes the author's file in a setgid project folder: no new
+// file could keep its owner, so it is written in place, as a shell redirection writes it,
+// and keeps its inode, owner, group, bits, ACL and user attribute, run after run. A file
+// the group may write but whose bits deny its owner writing (0464) is no exception.
+TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    const fs::path folder = second_users_folder(dir, "mine");
-    const fs::path plain = folder / "plain.scpi";
-    write_file(plain, kOld);
-    own(plain, kSecondUser, kForeignGroup);
-    ::chmod(plain.c_str(), 0664);
-    const fs::path with_acl = folder / "acl.scpi";
-    write_file(with_acl, kOld);
-    own(with_acl, kSecondUser, kForeignGroup);
-    set_attribute(with_acl, "system.posix_acl_access",
-                  posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                   {kAclUser, 6, kThirdUser},
-                                   {kAclGroupObj, 6, kAclNoId},
-                                   {kAclMask, 6, kAclNoId},
-                                   {kAclOther, 4, kAclNoId}}));
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path project = dir / "proj";
+    fs::create_directory(project);
+    own(project, 0, kForeignGroup);
+    ::chmod(project.c_str(), 02775);
+    const fs::path plan = project / "plan.scpi";
+    write_file(plan, kOld);
+    own(plan, kThirdUser, kForeignGroup);
+    // u::rw-, user 4244 r--, g::rw-, m::rw-, o::r--: 0664 with a named entry.
+    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                             {kAclUser, 4, 4244},
+                                             {kAclGroupObj, 6, kAclNoId},
+                                             {kAclMask, 6, kAclNoId},
+                                             {kAclOther, 4, kAclNoId}});
+    set_attribute(plan, "system.posix_acl_access", acl);
+    const fs::path tagged = project / "tagged.scpi";
+    write_file(tagged, kOld);
+    own(tagged, kThirdUser, kForeignGroup);
+    ::chmod(tagged.c_str(), 0464);
+    set_attribute(tagged, "user.tag", "bench-7");
 
-    for (const fs::path& path : {plain, with_acl}) {
-        const auto r = run_shell(kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
-        ASSERT_EQ(r.status, 0) << r.err;
-        const struct stat after = status_of(path);
-        EXPECT_EQ(after.st_uid, kSecondUser);
-        EXPECT_EQ(after.st_gid, kSecondUser);  // nobody's own group, 65534
+    const std::string as_member = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
+    for (const fs::path& path : {plan, tagged}) {
+        SCOPED_TRACE(path);
+        const struct stat before = status_of(path);
+        const std::string acl_before = attribute(path, "system.posix_acl_access");
+        for (int run = 0; run < 2; ++run) {
+            const auto r = run_shell(as_member + kExe + " scpi --out '" + path.string() + "'");
+            ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+            const struct stat after = status_of(path);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, kThirdUser);
+            EXPECT_EQ(after.st_gid, kForeignGroup);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
+            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        }
     }
-    EXPECT_EQ(status_of(plain).st_mode & 0777, 0604u);
-    EXPECT_EQ(attribute(with_acl, "system.posix_acl_access"), posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                                                               {kAclUser, 6, kThirdUser},
-                                                                               {kAclGroupObj, 0, kAclNoId},
-                                                                               {kAclMask, 6, kAclNoId},
-                                                                               {kAclOther, 4, kAclNoId}}));
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"acl.scpi", "plain.scpi"}));
+    EXPECT_EQ(attribute(plan, "system.posix_acl_access"), acl);
+    EXPECT_EQ(status_of(tagged).st_mode & 07777, 0464u);
+    EXPECT_EQ(attribute(tagged, "user.tag"), "bench-7");
+    EXPECT_EQ(names_in(project), (std::vector<std::string>{"plan.scpi", "tagged.scpi"}));
 }
 
 // What a user without privileges may and may not write, as uid 65534 in a folder of its
@@ -367,11 +381,54 @@ TEST(SideFileAccess, KeyStoreInAFolderTheUserCannotRead) {
     EXPECT_EQ(names_in(drop), std::vector<std::string>{});
 }
 
-// In a user namespace (a rootless container), ids outside its map cannot be set: a file
-// whose owner and group are unmapped, with an ACL entry naming an unmapped user, is still
-// replaced. The writer owns it, the group's permissions are cleared, the unmapped entry is
-// left out, and what remains grants no one more than before.
-TEST(SideFileAccess, UnmappedIdsInAUserNamespace) {
+// Why no user namespace can be made by the second user here, or nothing.
+std::string no_namespace_for_second_user() {
+    if (const std::string why = no_second_user(); !why.empty()) return why;
+    const auto probe = run_shell(kAsSecondUser + "unshare --user --map-root-user true");
+    if (probe.status != 0) return "no user namespace can be made here: " + probe.err;
+    return "";
+}
+
+// In a user namespace (a rootless container), every owner outside its map reads as one id,
+// the folder's owner (root) and another user alike: the second user, as root of its own
+// namespace, is still refused another user's link and FIFO in a sticky folder, and still
+// follows its own link.
+TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
+    if (const std::string why = no_namespace_for_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path shared = shared_folder(dir, 0);
+    const fs::path mine = second_users_folder(dir, "mine");
+    write_file(mine / "victim", kOld);
+    own(mine / "victim", kSecondUser, kSecondUser);
+    fs::create_symlink(mine / "victim", shared / "planted");
+    own(shared / "planted", kThirdUser, kThirdUser);
+    ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+    own(shared / "fifo", kThirdUser, kThirdUser);
+    const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    fs::create_symlink(mine / "victim", shared / "own");
+    own(shared / "own", kSecondUser, kSecondUser);
+
+    const std::string in_namespace = kAsSecondUser + "unshare --user --map-root-user " + kExe + " scpi --out ";
+    for (const char* name : {"planted", "fifo"}) {
+        SCOPED_TRACE(name);
+        const auto r = run_shell(in_namespace + "'" + (shared / name).string() + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, scpi_error(shared / name, "Permission denied"));
+        EXPECT_EQ(read_file(mine / "victim"), kOld);
+        char got[16];
+        EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+    }
+    const auto followed = run_shell(in_namespace + "'" + (shared / "own").string() + "'");
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_TRUE(read_file(mine / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
+}
+
+// Root of a user namespace writes a file whose owner and group the namespace does not map,
+// with an ACL: the new file could keep neither, so the file is written in place and keeps
+// its inode, owner, group, bits, ACL and user attribute.
+TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     const auto probe = run_shell("unshare --user --map-root-user true");
     if (probe.status != 0) GTEST_SKIP() << "no user namespace can be made here: " << probe.err;
@@ -379,25 +436,47 @@ TEST(SideFileAccess, UnmappedIdsInAUserNamespace) {
     const fs::path path = dir / "shared.scpi";
     write_file(path, kOld);
     own(path, kThirdUser, kForeignGroup);
-    // u::rw-, user 4244 rw-, g::rw-, m::r--, o::rw-: the group gets r-- through the mask.
-    set_attribute(path, "system.posix_acl_access",
-                  posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                   {kAclUser, 6, 4244},
-                                   {kAclGroupObj, 6, kAclNoId},
-                                   {kAclMask, 4, kAclNoId},
-                                   {kAclOther, 6, kAclNoId}}));
+    // u::rw-, user 4244 rw-, g::rw-, m::rw-, o::rw-: 0666 with a named entry.
+    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                             {kAclUser, 6, 4244},
+                                             {kAclGroupObj, 6, kAclNoId},
+                                             {kAclMask, 6, kAclNoId},
+                                             {kAclOther, 6, kAclNoId}});
+    set_attribute(path, "system.posix_acl_access", acl);
     set_attribute(path, "user.origin", "bench-7");
+    const struct stat before = status_of(path);
     const auto r = run_shell("unshare --user --map-root-user " + kExe + " scpi --out '" + path.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const struct stat after = status_of(path);
-    EXPECT_EQ(after.st_uid, 0u);  // the namespace's root is this root
-    EXPECT_EQ(after.st_gid, 0u);
-    // Without named entries the ACL is the bits alone: the group's cleared, as it was not kept.
-    EXPECT_EQ(after.st_mode & 07777, 0606u);
-    EXPECT_EQ(attribute(path, "system.posix_acl_access"), "(none: No data available)");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kThirdUser);
+    EXPECT_EQ(after.st_gid, kForeignGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
     EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
     EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.scpi"});
+}
+
+// The self-test's TMPDIR passes a link that another user planted in a sticky folder: the
+// walk refuses it, and nothing is removed where the link points, not even a file with the
+// store's very name.
+TEST(SideFileAccess, SelfTestRemovesNothingThroughAPlantedTmpdir) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    TempDir dir;
+    const fs::path shared = shared_folder(dir, kSecondUser);
+    const fs::path outside = dir / "outside";
+    fs::create_directory(outside);
+    fs::create_symlink(outside, shared / "tmp");
+    own(shared / "tmp", kThirdUser, kThirdUser);
+    // `exec` keeps the shell's process id, which names the store.
+    const auto r = run_shell("echo precious > '" + outside.string() + "/zm-enclave-$$.json' && exec env TMPDIR='" +
+                             (shared / "tmp").string() + "' " + kExe + " hal-self-test");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("mkdir enclave error: Permission denied"), std::string::npos) << r.err;
+    const auto left = names_in(outside);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read_file(outside / left[0]), "precious\n");
 }
 
 // A file put at a new file's name while its content is being written (strace holds the

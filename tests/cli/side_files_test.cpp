@@ -4,7 +4,9 @@
 // file mounted over its name, are still written in place.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -304,6 +306,58 @@ TEST(SideFiles, ProcIsWrittenInPlace) {
         EXPECT_NE(read_file(file).find("wrote SCPI script to " + path), std::string::npos);
         fs::remove(file);
     }
+}
+
+// A regular file of /proc takes no new file beside it: it is opened and written in place,
+// and a name missing there is refused in the kernel's own words.
+TEST(SideFiles, ProcFilesAreWrittenInPlace) {
+    const auto comm = run_cli({"scpi", "--out", "/proc/self/comm"});
+    EXPECT_EQ(comm.status, 0) << comm.err;
+    EXPECT_TRUE(comm.out.ends_with("\nwrote SCPI script to /proc/self/comm\n")) << comm.out;
+    for (const std::string path : {"/proc/self/no-such-file", "/proc/no-such-file"}) {
+        const auto missing = run_cli({"scpi", "--out", path});
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err, "failed to write SCPI script `" + path + "`: No such file or directory\n");
+    }
+}
+
+// Another process holds a read lease on the file (as a file server does) and gives it up
+// when told that someone opens the file for writing: the writer waits for that, as a shell
+// redirection does, and writes.
+TEST(SideFiles, LeasedFileIsWrittenOnceTheLeaseIsBroken) {
+    TempDir dir;
+    const fs::path path = dir / "leased.scpi";
+    write_file(path, kOldFile);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // The holder: a read lease, given up on the signal that announces the break.
+        struct sigaction on_break {};
+        on_break.sa_handler = [](int) {};
+        ::sigaction(SIGIO, &on_break, nullptr);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        if (answer != 'y') ::_exit(1);
+        ::pause();
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::pause();  // until the test ends it
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 'n';
+    (void)!::read(ready[0], &answer, 1);
+    ::close(ready[0]);
+    testsupport::RunResult r;
+    if (answer == 'y') r = run_cli({"scpi", "--out", path.string()});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    if (answer != 'y') GTEST_SKIP() << "no lease can be taken on a file here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"leased.scpi"});
 }
 
 // A regular file under /dev (on /dev's own file system, or in /dev/shm) is replaced whole,
