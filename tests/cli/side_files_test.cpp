@@ -223,22 +223,28 @@ TEST(SideFiles, DevStdoutIsWrittenInPlace) {
 std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
 
 // A file mounted over its name (a bind mount, as a container gets a single file) cannot be
-// renamed over: it is written in place, and nothing is left beside it.
+// renamed over: it is written in place, and nothing is left beside it. The old content is
+// longer than the new, so the file is emptied first: it then holds the new bytes alone,
+// as a plain file written by the same command does.
 TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
     TempDir dir;
-    write_file(dir / "source", kOldFile);
+    write_file(dir / "source", std::string(4096, 'o'));
     write_file(dir / "mounted", "");
+    fs::create_directory(dir / "plain");
     const std::string script = "mount --bind '" + (dir / "source").string() + "' '" + (dir / "mounted").string() +
-                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "'\n";
+                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "' || exit\n" +
+                               kExe + " scpi --out '" + (dir / "plain/expected").string() + "'\n";
     write_file(dir / "script.sh", script);
     const auto r = run_shell(unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
     if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
         GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
     }
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(dir / "source").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"))
-        << read_file(dir / "source");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "script.sh", "source"}));
+    const std::string expected = read_file(dir / "plain/expected");
+    ASSERT_TRUE(expected.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << expected;
+    ASSERT_LT(expected.size(), 4096u);
+    EXPECT_EQ(read_file(dir / "source"), expected);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "plain", "script.sh", "source"}));
 }
 
 // strace delivers a signal as the named system call is entered: the kill lands while the
