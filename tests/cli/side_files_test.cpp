@@ -468,6 +468,36 @@ TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
     EXPECT_EQ(saves, 2);
 }
 
+// Where the user may write and search the key store's folder but not read it (mode 0300,
+// as a drop folder is), the folder cannot be opened to be synced: the file system the new
+// store is on is synced instead, once after each save. Run as uid 65534 ("nobody"), in a
+// folder of its own; strace, run as root, writes the trace beside it.
+TEST(SideFiles, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path drop = dir / "drop";
+    fs::create_directory(drop);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                                         "' -e trace=syncfs") +
+                             "setpriv --reuid=65534 --regid=65534 --clear-groups " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    int synced = 0;
+    for (const std::string& line : trace_lines(dir / "trace")) {
+        if (line.find("syncfs(") == std::string::npos) continue;
+        ++synced;
+        EXPECT_NE(line.find("<" + drop.string() + "/"), std::string::npos) << line;
+    }
+    EXPECT_EQ(synced, 2);
+    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
+}
+
 // The self-test's store holds a secret key: stopped by a signal while it exists, the
 // command removes it, then ends by that signal.
 TEST(SideFiles, SelfTestStoreGoesWithAStopSignal) {
