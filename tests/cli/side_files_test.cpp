@@ -274,6 +274,39 @@ TEST(SideFiles, KillWhileSyncingLeavesNoTemporary) {
     }
 }
 
+// A stop signal that arrives as the unnamed temporary is linked to its name: stop signals
+// are held while a name is claimed, so the one that came during the link is handled once
+// the name is guarded, and removes it. The old file stays; the command ends by the signal.
+TEST(SideFiles, StopSignalWhileTheTemporaryIsNamedLeavesNothing) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path path = dir / "out.scpi";
+    write_file(path, kOldFile);
+    const auto r = run_killed_at("linkat", "TERM", kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(read_file(path), kOldFile);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
+}
+
+// A name of 250 bytes: its temporary's stem is cut to 200 bytes, and that temporary is
+// guarded as a shorter one is. strace refuses every link, so the content is written again
+// under a name from the start, and a stop signal arrives while that named temporary is
+// synced (the second fsync, the first being the unnamed one's).
+TEST(SideFiles, LongNamesTemporaryGoesWithAStopSignal) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path path = dir / std::string(250, 'n');
+    write_file(path, kOldFile);
+    const auto r = run_shell(testsupport::strace_command("-o /dev/null -e trace=linkat,fsync -e inject=linkat:error=EPERM "
+                                                         "-e inject=fsync:signal=TERM:when=2") +
+                             kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(read_file(path), kOldFile);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
+}
+
 // The key store: a kill while its new file is synced leaves no file holding the secret key.
 TEST(SideFiles, KillWhileSavingTheKeyStoreLeavesNoSecret) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
