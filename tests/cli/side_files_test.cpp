@@ -278,15 +278,27 @@ TEST(SideFiles, KillWhileSyncingLeavesNoTemporary) {
 // are held while a name is claimed, so the one that came during the link is handled once
 // the name is guarded, and removes it. The old file stays; the command ends by the signal.
 TEST(SideFiles, StopSignalWhileTheTemporaryIsNamedLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "linking a descriptor to a name in one call needs root's privilege";
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
-    const fs::path path = dir / "out.scpi";
+    const fs::path folder = dir / "folder";
+    fs::create_directory(folder);
+    const fs::path path = folder / "out.scpi";
     write_file(path, kOldFile);
-    const auto r = run_killed_at("linkat", "TERM", kExe + " scpi --out '" + path.string() + "'");
+    const auto r = run_shell(testsupport::strace_command("-o '" + (dir / "trace").string() +
+                                                         "' -e trace=linkat -e inject=linkat:signal=TERM:when=1") +
+                             kExe + " scpi --out '" + path.string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    // The signal came at the link that named the temporary.
+    const std::string trace = read_file(dir / "trace");
+    const size_t link = trace.find("linkat(");
+    ASSERT_NE(link, std::string::npos) << trace;
+    const std::string link_line = trace.substr(link, trace.find('\n', link) - link);
+    EXPECT_NE(link_line.find("\"out.scpi."), std::string::npos) << link_line;
+    EXPECT_TRUE(link_line.ends_with(" = 0")) << link_line;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(read_file(path), kOldFile);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.scpi"});
 }
 
 // A name of 250 bytes: its temporary's stem is cut to 200 bytes, and that temporary is
