@@ -225,22 +225,28 @@ TEST(SideFiles, DevStdoutIsWrittenInPlace) {
 std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
 
 // A file mounted over its name (a bind mount, as a container gets a single file) cannot be
-// renamed over: it is written in place, and nothing is left beside it.
+// renamed over: it is written in place, and nothing is left beside it. The old content is
+// longer than the new, so the file is emptied first: it then holds the new bytes alone,
+// as a plain file written by the same command does.
 TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
     TempDir dir;
-    write_file(dir / "source", kOldFile);
+    write_file(dir / "source", std::string(4096, 'o'));
     write_file(dir / "mounted", "");
+    fs::create_directory(dir / "plain");
     const std::string script = "mount --bind '" + (dir / "source").string() + "' '" + (dir / "mounted").string() +
-                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "'\n";
+                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "' || exit\n" +
+                               kExe + " scpi --out '" + (dir / "plain/expected").string() + "'\n";
     write_file(dir / "script.sh", script);
     const auto r = run_shell(unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
     if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
         GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
     }
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(dir / "source").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"))
-        << read_file(dir / "source");
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "script.sh", "source"}));
+    const std::string expected = read_file(dir / "plain/expected");
+    ASSERT_TRUE(expected.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << expected;
+    ASSERT_LT(expected.size(), 4096u);
+    EXPECT_EQ(read_file(dir / "source"), expected);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "plain", "script.sh", "source"}));
 }
 
 // strace delivers a signal as the named system call is entered: the kill lands while the
@@ -268,6 +274,51 @@ TEST(SideFiles, KillWhileSyncingLeavesNoTemporary) {
         EXPECT_EQ(read_file(path), kOldFile);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"frame.png"});
     }
+}
+
+// A stop signal that arrives as the unnamed temporary is linked to its name: stop signals
+// are held while a name is claimed, so the one that came during the link is handled once
+// the name is guarded, and removes it. The old file stays; the command ends by the signal.
+TEST(SideFiles, StopSignalWhileTheTemporaryIsNamedLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "linking a descriptor to a name in one call needs root's privilege";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path folder = dir / "folder";
+    fs::create_directory(folder);
+    const fs::path path = folder / "out.scpi";
+    write_file(path, kOldFile);
+    const auto r = run_shell(testsupport::strace_command("-o '" + (dir / "trace").string() +
+                                                         "' -e trace=linkat -e inject=linkat:signal=TERM:when=1") +
+                             kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    // The signal came at the link that named the temporary.
+    const std::string trace = read_file(dir / "trace");
+    const size_t link = trace.find("linkat(");
+    ASSERT_NE(link, std::string::npos) << trace;
+    const std::string link_line = trace.substr(link, trace.find('\n', link) - link);
+    EXPECT_NE(link_line.find("\"out.scpi."), std::string::npos) << link_line;
+    EXPECT_TRUE(link_line.ends_with(" = 0")) << link_line;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(read_file(path), kOldFile);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"out.scpi"});
+}
+
+// A name of 250 bytes: its temporary's stem is cut to 200 bytes, and that temporary is
+// guarded as a shorter one is. strace refuses every link, so the content is written again
+// under a name from the start, and a stop signal arrives while that named temporary is
+// synced (the second fsync, the first being the unnamed one's).
+TEST(SideFiles, LongNamesTemporaryGoesWithAStopSignal) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path path = dir / std::string(250, 'n');
+    write_file(path, kOldFile);
+    const auto r = run_shell(testsupport::strace_command("-o /dev/null -e trace=linkat,fsync -e inject=linkat:error=EPERM "
+                                                         "-e inject=fsync:signal=TERM:when=2") +
+                             kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(read_file(path), kOldFile);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
 }
 
 // The key store: a kill while its new file is synced leaves no file holding the secret key.
@@ -514,6 +565,36 @@ TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
         EXPECT_NE(lines[k + 1].find("<" + (dir / "tmp").string() + ">"), std::string::npos) << lines[k + 1];
     }
     EXPECT_EQ(saves, 2);
+}
+
+// Where the user may write and search the key store's folder but not read it (mode 0300,
+// as a drop folder is), the folder cannot be opened to be synced: the file system the new
+// store is on is synced instead, once after each save. Run as uid 65534 ("nobody"), in a
+// folder of its own; strace, run as root, writes the trace beside it.
+TEST(SideFiles, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path drop = dir / "drop";
+    fs::create_directory(drop);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                                         "' -e trace=syncfs") +
+                             "setpriv --reuid=65534 --regid=65534 --clear-groups " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    int synced = 0;
+    for (const std::string& line : trace_lines(dir / "trace")) {
+        if (line.find("syncfs(") == std::string::npos) continue;
+        ++synced;
+        EXPECT_NE(line.find("<" + drop.string() + "/"), std::string::npos) << line;
+    }
+    EXPECT_EQ(synced, 2);
+    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
 }
 
 // The self-test's store holds a secret key: stopped by a signal while it exists, the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "base/bytes.hpp"
 #include "base/digest.hpp"
 #include "base/hex.hpp"
+#include "base/unique_fd.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ota.hpp"
 #include "support/run_exe.hpp"
@@ -362,8 +364,9 @@ TEST_F(EnclaveStore, SavesLeaveNeighbouringStores) {
 }
 
 // In a folder that is sticky and writable by everyone (as /tmp is), whatever another user
-// put at the store's path is neither replaced nor written through: the save is refused and
-// the file stays. The folder owner's file is replaced.
+// put at the store's path, a file or a FIFO, is neither replaced nor written through: the
+// save is refused and what was there stays (a FIFO's reader receives nothing). The folder
+// owner's file is replaced.
 TEST_F(EnclaveStore, SharedFolderRefusesAnotherUsersFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     const fs::path shared = dir_ / "shared";
@@ -377,13 +380,25 @@ TEST_F(EnclaveStore, SharedFolderRefusesAnotherUsersFile) {
     struct Case {
         std::string name;
         uid_t owner;
+        bool fifo;
         bool allowed;
     };
-    const Case kCases[] = {{"planted.json", 65533, false}, {"owners.json", 65534, true}};
+    const Case kCases[] = {
+        {"planted.json", 65533, false, false},
+        {"planted-fifo.json", 65533, true, false},
+        {"owners.json", 65534, false, true},
+    };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const fs::path path = shared / c.name;
-        write_file(path, "theirs");
+        base::UniqueFd reader;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            reader.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_TRUE(reader.valid());
+        } else {
+            write_file(path, "theirs");
+        }
         ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
         const auto saved = hal::enclave_save_state(path.string(), state);
         if (c.allowed) {
@@ -393,9 +408,15 @@ TEST_F(EnclaveStore, SharedFolderRefusesAnotherUsersFile) {
         }
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), "write tmp enclave: Permission denied");
-        EXPECT_EQ(read_file(path), "theirs");
+        if (c.fifo) {
+            EXPECT_TRUE(fs::is_fifo(path));
+            char got[16];
+            EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+        } else {
+            EXPECT_EQ(read_file(path), "theirs");
+        }
     }
-    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"owners.json", "planted.json"}));
+    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"owners.json", "planted-fifo.json", "planted.json"}));
 }
 
 TEST_F(EnclaveStore, OtaSignRollbackAndVerify) {

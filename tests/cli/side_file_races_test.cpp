@@ -1,0 +1,109 @@
+// What stands at a side file's name can change between the walk that judged it and the open
+// that writes it: what is opened is judged again. strace stops the writer right after the
+// walk's last look-up of the name; the test swaps the name, then lets the writer go on.
+// Making files of other users needs root; the second and third users are taken as uids
+// 65534 and 65533.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.hpp"
+#include "support/run_exe.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::names_in;
+using testsupport::run_shell;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+const std::string kExe = ZORVIK_EXE;
+constexpr uid_t kSecondUser = 65534;
+constexpr uid_t kThirdUser = 65533;
+
+void own(const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; }
+
+// A folder that everyone may write and enter, sticky as /tmp is, owned by the second user.
+fs::path shared_folder(const TempDir& dir) {
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    own(shared, kSecondUser);
+    return shared;
+}
+
+// Runs `scpi --out` on shared/{name}. strace stops the writer (SIGSTOP) once the walk has
+// looked the name up; `swap` then runs, and the writer is let go. Exit status 97: the
+// writer was never seen stopped.
+std::string swapped_after_the_walk(const fs::path& dir, const fs::path& path, const std::string& swap) {
+    const std::string trace = (dir / "trace").string();
+    return testsupport::strace_command("-o '" + trace + "' -e trace=openat -P '" + path.filename().string() +
+                                       "' -e inject=openat:signal=STOP:when=1") +
+           kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
+           "until grep -q ' --- stopped by SIGSTOP ---$' '" + trace + "' 2>/dev/null; do\n" +
+           "  n=$((n+1)); [ $n -gt 500 ] && break; sleep 0.01\ndone\n" +
+           "pid=$(sed -n 's/^\\([0-9][0-9]*\\) *--- stopped by SIGSTOP ---$/\\1/p' '" + trace + "')\n" +
+           "[ -n \"$pid\" ] || { wait $tracer; exit 97; }\n" + swap + "\nkill -CONT $pid\nwait $tracer\n";
+}
+
+// The walk finds the folder owner's file, which it allows; before the writer opens it, it
+// is replaced by a third user's FIFO with a reader. The FIFO is refused: its reader
+// receives nothing, and it stays.
+TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        std::string name;
+        bool walk_finds_fifo;  // the folder owner's FIFO, else its regular file
+        std::string why;       // the error's reason ("" where only the refusal is checked)
+    };
+    const Case kCases[] = {
+        {"the folder owner's file", false, ""},
+        {"the folder owner's FIFO", true, "Permission denied"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir);
+        const fs::path path = shared / "swapped.scpi";
+        if (c.walk_finds_fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        } else {
+            write_file(path, "the folder owner's\n");
+        }
+        own(path, kSecondUser);
+        const fs::path waiting = shared / "waiting";
+        ASSERT_EQ(::mkfifo(waiting.c_str(), 0666), 0);
+        own(waiting, kThirdUser);
+        const base::UniqueFd reader(::open(waiting.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.valid());
+
+        const auto r = run_shell(swapped_after_the_walk(dir.path(), path,
+                                                        "mv '" + waiting.string() + "' '" + path.string() + "'"));
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
+        const std::string error_start = "failed to write SCPI script `" + path.string() + "`: ";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(r.err.starts_with(error_start)) << r.err;
+        if (!c.why.empty()) {
+            EXPECT_EQ(r.err, error_start + c.why + "\n");
+        }
+        char got[16];
+        EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"swapped.scpi"});
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(info.st_uid, kThirdUser);
+    }
+}
+
+}  // namespace
