@@ -63,11 +63,10 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
     struct Case {
         std::string name;
         bool walk_finds_fifo;  // the folder owner's FIFO, else its regular file
-        std::string why;       // the error's reason ("" where only the refusal is checked)
     };
     const Case kCases[] = {
-        {"the folder owner's file", false, ""},
-        {"the folder owner's FIFO", true, "Permission denied"},
+        {"the folder owner's file", false},
+        {"the folder owner's FIFO", true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -90,12 +89,8 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
                                                         "mv '" + waiting.string() + "' '" + path.string() + "'"));
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
-        const std::string error_start = "failed to write SCPI script `" + path.string() + "`: ";
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(r.err.starts_with(error_start)) << r.err;
-        if (!c.why.empty()) {
-            EXPECT_EQ(r.err, error_start + c.why + "\n");
-        }
+        EXPECT_EQ(r.err, "failed to write SCPI script `" + path.string() + "`: Permission denied\n");
         char got[16];
         EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
         EXPECT_EQ(names_in(shared), std::vector<std::string>{"swapped.scpi"});
