@@ -16,21 +16,24 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "support/other_users.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kSecondUser;
+using testsupport::kThirdUser;
 using testsupport::names_in;
+using testsupport::own;
+using testsupport::shared_folder;
 using testsupport::read_file;
 using testsupport::run_shell;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
-constexpr uid_t kSecondUser = 65534;
-constexpr uid_t kThirdUser = 65533;
 constexpr gid_t kForeignGroup = 4242;
 const std::string kOld = "the file that was there\n";
 const std::string kAsSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -39,18 +42,6 @@ struct stat status_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
-}
-
-void own(const fs::path& path, uid_t uid, gid_t gid) { ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path; }
-
-// A folder that everyone may write and enter, sticky as /tmp is, owned by `owner`.
-fs::path shared_folder(const TempDir& dir, uid_t owner) {
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    own(shared, owner, 0);
-    return shared;
 }
 
 // Why no second user can be run as here, or nothing.

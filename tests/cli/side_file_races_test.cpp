@@ -14,32 +14,21 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "support/other_users.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kSecondUser;
+using testsupport::kThirdUser;
 using testsupport::names_in;
+using testsupport::own;
 using testsupport::run_shell;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
-constexpr uid_t kSecondUser = 65534;
-constexpr uid_t kThirdUser = 65533;
-
-void own(const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; }
-
-// A folder that everyone may write and enter, sticky as /tmp is, owned by the second user.
-fs::path shared_folder(const TempDir& dir) {
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path shared = dir / "shared";
-    fs::create_directory(shared);
-    ::chmod(shared.c_str(), 01777);
-    own(shared, kSecondUser);
-    return shared;
-}
-
 // Runs `scpi --out` on shared/{name}. strace stops the writer (SIGSTOP) once the walk has
 // looked the name up; `swap` then runs, and the writer is let go. Exit status 97: the
 // writer was never seen stopped.
@@ -71,17 +60,17 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path shared = shared_folder(dir);
+        const fs::path shared = testsupport::shared_folder(dir, kSecondUser);
         const fs::path path = shared / "swapped.scpi";
         if (c.walk_finds_fifo) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
         } else {
             write_file(path, "the folder owner's\n");
         }
-        own(path, kSecondUser);
+        own(path, kSecondUser, kSecondUser);
         const fs::path waiting = shared / "waiting";
         ASSERT_EQ(::mkfifo(waiting.c_str(), 0666), 0);
-        own(waiting, kThirdUser);
+        own(waiting, kThirdUser, kThirdUser);
         const base::UniqueFd reader(::open(waiting.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         ASSERT_TRUE(reader.valid());
 
