@@ -1,10 +1,8 @@
 #include "hal/hal_self_test.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
