@@ -1,7 +1,7 @@
 # make run ARGS='<subcommand> <options>'   install what is missing, build, run
 # make test                              install what is missing, build, run every test
 #                                        (normal build, the address/undefined sanitizer build and a
-#                                        bounded run of every fuzz target)
+#                                        bounded run of every fuzz target), then list the skipped ones
 # make fuzz                              the fuzz targets (clang, in the sanitizer build) and a bounded run of each
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -21,7 +21,17 @@ build: deps
 run: build
 	@./$(BUILD)/zorvik-roza $(ARGS)
 
-test: deps test-release test-asan
+# Each ctest run keeps its results in JUnit form. After the runs, whether they passed or
+# not, the tests that skipped are listed with the reason each gave (a plain user's run skips
+# those that need root, so its green is not the whole suite); the status stays the tests'.
+TEST_RESULTS = ctest-results.xml
+
+test: deps
+	@rm -f $(BUILD)/$(TEST_RESULTS) $(ASAN_BUILD)/$(TEST_RESULTS)
+	@status=0; $(MAKE) --no-print-directory test-release test-asan || status=$$?; \
+	  python3 scripts/skipped_tests.py "release build=$(BUILD)/$(TEST_RESULTS)" \
+	    "sanitizer build=$(ASAN_BUILD)/$(TEST_RESULTS)"; \
+	  exit $$status
 
 # The test builds turn every warning into an error (ZORVIK_WERROR), so that a discarded
 # result cannot land. `make build` does not ask for it (a tree that `make test` configured
@@ -29,7 +39,7 @@ test: deps test-release test-asan
 test-release:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIK_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --output-junit $(TEST_RESULTS)
 
 # The sanitizer build: clang with the address and undefined-behaviour sanitizers, the RF
 # and HAL libraries also with libFuzzer's coverage, so that one compilation serves both the
@@ -69,7 +79,8 @@ OUTSIDE_JUDGES = ^($(subst $(space),|,$(subst .,\.,$(strip $(OUTSIDE_JUDGE_TESTS
 test-asan: deps
 	$(ASAN_CONFIGURE)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(OUTSIDE_JUDGES)'
+	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(OUTSIDE_JUDGES)' \
+	  --output-junit $(TEST_RESULTS)
 
 # The fuzz targets alone, from the sanitizer build, and a short bounded run of each.
 fuzz: deps
