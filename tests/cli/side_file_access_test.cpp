@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -461,12 +462,13 @@ TEST(SideFileAccess, SelfTestRemovesNothingThroughAPlantedTmpdir) {
     fs::create_symlink(outside, shared / "tmp");
     own(shared / "tmp", kThirdUser, kThirdUser);
     // `exec` keeps the shell's process id, which names the store.
-    const auto r = run_shell("echo precious > '" + outside.string() + "/zm-enclave-$$.json' && exec env TMPDIR='" +
+    const auto r = run_shell("echo precious > '" + outside.string() + "/zm-enclave-'$$.json && exec env TMPDIR='" +
                              (shared / "tmp").string() + "' " + kExe + " hal-self-test");
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("mkdir enclave error: Permission denied"), std::string::npos) << r.err;
     const auto left = names_in(outside);
     ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(zm-enclave-[0-9]+\.json)"))) << left[0];
     EXPECT_EQ(read_file(outside / left[0]), "precious\n");
 }
 
