@@ -237,8 +237,8 @@ Expected<WalkedPath> walk_path(std::string_view path, LastName last) {
 Status create_parent_folders(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0) return {};  // the working folder, or the root
-    auto walked = Walker(Goal::Folders, path.substr(0, slash)).run();
-    if (!walked) return walked.error_value();
+    auto folder = create_and_open_parent_folder(path);
+    if (!folder) return folder.error_value();
     return {};
 }
 
