@@ -94,8 +94,6 @@ WritePlan planned(Way way, UniqueFd file = UniqueFd(), const struct stat& info =
     return plan;
 }
 
-WritePlan in_place(UniqueFd file, const struct stat& info) { return planned(Way::InPlace, std::move(file), info); }
-
 // Opens the name from the folder for writing in place; with `judged_by`, the folder's
 // description, what was opened is judged by the shared-folder rule as the walk judged
 // what it found there, in case another file was put in its place since.
@@ -104,7 +102,7 @@ Expected<WritePlan> open_in_place(int folder, const std::string& name, int flags
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) return system_failure(errno);
     if (judged_by && !S_ISDIR(info.st_mode) && !shared_folder_allows(*judged_by, info)) return system_failure(EACCES);
-    return in_place(std::move(file), info);
+    return planned(Way::InPlace, std::move(file), info);
 }
 
 // A leased file: the open that found it leased started the lease's break. It is opened as
@@ -155,10 +153,7 @@ Expected<WritePlan> open_regular_file(const WalkedPath& walked) {
     // Another file put there since the walk is judged as the walk judged the first, and
     // written where it is, as the walk would have had it, when it is no regular file.
     if (!shared_folder_allows(walked.folder_info, plan.info)) return system_failure(EACCES);
-    if (!S_ISREG(plan.info.st_mode)) {
-        if (!plan.writable) return system_failure(ETXTBSY);
-        return in_place(std::move(plan.file), plan.info);
-    }
+    if (!S_ISREG(plan.info.st_mode)) plan.way = Way::InPlace;
     return plan;
 }
 
@@ -176,16 +171,8 @@ Expected<WritePlan> decide_write(const WalkedPath& walked, ReplaceMode mode) {
     if (walked.end == PathEnd::ProcLink || walked.end == PathEnd::NoFileName)
         return open_in_place(folder, walked.name, O_CREAT, nullptr);
     if (mode == ReplaceMode::OwnerOnly) return planned(walked.end == PathEnd::Missing ? Way::LinkNew : Way::RenameOver);
-    switch (walked.end) {
-        case PathEnd::OtherFile:
-            return open_in_place(folder, walked.name, O_NOFOLLOW, &walked.folder_info);
-        case PathEnd::Link:  // a walk that follows links ends at none
-        case PathEnd::Missing:
-        case PathEnd::RegularFile:
-        case PathEnd::ProcLink:
-        case PathEnd::NoFileName:
-            break;
-    }
+    if (walked.end == PathEnd::OtherFile) return open_in_place(folder, walked.name, O_NOFOLLOW, &walked.folder_info);
+    // What is left: a missing name or a regular file (a walk that follows links ends at no link).
     if (holds_no_new_files(folder)) return open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, &walked.folder_info);
     if (walked.end == PathEnd::Missing) return planned(Way::LinkNew);
     auto plan = open_regular_file(walked);
@@ -193,13 +180,10 @@ Expected<WritePlan> decide_write(const WalkedPath& walked, ReplaceMode mode) {
     auto attributes = read_file_attributes(plan->file.get(), plan->info);
     if (!attributes) return attributes.error_value();
     const uid_t user = ::geteuid();
-    const bool carried = !attributes->user_attributes_unreadable && (plan->info.st_uid == user || user == 0);
-    if (!carried) {
-        // A running program can be neither replaced by this user nor written in place.
-        if (!plan->writable) return system_failure(ETXTBSY);
-        return in_place(std::move(plan->file), plan->info);
-    }
-    plan->carried = std::move(*attributes);
+    if (!attributes->user_attributes_unreadable && (plan->info.st_uid == user || user == 0))
+        plan->carried = std::move(*attributes);
+    else
+        plan->way = Way::InPlace;
     return plan;
 }
 
@@ -266,7 +250,6 @@ Attempt write_new_file(const WalkedPath& walked, WritePlan& plan, ReplaceMode mo
                        std::span<const FilePiece> pieces, ReplaceWords words) {
     const int folder = walked.folder.get();
     const bool owner_only = mode == ReplaceMode::OwnerOnly;
-    const bool can_go_in_place = plan.file.valid() && plan.writable;
     std::optional<FolderSync> sync;
     if (owner_only) {
         auto prepared = prepare_folder_sync(folder);
@@ -292,7 +275,6 @@ Attempt write_new_file(const WalkedPath& walked, WritePlan& plan, ReplaceMode mo
     } else if (plan.carried) {
         if (const int error = carry_file_attributes(*plan.carried, temporary->fd()); error != 0) {
             if (!not_carried(error)) return done(failure(words.create, error));
-            if (!can_go_in_place) return done(failure(words.create, ETXTBSY));
             return {Status(), Then::InPlace};
         }
     }
@@ -333,7 +315,7 @@ Attempt write_new_file(const WalkedPath& walked, WritePlan& plan, ReplaceMode mo
     if (const int error = temporary->rename_over(walked.name); error != 0) {
         // A file mounted over its name (a bind mount) cannot be renamed over: it is
         // written in place, as it always could be.
-        if (error == EBUSY && can_go_in_place) return {Status(), Then::InPlace};
+        if (error == EBUSY && plan.file.valid() && plan.writable) return {Status(), Then::InPlace};
         return done(failure(words.rename, error));
     }
     if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return done(failure(words.rename, synced));
@@ -351,7 +333,11 @@ Status replace_file(std::string_view path, std::span<const FilePiece> pieces, Re
     // named one, a new file to the old one written in place.
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (;;) {
-        if (plan->way == Way::InPlace) return write_through(std::move(plan->file), plan->info, pieces, words);
+        if (plan->way == Way::InPlace) {
+            // A running program can be neither replaced by this user nor written in place.
+            if (!plan->writable) return failure(words.create, ETXTBSY);
+            return write_through(std::move(plan->file), plan->info, pieces, words);
+        }
         Attempt attempt = write_new_file(*walked, *plan, mode, kind, pieces, words);
         switch (attempt.then) {
             case Then::Done:
