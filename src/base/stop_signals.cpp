@@ -1,5 +1,6 @@
 #include "base/stop_signals.hpp"
 
+#include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 namespace base {
 namespace {
 
-constexpr size_t kNameBytes = 256;
+// Room for any name a folder can hold, and its ending zero.
+constexpr size_t kNameBytes = NAME_MAX + 1;
 // The stop signals below the real-time ones; every real-time signal the C library leaves
 // to programs (SIGRTMIN to SIGRTMAX) ends the process by default as well.
 constexpr std::array kClassicStopSignals = {SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
