@@ -477,7 +477,7 @@ std::string compare_walk(const Tree& tree, const std::string& path, const Kernel
     const bool ends_in_slash = path.ends_with('/');
     const std::string walked_path = ends_in_slash ? path + "." : path;
     const Checked checked{tree, path, walked_path};
-    const auto walked = base::walk_path(walked_path, base::LastName::Follow);
+    const auto walked = base::walk_path(walked_path, base::LastName::Follow, base::read_writer_identity());
     const std::string denied = base::system_error_text(EACCES);
     const bool walk_denied = !walked && walked.error() == denied;
     if (walked && walked->end == base::PathEnd::NoFileName) return compare_rest(checked, kernel, walked);

@@ -2,7 +2,7 @@
 // kernel's rules for shared folders applied whatever the system's setting: in a folder that
 // is sticky and writable by others (as /tmp is), a link is followed, and a file there is
 // taken as a target, only when its owner is this user or the folder's owner (an owner
-// that the user namespace does not map is neither). Otherwise another user could plant a
+// whom the user namespace cannot name is neither: file_rules.hpp). Otherwise another user could plant a
 // link there that sends a writer anywhere. Every link on the way is judged, in the
 // folders and at the end alike. Only the links of the proc file system
 // (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/file_rules.hpp"
 #include "base/unique_fd.hpp"
 
 namespace base {
@@ -56,13 +57,12 @@ struct WalkedPath {
 // Walks the path to its last name. Folders on the way must exist. The system's error text
 // on failure: "Permission denied" for a link or an existing file of any kind but a folder
 // that the shared-folder rule refuses, "Too many levels of symbolic links" after 40 links.
-[[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last);
+[[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last, const WriterIdentity& writer);
 
-// Whether the shared-folder rule lets this user take an entry with this owner in the
-// folder: the folder is not sticky and writable by others, or the entry is this user's or
-// the folder owner's. An owner that this user namespace does not map (it reads as the
-// overflow id) is neither: it could be anyone.
-[[nodiscard]] bool shared_folder_allows(const struct stat& folder, const struct stat& entry);
+// As walk_path, a relative path starting from the folder open at `folder` (O_PATH will
+// do) instead of the working folder.
+[[nodiscard]] Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last,
+                                                  const WriterIdentity& writer);
 
 // Creates the folders that hold the path's last name, as `mkdir -p` on its parent does
 // (mode 0777 before the umask), walking it under the same rules: nothing is created
@@ -73,6 +73,6 @@ struct WalkedPath {
 // As create_parent_folders, then the folder that holds the path's last name, walked and
 // judged, opened for lookups: what is done to that name from it happens where the walk
 // went, whatever the path's links name meanwhile.
-[[nodiscard]] Expected<UniqueFd> create_and_open_parent_folder(std::string_view path);
+[[nodiscard]] Expected<UniqueFd> create_and_open_parent_folder(std::string_view path, const WriterIdentity& writer);
 
 }  // namespace base

@@ -1,9 +1,7 @@
 #include "base/replace_file.hpp"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "base/file_attributes.hpp"
 #include "base/path_walk.hpp"
+#include "base/write_plan.hpp"
 #include "base/system_error.hpp"
 #include "base/temporary_file.hpp"
 #include "base/unique_fd.hpp"
@@ -29,27 +28,11 @@ constexpr size_t kTemporaryStemBytes = 200;
 // most this long: the kernel breaks a lease by itself after its lease-break time.
 constexpr long kLeasePollNanoseconds = 10'000'000;
 constexpr int kMaxLeasePolls = 60'000;
-// Kernel file systems whose files are the kernel's own: they take no new file, so what
-// is written there is opened and written in place, and a missing name is the kernel's to
-// refuse in its own words.
-constexpr unsigned long kKernelFileSystems[] = {
-    PROC_SUPER_MAGIC, SYSFS_MAGIC,  CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
-    TRACEFS_MAGIC,    SECURITYFS_MAGIC, SELINUX_MAGIC,   SMACK_MAGIC,         BPF_FS_MAGIC,
-    PSTOREFS_MAGIC,   BINFMTFS_MAGIC, DEVPTS_SUPER_MAGIC,
-};
 
 Status failure(std::string_view words, std::string_view reason) {
     return Status::failure(fmt::format("{}{}", words, reason));
 }
 Status failure(std::string_view words, int error_number) { return failure(words, system_error_text(error_number)); }
-
-bool holds_no_new_files(int folder) {
-    struct statfs fs {};
-    if (::fstatfs(folder, &fs) != 0) return false;
-    for (const unsigned long type : kKernelFileSystems)
-        if (static_cast<unsigned long>(fs.f_type) == type) return true;
-    return false;
-}
 
 // The pieces, one after another; the failing piece's words and the system's error text.
 Status write_pieces(int fd, std::span<const FilePiece> pieces) {
@@ -63,46 +46,34 @@ std::string_view finish_words(std::span<const FilePiece> pieces, ReplaceWords wo
     return pieces.empty() ? words.create : pieces.back().failure;
 }
 
-// How the new content reaches the name.
-enum class Way {
-    // Through a descriptor opened and judged for writing, as a shell redirection writes: a
-    // regular file is emptied first, and keeps its inode, owner and everything it grants.
-    InPlace,
-    // A new file linked straight to the name, where none stands there.
-    LinkNew,
-    // A new file renamed over what stands there.
-    RenameOver,
-};
-
-struct WritePlan {
-    Way way = Way::LinkNew;
-    // What stands at the name, open for writing where it may be: written through (in
-    // place), or the file whose attributes the new one carries (renamed over).
+// What stands at the name, opened where the plan needs it: written through (in place), or
+// the file whose attributes the new one carries (renamed over).
+struct OldFile {
     UniqueFd file;
     struct stat info {};
     // Whether `file` may be written through: a running program is open for reading only.
     bool writable = true;
-    // What the new file carries of the old one (a renamed-over regular file the user names).
+    // What a new file carries of it (a regular file the user names, when it can).
     std::optional<FileAttributes> carried;
 };
 
-WritePlan planned(Way way, UniqueFd file = UniqueFd(), const struct stat& info = {}) {
-    WritePlan plan;
-    plan.way = way;
-    plan.file = std::move(file);
-    plan.info = info;
-    return plan;
+OldFile opened(UniqueFd file, const struct stat& info) {
+    OldFile old;
+    old.file = std::move(file);
+    old.info = info;
+    return old;
 }
 
 // Opens the name from the folder for writing in place; with `judged_by`, the folder's
 // description, what was opened is judged by the shared-folder rule as the walk judged
 // what it found there, in case another file was put in its place since.
-Expected<WritePlan> open_in_place(int folder, const std::string& name, int flags, const struct stat* judged_by) {
+Expected<OldFile> open_in_place(int folder, const std::string& name, int flags, const WriterIdentity& writer,
+                                const struct stat* judged_by) {
     UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0666));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) return system_failure(errno);
-    if (judged_by && !S_ISDIR(info.st_mode) && !shared_folder_allows(*judged_by, info)) return system_failure(EACCES);
-    return planned(Way::InPlace, std::move(file), info);
+    if (judged_by && !shared_folder_allows(writer, *judged_by, info)) return system_failure(EACCES);
+    return opened(std::move(file), info);
 }
 
 // A leased file: the open that found it leased started the lease's break. It is opened as
@@ -128,63 +99,88 @@ int open_after_lease_break(int folder, const std::string& name, int flags) {
     return -1;
 }
 
-// The regular file that stands at the name, open for writing where it can be: opening it
-// asks the kernel whether this user may write it (a file it may not write stays refused,
-// as opening it in place would be) and gives what a new file must carry. It is opened
-// without waiting for a FIFO's reader, should one have been put there since the walk, but
-// waits for a lease's break as a shell does. A running program cannot be opened for
-// writing; whether it may be written is then asked without opening it, and it is opened
-// for reading its attributes alone.
-Expected<WritePlan> open_regular_file(const WalkedPath& walked) {
+// The file that stands at the name where the walk found a regular file, open for writing
+// where it can be: opening it asks the kernel whether this user may write it (a file it
+// may not write stays refused, as opening it in place would be) and gives what a new file
+// must carry. It is opened without waiting for a FIFO's reader, should one have been put
+// there since the walk, but waits for a lease's break as a shell does. A running program
+// cannot be opened for writing; whether it may be written is then asked without opening
+// it, and it is opened for reading its attributes alone. What was opened is judged as the
+// walk judged what it found.
+Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdentity& writer) {
     const int folder = walked.folder.get();
     const char* name = walked.name.c_str();
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    WritePlan plan = planned(Way::RenameOver, UniqueFd(::openat(folder, name, O_WRONLY | kFlags)));
-    if (!plan.file.valid() && errno == EWOULDBLOCK) plan.file.reset(open_after_lease_break(folder, walked.name, O_WRONLY | kFlags));
-    if (!plan.file.valid() && errno == ETXTBSY) {
+    OldFile old;
+    old.file.reset(::openat(folder, name, O_WRONLY | kFlags));
+    if (!old.file.valid() && errno == EWOULDBLOCK) old.file.reset(open_after_lease_break(folder, walked.name, O_WRONLY | kFlags));
+    if (!old.file.valid() && errno == ETXTBSY) {
         const UniqueFd path_only(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!path_only.valid()) return system_failure(errno);
         if (::faccessat(path_only.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return system_failure(errno);
-        plan.file.reset(::openat(folder, name, O_RDONLY | kFlags));
-        if (!plan.file.valid()) return system_failure(ETXTBSY);
-        plan.writable = false;
+        old.file.reset(::openat(folder, name, O_RDONLY | kFlags));
+        if (!old.file.valid()) return system_failure(ETXTBSY);
+        old.writable = false;
     }
-    if (!plan.file.valid() || ::fstat(plan.file.get(), &plan.info) != 0) return system_failure(errno);
-    // Another file put there since the walk is judged as the walk judged the first, and
-    // written where it is, as the walk would have had it, when it is no regular file.
-    if (!shared_folder_allows(walked.folder_info, plan.info)) return system_failure(EACCES);
-    if (!S_ISREG(plan.info.st_mode)) plan.way = Way::InPlace;
-    return plan;
+    if (!old.file.valid() || ::fstat(old.file.get(), &old.info) != 0) return system_failure(errno);
+    if (!shared_folder_allows(writer, walked.folder_info, old.info)) return system_failure(EACCES);
+    return old;
 }
 
-// How the content reaches what the walk found, before anything is created. A file the
-// user names is replaced whole where the new file can carry all the old one grants; a
-// file whose owner this user is not (and is not root), or whose user attributes it may
-// not read, is written in place, as a shell redirection writes it, keeping them all. What
-// is no regular file, what a link of /proc leads to, and what lives on a kernel file
-// system is written in place too. A private file always gets a new file.
-Expected<WritePlan> decide_write(const WalkedPath& walked, ReplaceMode mode) {
-    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
-    // The kernel opens the rest from the folder the walk reached: it follows a link of
-    // /proc (to a pipe, a terminal, the file standard output is), and refuses a path that
-    // names no file (from the working folder, for one refused before any name).
-    if (walked.end == PathEnd::ProcLink || walked.end == PathEnd::NoFileName)
-        return open_in_place(folder, walked.name, O_CREAT, nullptr);
-    if (mode == ReplaceMode::OwnerOnly) return planned(walked.end == PathEnd::Missing ? Way::LinkNew : Way::RenameOver);
-    if (walked.end == PathEnd::OtherFile) return open_in_place(folder, walked.name, O_NOFOLLOW, &walked.folder_info);
-    // What is left: a missing name or a regular file (a walk that follows links ends at no link).
-    if (holds_no_new_files(folder)) return open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, &walked.folder_info);
-    if (walked.end == PathEnd::Missing) return planned(Way::LinkNew);
-    auto plan = open_regular_file(walked);
-    if (!plan || plan->way == Way::InPlace) return plan;
-    auto attributes = read_file_attributes(plan->file.get(), plan->info);
+// The facts a plan is made from, gathered once, and the old file as far as they needed it
+// opened: a regular file the user names, on an ordinary file system, is opened and its
+// attributes read.
+struct Gathered {
+    WriteFacts facts;
+    OldFile old;
+};
+
+Expected<Gathered> gather_facts(const WalkedPath& walked, ReplaceMode mode, const WriterIdentity& writer) {
+    Gathered gathered;
+    WriteFacts& facts = gathered.facts;
+    facts.end = walked.end;
+    facts.private_file = mode == ReplaceMode::OwnerOnly;
+    facts.writer_is_root = writer.uid == 0;
+    facts.kernel_file_system = walked.folder.valid() && file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
+    if (facts.end != PathEnd::RegularFile || facts.private_file || facts.kernel_file_system) return gathered;
+    auto old = open_regular_file(walked, writer);
+    if (!old) return old.error_value();
+    gathered.old = std::move(*old);
+    const struct stat& info = gathered.old.info;
+    if (!S_ISREG(info.st_mode)) {
+        facts.end = PathEnd::OtherFile;
+        return gathered;
+    }
+    auto attributes = read_file_attributes(gathered.old.file.get(), info);
     if (!attributes) return attributes.error_value();
-    const uid_t user = ::geteuid();
-    if (!attributes->user_attributes_unreadable && (plan->info.st_uid == user || user == 0))
-        plan->carried = std::move(*attributes);
-    else
-        plan->way = Way::InPlace;
-    return plan;
+    facts.owner_is_writer = is_writers(writer, info.st_uid);
+    facts.attributes_carriable =
+        owner_known(writer, info.st_uid) && group_known(writer, info.st_gid) && !attributes->user_attributes_unreadable;
+    gathered.old.carried = std::move(*attributes);
+    return gathered;
+}
+
+// The file to write in place: the old file where it was opened, else the name opened from
+// the folder. The kernel follows a link of /proc and refuses a path that names no file
+// (from the working folder, for one refused before any name); anything else opened is
+// judged as the walk judged what it found.
+Expected<OldFile> open_for_writing_in_place(const WalkedPath& walked, OldFile old, const WriterIdentity& writer) {
+    if (old.file.valid()) {
+        // A running program can be neither replaced by this user nor written in place.
+        if (!old.writable) return system_failure(ETXTBSY);
+        return old;
+    }
+    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
+    switch (walked.end) {
+        case PathEnd::ProcLink:
+        case PathEnd::NoFileName:
+            return open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
+        case PathEnd::OtherFile:
+            return open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
+        default:
+            // A kernel file system's file, or a name missing there.
+            return open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, writer, &walked.folder_info);
+    }
 }
 
 // Writes the pieces through a descriptor open for writing, from the start, as a shell
@@ -222,134 +218,141 @@ int run_folder_sync(const FolderSync& sync) {
     return 0;
 }
 
-// Whether an attempt is over, or the next one is to write the same plan another way.
-enum class Then {
-    Done,
-    // An unnamed file could not be given a name: the content is written again under one.
-    NamedTemporary,
-    // The new file could not carry what the old one grants, or cannot take its place: the
-    // old file is written in place.
-    InPlace,
-};
-
+// What a try at a new file reports: how it ended, and the status the write ends with
+// should nothing else be tried.
 struct Attempt {
+    NewFileOutcome outcome = NewFileOutcome::Finished;
     Status status;
-    Then then = Then::Done;
 };
 
-Attempt done(Status status) { return {std::move(status), Then::Done}; }
+Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status)}; }
+Attempt ended(NewFileOutcome outcome, Status status) { return {outcome, std::move(status)}; }
 
 // Without /proc and the privilege to link a descriptor, an unnamed file cannot be named.
 bool cannot_link(int error) { return error == ENOENT || error == EPERM || error == EACCES; }
 // What a user may not give a new file: another owner, a group it is not in, an id that
 // its user namespace does not map.
 bool not_carried(int error) { return error == EPERM || error == EINVAL || error == EACCES; }
+// A folder that takes no new file from this user: the system's text of the failed creation.
+bool folder_refuses(const std::string& error) {
+    return error == system_error_text(EACCES) || error == system_error_text(EPERM);
+}
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
-Attempt write_new_file(const WalkedPath& walked, WritePlan& plan, ReplaceMode mode, TemporaryKind kind,
+Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
                        std::span<const FilePiece> pieces, ReplaceWords words) {
     const int folder = walked.folder.get();
     const bool owner_only = mode == ReplaceMode::OwnerOnly;
     std::optional<FolderSync> sync;
     if (owner_only) {
         auto prepared = prepare_folder_sync(folder);
-        if (!prepared) return done(failure(words.create, prepared.error()));
+        if (!prepared) return finished(failure(words.create, prepared.error()));
         sync = std::move(*prepared);
     }
 
     const std::string_view stem = std::string_view(walked.name).substr(0, kTemporaryStemBytes);
+    const bool carries = !owner_only && way == WriteWay::RenameOver && old.carried;
     // A new side file gets the mode a plain creation gives it; any other starts owner-only
     // and takes its attributes below, before its first byte.
-    const mode_t create_mode = owner_only || plan.carried ? 0600 : 0666;
+    const mode_t create_mode = owner_only || carries ? 0600 : 0666;
     auto temporary = create_temporary_file(folder, stem, create_mode, kind);
     if (!temporary) {
         // A folder that was removed (a working folder, say) takes no new file; O_TMPFILE
         // answers "Operation not permitted" there, where the cause is that it is gone.
         struct stat now {};
         if (::fstat(folder, &now) == 0 && S_ISDIR(now.st_mode) && now.st_nlink == 0)
-            return done(failure(words.create, ENOENT));
-        return done(failure(words.create, temporary.error()));
+            return finished(failure(words.create, ENOENT));
+        return ended(folder_refuses(temporary.error()) ? NewFileOutcome::FolderRefused : NewFileOutcome::Finished,
+                     failure(words.create, temporary.error()));
     }
     if (owner_only) {
-        if (auto made = make_owner_only(temporary->fd()); !made) return done(failure(words.create, made.error()));
-    } else if (plan.carried) {
-        if (const int error = carry_file_attributes(*plan.carried, temporary->fd()); error != 0) {
-            if (!not_carried(error)) return done(failure(words.create, error));
-            return {Status(), Then::InPlace};
-        }
+        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error()));
+    } else if (carries) {
+        if (const int error = carry_file_attributes(*old.carried, temporary->fd()); error != 0)
+            return ended(not_carried(error) ? NewFileOutcome::AttributesRefused : NewFileOutcome::Finished,
+                         failure(words.create, error));
     }
 
-    if (auto written = write_pieces(temporary->fd(), pieces); !written) return done(std::move(written));
+    if (auto written = write_pieces(temporary->fd(), pieces); !written) return finished(std::move(written));
     const std::string_view finish = finish_words(pieces, words);
-    if (::fsync(temporary->fd()) != 0) return done(failure(finish, errno));
+    if (::fsync(temporary->fd()) != 0) return finished(failure(finish, errno));
     if (sync && !sync->folder.valid()) {
         sync->file.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
-        if (!sync->file.valid()) return done(failure(finish, errno));
+        if (!sync->file.valid()) return finished(failure(finish, errno));
     }
 
-    if (plan.way == Way::LinkNew) {
+    if (way == WriteWay::LinkNew) {
         // Nothing stands at the name: the new file takes it directly, so a first save is
         // never seen under another name, and nothing put there meanwhile is replaced.
         const int error = temporary->named() ? temporary->rename_to_new(walked.name) : temporary->link_as(walked.name);
-        if (error == 0) {
-            if (const int closed = temporary->close(); closed != 0) return done(failure(finish, closed));
-            if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return done(failure(words.rename, synced));
-            return done({});
+        if (error == EEXIST) return ended(NewFileOutcome::NameTaken, failure(words.create, error));
+        if (error != 0 && !temporary->named() && cannot_link(error))
+            return ended(NewFileOutcome::CannotLink, failure(finish, error));
+        if (error != 0) return finished(failure(temporary->named() ? words.rename : finish, error));
+    } else {
+        if (!temporary->named()) {
+            if (const int error = temporary->give_name(stem); error != 0)
+                return ended(cannot_link(error) ? NewFileOutcome::CannotLink : NewFileOutcome::Finished,
+                             failure(finish, error));
         }
-        if (!temporary->named() && cannot_link(error)) return {Status(), Then::NamedTemporary};
-        if (error != EEXIST) return done(failure(temporary->named() ? words.rename : finish, error));
-        // A file put at the name meanwhile is judged by the shared-folder rule, as the walk
-        // judges what it finds, before the new file replaces it.
-        const UniqueFd entry(::openat(folder, walked.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!entry.valid() || ::fstat(entry.get(), &info) != 0) return done(failure(words.create, errno));
-        if (!shared_folder_allows(walked.folder_info, info)) return done(failure(words.create, EACCES));
+        if (const int error = temporary->close(); error != 0) return finished(failure(finish, error));
+        // A file mounted over its name (a bind mount) cannot be renamed over.
+        if (const int error = temporary->rename_over(walked.name); error != 0)
+            return ended(error == EBUSY ? NewFileOutcome::NameMounted : NewFileOutcome::Finished,
+                         failure(words.rename, error));
     }
-    if (!temporary->named()) {
-        if (const int error = temporary->give_name(stem); error != 0) {
-            if (cannot_link(error)) return {Status(), Then::NamedTemporary};
-            return done(failure(finish, error));
+    if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
+    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return finished(failure(words.rename, synced));
+    return finished({});
+}
+
+// Walks from the start folder and writes: the way is planned from what the walk found, and
+// each try at a new file that ends otherwise than written says what comes next.
+Status replace_from(int start_folder, std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words,
+                    ReplaceMode mode) {
+    const WriterIdentity writer = read_writer_identity();
+    const LastName last = mode == ReplaceMode::OwnerOnly ? LastName::Keep : LastName::Follow;
+    TemporaryKind kind = TemporaryKind::Unnamed;
+    for (int walks = 1;; ++walks) {
+        auto walked = walk_path_from(start_folder, path, last, writer);
+        if (!walked) return failure(words.create, walked.error());
+        auto gathered = gather_facts(*walked, mode, writer);
+        if (!gathered) return failure(words.create, gathered.error());
+        WriteWay way = plan_write(gathered->facts);
+        const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
+        for (bool walk_again = false; !walk_again;) {
+            if (way == WriteWay::InPlace) {
+                auto file = open_for_writing_in_place(*walked, std::move(gathered->old), writer);
+                if (!file) return failure(words.create, file.error());
+                return write_through(std::move(file->file), file->info, pieces, words);
+            }
+            Attempt attempt = write_new_file(*walked, way, gathered->old, mode, kind, pieces, words);
+            switch (next_step(attempt.outcome, loop)) {
+                case NextStep::Finish:
+                    return std::move(attempt.status);
+                case NextStep::NamedTemporary:
+                    kind = TemporaryKind::Named;
+                    break;
+                case NextStep::InPlace:
+                    way = WriteWay::InPlace;
+                    break;
+                case NextStep::WalkAgain:
+                    walk_again = true;
+                    break;
+            }
         }
     }
-    if (const int error = temporary->close(); error != 0) return done(failure(finish, error));
-    if (const int error = temporary->rename_over(walked.name); error != 0) {
-        // A file mounted over its name (a bind mount) cannot be renamed over: it is
-        // written in place, as it always could be.
-        if (error == EBUSY && plan.file.valid() && plan.writable) return {Status(), Then::InPlace};
-        return done(failure(words.rename, error));
-    }
-    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return done(failure(words.rename, synced));
-    return done({});
 }
 
 }  // namespace
 
 Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    auto walked = walk_path(path, mode == ReplaceMode::OwnerOnly ? LastName::Keep : LastName::Follow);
-    if (!walked) return failure(words.create, walked.error());
-    auto plan = decide_write(*walked, mode);
-    if (!plan) return failure(words.create, plan.error());
-    // Each turn either ends the write or changes its way once: an unnamed temporary to a
-    // named one, a new file to the old one written in place.
-    TemporaryKind kind = TemporaryKind::Unnamed;
-    for (;;) {
-        if (plan->way == Way::InPlace) {
-            // A running program can be neither replaced by this user nor written in place.
-            if (!plan->writable) return failure(words.create, ETXTBSY);
-            return write_through(std::move(plan->file), plan->info, pieces, words);
-        }
-        Attempt attempt = write_new_file(*walked, *plan, mode, kind, pieces, words);
-        switch (attempt.then) {
-            case Then::Done:
-                return std::move(attempt.status);
-            case Then::NamedTemporary:
-                kind = TemporaryKind::Named;
-                break;
-            case Then::InPlace:
-                plan->way = Way::InPlace;
-                break;
-        }
-    }
+    return replace_from(AT_FDCWD, path, pieces, words, mode);
+}
+
+Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, ReplaceWords words,
+                       ReplaceMode mode) {
+    return replace_from(folder, name, pieces, words, mode);
 }
 
 }  // namespace base

@@ -34,14 +34,17 @@ enum class ReplaceMode {
     // A file the user names: links are followed to their final target, so a link stays a
     // link. An existing file keeps its owner, group, ACL and `user.*` extended attributes
     // (as stored) and its permission bits without the set-id bits; a new one gets 0666
-    // before the umask. A running program is replaced as any file is. Opened and written
-    // in place, as a shell redirection does, keeping all it had: what is not a regular
-    // file (a device, a FIFO, a socket, a folder), what a link of /proc leads to (so that
-    // /dev/stdout and /proc/self/fd/1 keep writing into standard output), what lives on a
-    // kernel file system (/proc, /sys), and a file that no new file could stand in for:
-    // another user's (unless this user is root), or one whose owner, group, ACL or user
-    // attributes this user may not give a new file or may not read. A leased file is
-    // written once its lease is broken.
+    // before the umask. Opened and written in place, as a shell redirection does, keeping
+    // all it had: what is not a regular file (a device, a FIFO, a socket, a folder), what
+    // a link of /proc leads to (so that /dev/stdout and /proc/self/fd/1 keep writing into
+    // standard output), what lives on a kernel file system (/proc, /sys), and a file that
+    // no new file could stand in for: another user's (unless this user is root), one whose
+    // owner or group the user namespace hides (file_rules.hpp), one whose owner, group, ACL
+    // or user attributes this user may not give a new file or may not read, and one in a
+    // folder that takes no new file from this user. A running program is replaced where
+    // it may be (the user's own, or by root); where it would have to be written in place,
+    // it is refused with "Text file busy", as a shell refuses it. A leased file is written
+    // once its lease is broken.
     FollowLinks,
     // A private file: owner-only (0600, no ACL) before its first byte, whatever the umask;
     // what stands at the path, a link included, is replaced, never written through; the
@@ -55,7 +58,8 @@ enum class ReplaceMode {
 // and everything after it happens in the target's folder: a link or an existing file of
 // any kind there that the rule refuses fails with "Permission denied", and nothing is
 // created, written or removed. A new file is linked straight to its name; where a file
-// was put there meanwhile, it is judged by the same rule before it is replaced. A named
+// was put there meanwhile, the path is walked and the way decided again, exactly as if
+// that file had been there from the start (a bounded number of times). A named
 // temporary is "{name}.{random}.tmp" in that folder (temporary_file.hpp); on any failure
 // it alone is removed, and nothing else is ever unlinked. A failure's text is the words of
 // its step, then the system's error text: `create` for the path, the attributes and the
@@ -63,5 +67,11 @@ enum class ReplaceMode {
 // pieces) for syncing, closing and linking, `rename` for the rename and the folder's sync.
 [[nodiscard]] Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words,
                                   ReplaceMode mode);
+
+// As replace_file, for a name in a folder already walked and judged, held open at `folder`
+// (O_PATH will do): the name is looked up there, whatever the folder's path names
+// meanwhile.
+[[nodiscard]] Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
+                                     ReplaceWords words, ReplaceMode mode);
 
 }  // namespace base

@@ -202,12 +202,13 @@ private:
 
 // ---- files -------------------------------------------------------------------------
 
-// Reads the whole regular file at the path, never through a link, into wiped memory.
-base::Expected<SecretString> read_state_file(const std::string& path) {
+// Reads the whole regular file at the location, never through a link, into wiped memory.
+base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     using Result = base::Expected<SecretString>;
-    // Non-blocking, so a FIFO planted at the path cannot stall the open; a regular file
+    const std::string& path = location.path;
+    // Non-blocking, so a FIFO planted at the name cannot stall the open; a regular file
     // reads the same either way.
-    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(::openat(location.folder.get(), location.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return base::system_failure(errno);
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return base::system_failure(errno);
@@ -280,30 +281,53 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
     return reader.finish(parsed);
 }
 
-base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
-    if (auto made = base::create_parent_folders(path); !made)
-        return base::Status::failure(fmt::format("mkdir enclave error: {}", made.error()));
+base::Expected<EnclaveLocation> enclave_locate_in(int folder, std::string_view name, std::string_view path) {
+    base::UniqueFd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!held.valid()) return base::Error{fmt::format("mkdir enclave error: {}", base::system_error_text(errno))};
+    return EnclaveLocation{std::move(held), std::string(name), std::string(path)};
+}
+
+base::Expected<EnclaveLocation> enclave_locate(std::string_view path) {
+    auto folder = base::create_and_open_parent_folder(path, base::read_writer_identity());
+    if (!folder) return base::Error{fmt::format("mkdir enclave error: {}", folder.error())};
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return EnclaveLocation{std::move(*folder), std::string(name), std::string(path)};
+}
+
+base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state) {
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
-    return base::replace_file(path, std::span<const base::FilePiece>(&piece, 1), {"write tmp enclave: ", "rename enclave: "},
-                              base::ReplaceMode::OwnerOnly);
+    return base::replace_file_in(location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
+                                 {"write tmp enclave: ", "rename enclave: "}, base::ReplaceMode::OwnerOnly);
+}
+
+base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
+    auto location = enclave_locate(path);
+    if (!location) return location.error_value();
+    return enclave_save_state(*location, state);
 }
 
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+    auto location = enclave_locate(path);
+    if (!location) return location.error_value();
+    return enclave_open_or_provision(std::move(*location), seed);
+}
+
+base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
     using Result = base::Expected<Enclave>;
-    const std::string target(path);
     struct stat st{};
-    if (::lstat(target.c_str(), &st) != 0) {
+    if (::fstatat(location.folder.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return Result::failure(fmt::format("enclave read error: {}", base::system_error_text(errno)));
         MlDsa65KeyPair pair = mldsa65_keygen(seed);
         EnclaveDiskState state;
         state.epoch_floor = 1;
         state.pk_hex = base::hex_encode_lower(pair.public_key);
         state.sk_hex = hex_encode_secret(pair.secret_key.span());
-        if (auto saved = enclave_save_state(path, state); !saved) return saved.error_value();  // the key pair is wiped on return
-        return Enclave{target, std::move(pair.public_key), std::move(pair.secret_key), 1};
+        if (auto saved = enclave_save_state(location, state); !saved) return saved.error_value();  // the key pair is wiped on return
+        return Enclave{std::move(location), std::move(pair.public_key), std::move(pair.secret_key), 1};
     }
-    const auto text = read_state_file(target);
+    const auto text = read_state_file(location);
     if (!text) return Result::failure(fmt::format("enclave read error: {}", text.error()));
     auto state = enclave_state_parse(text->view());
     if (!state) return Result::failure(fmt::format("enclave json error: {}", state.error()));
@@ -311,7 +335,8 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
     if (auto n = base::hex_check_strict(state->sk_hex.view()); !n) return Result::failure(n.error());
     if (state->pk_hex.size() != 2 * MLDSA65_PUBLIC_KEY_BYTES || state->sk_hex.view().size() != 2 * MLDSA65_SECRET_KEY_BYTES)
         return Result::failure("corrupt ML-DSA-65 key length in enclave");
-    Enclave enclave{target, std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES), SecretBytes(MLDSA65_SECRET_KEY_BYTES), state->epoch_floor};
+    Enclave enclave{std::move(location), std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES), SecretBytes(MLDSA65_SECRET_KEY_BYTES),
+                    state->epoch_floor};
     if (auto n = base::hex_decode_strict_into(state->pk_hex, enclave.public_key); !n) return Result::failure(n.error());
     if (auto n = base::hex_decode_strict_into(state->sk_hex.view(), enclave.secret_key.span()); !n)
         return Result::failure(n.error());

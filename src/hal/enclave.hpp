@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/unique_fd.hpp"
 #include "hal/mldsa.hpp"
 #include "hal/secret.hpp"
 
@@ -21,9 +22,25 @@ struct EnclaveDiskState {
     SecretString sk_hex;
 };
 
+// Where the key store is: its name in a folder that was walked under the shared-folder rule
+// and is held open, so that every read and save acts there, whatever the folder's path
+// names meanwhile; and the path it was given as, for messages.
+struct EnclaveLocation {
+    base::UniqueFd folder;
+    std::string name;
+    std::string path;
+};
+
+// The store at the path: the folders that hold it are made where missing and walked, and
+// the last one held. "mkdir enclave error: {why}" where that fails.
+base::Expected<EnclaveLocation> enclave_locate(std::string_view path);
+// The store named `name` in the folder already held at `folder` (its descriptor is
+// duplicated); `path` is what messages call it.
+base::Expected<EnclaveLocation> enclave_locate_in(int folder, std::string_view name, std::string_view path);
+
 // The open key store, owned by its user; move-only, the secret key zeroed on release.
 struct Enclave {
-    std::string path;
+    EnclaveLocation location;
     std::vector<uint8_t> public_key;  // 1952 bytes
     SecretBytes secret_key;           // 4032 bytes
     uint64_t epoch_floor = 0;
@@ -33,6 +50,8 @@ struct Enclave {
 // none. Provisioning happens only when the file is absent; any other failure to look it
 // up is a read error. The file is opened without following a symbolic link and must be
 // a regular file, owned by the effective user and closed to group and others.
+base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+// As above, at the store that enclave_locate finds for the path.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
 // Replaces the state file: writes a fresh owner-only temporary beside it (unnamed, or under
@@ -41,6 +60,8 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::sp
 // folder is synced afterwards. In a folder that is sticky and writable by everyone, another
 // user's file at the path is refused. On failure the old file is untouched and only that
 // temporary is removed: a save never deletes a file it did not create.
+[[nodiscard]] base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state);
+// As above, at the store that enclave_locate finds for the path.
 [[nodiscard]] base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state);
 
 // The compact JSON of the state: {"epoch_floor":N,"pk_hex":"...","sk_hex":"..."}.

@@ -150,12 +150,14 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 }
 
 // The key store's name in the folder the walk of the temporary folder reached and judged:
-// every removal and the stop-signal guard act from there, so a link planted on the way is
-// never followed to remove a file where it points. The store is removed when this ends,
+// the store is saved and read there, and every removal and the stop-signal guard act from
+// there, so a link planted on the way, or the folder swapped for another meanwhile, never
+// sends the secret key or a removal anywhere else. The store is removed when this ends,
 // on every path, and stays guarded until then.
 class StoreRemoval {
 public:
     StoreRemoval(base::UniqueFd folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+    int folder() const { return folder_.get(); }
     StoreRemoval(const StoreRemoval&) = delete;
     StoreRemoval& operator=(const StoreRemoval&) = delete;
     // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
@@ -178,9 +180,9 @@ private:
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
     const std::string name = fmt::format("zm-enclave-{}.json", pid);
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / name).string();
-    // The temporary folder is made (where it is missing) and walked as the store's save
-    // walks it, under the shared-folder rule; where the walk refuses it, nothing is removed.
-    auto folder = base::create_and_open_parent_folder(path);
+    // The temporary folder is made (where it is missing) and walked once, under the
+    // shared-folder rule; where the walk refuses it, nothing is removed.
+    auto folder = base::create_and_open_parent_folder(path, base::read_writer_identity());
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
     StoreRemoval store(std::move(*folder), name);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
@@ -189,7 +191,9 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     if (auto guarded = store.guard(); !guarded)
         return base::Status::failure(fmt::format("write tmp enclave: {}", guarded.error()));
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
-    auto enclave = enclave_open_or_provision(path, seed);
+    auto location = enclave_locate_in(store.folder(), name, path);
+    if (!location) return location.error_value();
+    auto enclave = enclave_open_or_provision(std::move(*location), seed);
     if (!enclave) return enclave.error_value();
     auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
     if (!signature) return signature.error_value();

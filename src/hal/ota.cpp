@@ -25,7 +25,7 @@ base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std
     state.epoch_floor = epoch;
     state.pk_hex = base::hex_encode_lower(enclave.public_key);
     state.sk_hex = hex_encode_secret(enclave.secret_key.span());
-    if (auto saved = enclave_save_state(enclave.path, state); !saved) return saved.error_value();
+    if (auto saved = enclave_save_state(enclave.location, state); !saved) return saved.error_value();
     return std::move(*signature);
 }
 

@@ -55,7 +55,7 @@ TEST(PathWalk, Ends) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        const auto walked = base::walk_path(c.path, c.last);
+        const auto walked = base::walk_path(c.path, c.last, base::read_writer_identity());
         ASSERT_TRUE(walked.ok()) << walked.error();
         EXPECT_EQ(walked->end, c.end);
         EXPECT_EQ(walked->name, c.name);
@@ -71,7 +71,7 @@ TEST(PathWalk, Failures) {
     // the file, as many as the kernel follows; from hop0, 41.
     for (int k = 0; k < 41; ++k)
         fs::create_symlink(k == 40 ? "file" : "hop" + std::to_string(k + 1), dir / ("hop" + std::to_string(k)));
-    const auto forty = base::walk_path((dir / "hop1").string(), base::LastName::Follow);
+    const auto forty = base::walk_path((dir / "hop1").string(), base::LastName::Follow, base::read_writer_identity());
     ASSERT_TRUE(forty.ok()) << forty.error();
     EXPECT_EQ(forty->name, "file");
     struct Case {
@@ -86,7 +86,7 @@ TEST(PathWalk, Failures) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        const auto walked = base::walk_path((dir.path() / c.path).string(), base::LastName::Follow);
+        const auto walked = base::walk_path((dir.path() / c.path).string(), base::LastName::Follow, base::read_writer_identity());
         ASSERT_FALSE(walked.ok());
         EXPECT_EQ(walked.error(), c.error);
     }
