@@ -20,6 +20,7 @@
 #include "support/other_users.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
+#include "support/user_namespace.hpp"
 
 namespace {
 
@@ -373,48 +374,117 @@ TEST(SideFileAccess, KeyStoreInAFolderTheUserCannotRead) {
     EXPECT_EQ(names_in(drop), std::vector<std::string>{});
 }
 
-// Why no user namespace can be made by the second user here, or nothing.
-std::string no_namespace_for_second_user() {
+// The maps under which the tests below run the writer, as the second user outside.
+const testsupport::UserNamespace kOneIdMap{kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n"};
+// A rootless container's map: root inside is the user, 1-65536 its subordinate ids.
+const testsupport::UserNamespace kRootlessMap{kSecondUser, kSecondUser, "", "0 65534 1\n1 100000 65536\n",
+                                              "0 65534 1\n1 100000 65536\n"};
+
+// Why no user namespace with chosen maps can be made here, or nothing.
+std::string no_chosen_namespace() {
     if (const std::string why = no_second_user(); !why.empty()) return why;
-    const auto probe = run_shell(kAsSecondUser + "unshare --user --map-root-user true");
-    if (probe.status != 0) return "no user namespace can be made here: " + probe.err;
+    const auto probe = run_shell(testsupport::in_user_namespace(kRootlessMap, "cat /proc/self/uid_map"));
+    if (probe.status != 0 || probe.out.find("100000") == std::string::npos)
+        return "no user namespace with chosen maps can be made here: " + probe.err;
     return "";
 }
 
-// In a user namespace (a rootless container), every owner outside its map reads as one id,
-// the folder's owner (root) and another user alike: the second user, as root of its own
-// namespace, is still refused another user's link and FIFO in a sticky folder, and still
-// follows its own link.
+// In a user namespace (a rootless container), every owner outside its map reads as one
+// overflow id, the folder's owner (root) and another user alike; where the map covers that
+// id too, it also stands for a real user. So, outside the first namespace, an owner that
+// reads as the overflow id is nobody: the second user, in each namespace below, is still
+// refused another user's link and FIFO in a sticky folder, and its reader gets nothing.
+// Its own link is followed, but where the writer itself reads as the overflow id.
 TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
-    if (const std::string why = no_namespace_for_second_user(); !why.empty()) GTEST_SKIP() << why;
-    TempDir dir;
-    const fs::path shared = shared_folder(dir, 0);
-    const fs::path mine = second_users_folder(dir, "mine");
-    write_file(mine / "victim", kOld);
-    own(mine / "victim", kSecondUser, kSecondUser);
-    fs::create_symlink(mine / "victim", shared / "planted");
-    own(shared / "planted", kThirdUser, kThirdUser);
-    ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
-    own(shared / "fifo", kThirdUser, kThirdUser);
-    const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_TRUE(reader.valid());
-    fs::create_symlink(mine / "victim", shared / "own");
-    own(shared / "own", kSecondUser, kSecondUser);
+    if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        std::string name;
+        testsupport::UserNamespace ns;
+        bool own_link_followed;
+    };
+    const Case kCases[] = {
+        {"root of a one-id map", kOneIdMap, true},
+        {"the overflow id mapped to the user", {kSecondUser, kSecondUser, "", "65534 65534 1\n", "65534 65534 1\n"},
+         false},
+        {"root of a rootless container's map", kRootlessMap, true},
+        {"uid 1000 of a keep-id map",
+         {kSecondUser, kSecondUser, "", "0 100000 1000\n1000 65534 1\n1001 101000 64536\n",
+          "0 100000 1000\n1000 65534 1\n1001 101000 64536\n"},
+         true},
+        {"root of a one-id map without /proc", {kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n", true},
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, 0);
+        const fs::path mine = second_users_folder(dir, "mine");
+        write_file(mine / "victim", kOld);
+        own(mine / "victim", kSecondUser, kSecondUser);
+        fs::create_symlink(mine / "victim", shared / "planted");
+        own(shared / "planted", kThirdUser, kThirdUser);
+        ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+        own(shared / "fifo", kThirdUser, kThirdUser);
+        const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.valid());
+        fs::create_symlink(mine / "victim", shared / "own");
+        own(shared / "own", kSecondUser, kSecondUser);
 
-    const std::string in_namespace = kAsSecondUser + "unshare --user --map-root-user " + kExe + " scpi --out ";
-    for (const char* name : {"planted", "fifo"}) {
-        SCOPED_TRACE(name);
-        const auto r = run_shell(in_namespace + "'" + (shared / name).string() + "'");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, scpi_error(shared / name, "Permission denied"));
-        EXPECT_EQ(read_file(mine / "victim"), kOld);
-        char got[16];
-        EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+        auto write_to = [&](const char* name) {
+            return run_shell(testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + (shared / name).string() + "'"));
+        };
+        for (const char* name : {"planted", "fifo"}) {
+            SCOPED_TRACE(name);
+            const auto r = write_to(name);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(shared / name, "Permission denied"));
+            EXPECT_EQ(read_file(mine / "victim"), kOld);
+            char got[16];
+            EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+        }
+        const auto own_link = write_to("own");
+        if (c.own_link_followed) {
+            EXPECT_EQ(own_link.status, 0) << own_link.err;
+            EXPECT_TRUE(read_file(mine / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        } else {
+            EXPECT_EQ(own_link.status, 1);
+            EXPECT_EQ(own_link.err, scpi_error(shared / "own", "Permission denied"));
+            EXPECT_EQ(read_file(mine / "victim"), kOld);
+        }
+        EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
+        EXPECT_EQ(names_in(shared), (std::vector<std::string>{"fifo", "own", "planted"}));
     }
-    const auto followed = run_shell(in_namespace + "'" + (shared / "own").string() + "'");
-    EXPECT_EQ(followed.status, 0) << followed.err;
-    EXPECT_TRUE(read_file(mine / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-    EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
+}
+
+// Maps at the edges of the first namespace's, as root: "0 0 65534" leaves out just the
+// overflow id, and two lines may map every id yet are not the first namespace's map. In
+// both, a folder of "nobody" (uid 65534) reads as owned by the overflow id, an owner that
+// could be anyone: the links in it are refused, the folder owner's too, while root's own
+// link is followed.
+TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
+    if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
+    for (const std::string map : {"0 0 65534\n", "0 0 65534\n65534 65534 4294901761\n"}) {
+        SCOPED_TRACE(map);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, kSecondUser);
+        const fs::path outside = dir / "outside";
+        fs::create_directory(outside);
+        write_file(outside / "victim", kOld);
+        fs::create_symlink(outside / "victim", shared / "owners");
+        own(shared / "owners", kSecondUser, kSecondUser);
+        fs::create_symlink(outside / "victim", shared / "roots");
+        const testsupport::UserNamespace ns{0, 0, "", map, map};
+        const auto refused = run_shell(
+            testsupport::in_user_namespace(ns, kExe + " scpi --out '" + (shared / "owners").string() + "'"));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, scpi_error(shared / "owners", "Permission denied"));
+        EXPECT_EQ(read_file(outside / "victim"), kOld);
+        const auto followed = run_shell(
+            testsupport::in_user_namespace(ns, kExe + " scpi --out '" + (shared / "roots").string() + "'"));
+        EXPECT_EQ(followed.status, 0) << followed.err;
+        EXPECT_TRUE(read_file(outside / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
+    }
 }
 
 // Root of a user namespace writes a file whose owner and group the namespace does not map,
