@@ -278,8 +278,9 @@ TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
 
 // A member of a file's group writes the author's file in a setgid project folder: no new
 // file could keep its owner, so it is written in place, as a shell redirection writes it,
-// and keeps its inode, owner, group, bits, ACL and user attribute, run after run. A file
-// the group may write but whose bits deny its owner writing (0464) is no exception.
+// and keeps its inode, owner, group, bits, ACL and user attribute, run after run, also
+// from a user namespace without a map. A file the group may write but whose bits deny its
+// owner writing (0464) is no exception.
 TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -309,9 +310,11 @@ TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
         SCOPED_TRACE(path);
         const struct stat before = status_of(path);
         const std::string acl_before = attribute(path, "system.posix_acl_access");
-        for (int run = 0; run < 2; ++run) {
-            const auto r = run_shell(as_member + kExe + " scpi --out '" + path.string() + "'");
-            ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+        // The second run is in a user namespace that maps nothing, where the member reads as
+        // the overflow id, and so do the author and the group: nobody it knows.
+        for (const std::string& runner : {as_member, as_member + "unshare --user "}) {
+            const auto r = run_shell(runner + kExe + " scpi --out '" + path.string() + "'");
+            ASSERT_EQ(r.status, 0) << runner << ": " << r.err;
             const struct stat after = status_of(path);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_uid, kThirdUser);
@@ -487,37 +490,79 @@ TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
     }
 }
 
-// Root of a user namespace writes a file whose owner and group the namespace does not map,
-// with an ACL: the new file could keep neither, so the file is written in place and keeps
-// its inode, owner, group, bits, ACL and user attribute.
+// Root of a user namespace writes another user's 0666 file, with an ACL, whose owner and
+// group the namespace does not map: a new file could keep neither, so the file is written
+// in place and keeps its inode, owner, group, bits, ACL and user attribute. Under a
+// rootless container's map, which maps the overflow id itself to a subordinate id, the
+// owner reads as an id root could give a new file, but one that is not the owner's: so
+// even a file without an ACL, which a new file could take, is written in place.
 TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    const auto probe = run_shell("unshare --user --map-root-user true");
-    if (probe.status != 0) GTEST_SKIP() << "no user namespace can be made here: " << probe.err;
+    if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        std::string name;
+        testsupport::UserNamespace ns;
+        bool with_acl;
+    };
+    const Case kCases[] = {
+        {"root's own one-id map", {0, 0, "", "0 0 1\n", "0 0 1\n"}, true},
+        {"a rootless container's map", kRootlessMap, true},
+        {"a rootless container's map, no ACL", kRootlessMap, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = second_users_folder(dir, "mine");
+        own(folder, c.ns.outer_uid, c.ns.outer_gid);
+        const fs::path path = folder / "shared.scpi";
+        write_file(path, kOld);
+        own(path, kThirdUser, kForeignGroup);
+        // u::rw-, user 4244 rw-, g::rw-, m::rw-, o::rw-: 0666 with a named entry.
+        const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                                 {kAclUser, 6, 4244},
+                                                 {kAclGroupObj, 6, kAclNoId},
+                                                 {kAclMask, 6, kAclNoId},
+                                                 {kAclOther, 6, kAclNoId}});
+        if (c.with_acl) set_attribute(path, "system.posix_acl_access", acl);
+        ::chmod(path.c_str(), 0666);
+        set_attribute(path, "user.origin", "bench-7");
+        const struct stat before = status_of(path);
+        const std::string acl_before = attribute(path, "system.posix_acl_access");
+        const auto r = run_shell(testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + path.string() + "'"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const struct stat after = status_of(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, kThirdUser);
+        EXPECT_EQ(after.st_gid, kForeignGroup);
+        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
+        EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
+        EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"shared.scpi"});
+    }
+}
+
+// The user's own file in its own folder that takes no new file (0555): a shell writes it,
+// and so does the writer, in place (same inode, bits kept). A new name there is refused.
+TEST(SideFileAccess, OwnFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    const fs::path path = dir / "shared.scpi";
+    const fs::path folder = second_users_folder(dir, "mine");
+    const fs::path path = folder / "own.scpi";
     write_file(path, kOld);
-    own(path, kThirdUser, kForeignGroup);
-    // u::rw-, user 4244 rw-, g::rw-, m::rw-, o::rw-: 0666 with a named entry.
-    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                             {kAclUser, 6, 4244},
-                                             {kAclGroupObj, 6, kAclNoId},
-                                             {kAclMask, 6, kAclNoId},
-                                             {kAclOther, 6, kAclNoId}});
-    set_attribute(path, "system.posix_acl_access", acl);
-    set_attribute(path, "user.origin", "bench-7");
+    own(path, kSecondUser, kSecondUser);
+    ::chmod(path.c_str(), 0640);
+    ::chmod(folder.c_str(), 0555);
     const struct stat before = status_of(path);
-    const auto r = run_shell("unshare --user --map-root-user " + kExe + " scpi --out '" + path.string() + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
+    const auto r = run_shell(kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
     const struct stat after = status_of(path);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, kThirdUser);
-    EXPECT_EQ(after.st_gid, kForeignGroup);
-    EXPECT_EQ(after.st_mode & 07777, 0666u);
-    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
-    EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.scpi"});
+    const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + (folder / "new.scpi").string() + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, scpi_error(folder / "new.scpi", "Permission denied"));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"own.scpi"});
 }
 
 // The self-test's TMPDIR passes a link that another user planted in a sticky folder: the
