@@ -624,4 +624,52 @@ TEST(SideFileAccess, FilePlantedWhileWritingIsJudged) {
     }
 }
 
+// In a setgid project folder, a member writes a new name, and the author puts a file there
+// while the member's content is being written (strace holds the writer at its fsync): the
+// file is decided as if the walk had found it. The author's 0644 file, which the member
+// may not write, is refused and kept whole; its 0664 file is written in place, keeping its
+// inode, owner, group and bits.
+TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const mode_t mode : {mode_t{0644}, mode_t{0664}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        const fs::path project = dir / "proj";
+        fs::create_directory(project);
+        own(project, 0, kForeignGroup);
+        ::chmod(project.c_str(), 02775);
+        const fs::path path = project / "new.scpi";
+        const std::string as_member = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
+        char mode_text[8];
+        std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
+        const std::string script =
+            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + as_member +
+            kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
+            "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" + project.string() +
+            "/#.*(deleted)'; do\n  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +
+            "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" + path.string() +
+            "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
+            (dir / "inode").string() + "'\nwait $tracer\n";
+        const auto r = run_shell(script);
+        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(names_in(project), std::vector<std::string>{"new.scpi"});
+        const struct stat after = status_of(path);
+        EXPECT_EQ(std::to_string(after.st_ino) + "\n", read_file(dir / "inode"));
+        EXPECT_EQ(after.st_uid, kThirdUser);
+        EXPECT_EQ(after.st_gid, kForeignGroup);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        if (mode == 0644) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+            EXPECT_EQ(read_file(path), "theirs\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        }
+    }
+}
+
 }  // namespace

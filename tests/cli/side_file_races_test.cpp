@@ -29,18 +29,23 @@ using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
-// Runs `scpi --out` on shared/{name}. strace stops the writer (SIGSTOP) once the walk has
-// looked the name up; `swap` then runs, and the writer is let go. Exit status 97: the
-// writer was never seen stopped.
-std::string swapped_after_the_walk(const fs::path& dir, const fs::path& path, const std::string& swap) {
+// Runs `command` under strace, which stops it (SIGSTOP) at the first call that `trace`
+// (strace's options choosing calls) selects; `swap` then runs, and the command is let go.
+// Exit status 97: the command was never seen stopped.
+std::string swapped_at(const fs::path& dir, const std::string& trace_options, const std::string& command,
+                       const std::string& swap) {
     const std::string trace = (dir / "trace").string();
-    return testsupport::strace_command("-o '" + trace + "' -e trace=openat -P '" + path.filename().string() +
-                                       "' -e inject=openat:signal=STOP:when=1") +
-           kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
+    return testsupport::strace_command("-o '" + trace + "' " + trace_options) + command + " & tracer=$!\nn=0\n" +
            "until grep -q ' --- stopped by SIGSTOP ---$' '" + trace + "' 2>/dev/null; do\n" +
            "  n=$((n+1)); [ $n -gt 500 ] && break; sleep 0.01\ndone\n" +
            "pid=$(sed -n 's/^\\([0-9][0-9]*\\) *--- stopped by SIGSTOP ---$/\\1/p' '" + trace + "')\n" +
            "[ -n \"$pid\" ] || { wait $tracer; exit 97; }\n" + swap + "\nkill -CONT $pid\nwait $tracer\n";
+}
+
+// Runs `scpi --out` on shared/{name}, stopped once the walk has looked the name up.
+std::string swapped_after_the_walk(const fs::path& dir, const fs::path& path, const std::string& swap) {
+    return swapped_at(dir, "-e trace=openat -P '" + path.filename().string() + "' -e inject=openat:signal=STOP:when=1",
+                      kExe + " scpi --out '" + path.string() + "'", swap);
 }
 
 // The walk finds the folder owner's file, which it allows; before the writer opens it, it
@@ -88,6 +93,40 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
         EXPECT_EQ(info.st_uid, kThirdUser);
     }
+}
+
+// The self-test's temporary folder is a member's own (0700) inside the author's setgid
+// group folder, and the author swaps it for a folder of its own, open to all, once the
+// self-test has walked it (strace stops the self-test at its first removal of the store,
+// right after the walk). The store, which holds a secret key, is saved, read and removed
+// in the folder that was walked: nothing is ever left in either folder.
+TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path project = dir / "proj";
+    fs::create_directory(project);
+    own(project, kThirdUser, 4242);
+    ::chmod(project.c_str(), 02775);
+    const fs::path tmp = project / "t";
+    fs::create_directory(tmp);
+    own(tmp, kSecondUser, 4242);
+    ::chmod(tmp.c_str(), 0700);
+    const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mkdir -m 1777 '" + tmp.string() +
+                             "' && chown " + std::to_string(kThirdUser) + " '" + tmp.string() + "'";
+    const auto r = run_shell(swapped_at(dir.path(), "-e trace=unlinkat -e inject=unlinkat:signal=STOP:when=1",
+                                        "env TMPDIR='" + tmp.string() + "' setpriv --reuid=65534 --regid=65534 --groups=4242 " +
+                                            kExe + " hal-self-test",
+                                        swap));
+    if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+    EXPECT_EQ(names_in(project), (std::vector<std::string>{"t", "t.old"}));
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+    EXPECT_EQ(names_in(project / "t.old"), std::vector<std::string>{});
 }
 
 }  // namespace
