@@ -88,10 +88,14 @@ public:
         : goal_(goal), path_(path), names_(path), writer_(writer), start_folder_(start_folder) {}
 
     Expected<WalkedPath> run() {
-        if (goal_ != Goal::Folders && (path_.empty() || path_.back() == '/'))
+        const bool names_no_file = goal_ != Goal::Folders && (path_.empty() || path_.back() == '/');
+        // Refused before any name: the kernel is handed the whole path from the working
+        // folder, or from the folder the walk was to start from.
+        if (names_no_file && start_folder_ == AT_FDCWD)
             return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path_), {}};
         auto start = open_folder(start_folder_, path_.starts_with('/') ? "/" : ".");
         if (!start) return start.error_value();
+        if (names_no_file) return WalkedPath{PathEnd::NoFileName, std::move(start->fd), start->info, std::string(path_), {}};
         folder_ = std::move(*start);
         while (names_.more()) {
             const std::string name = names_.next();

@@ -38,7 +38,8 @@ enum class PathEnd {
     // A path that names no file (empty, ending in a slash, or in `.` or `..`): `name` is
     // what is left of it, for the kernel to open from `folder` and refuse as it does; an
     // empty path or one ending in a slash is refused before any name is walked, and
-    // `name` is then the whole path, opened from the working folder (`folder` not held).
+    // `name` is then the whole path, opened from the working folder (`folder` not held)
+    // or from the folder a walk_path_from started at (`folder` held).
     NoFileName,
 };
 
@@ -46,7 +47,7 @@ enum class LastName { Follow, Keep };
 
 struct WalkedPath {
     PathEnd end = PathEnd::Missing;
-    // The folder that holds `name` (opened for lookups only); not held for NoFileName.
+    // The folder that holds `name` (opened for lookups only).
     UniqueFd folder;
     // The folder's own description, for the shared-folder rule.
     struct stat folder_info {};

@@ -2,6 +2,7 @@
 // makes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/path_walk.hpp"
+#include "base/unique_fd.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
@@ -115,6 +117,32 @@ TEST(PathWalk, CreateParentFolders) {
     ASSERT_FALSE(through_file.ok());
     EXPECT_EQ(through_file.error(), "Not a directory");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling", "file", "one", "real", "to-real"}));
+}
+
+// A walk from a folder held open goes on from that folder, whatever its path names since:
+// the folder is renamed away and another made in its place before the walk.
+TEST(PathWalk, FromAHeldFolder) {
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "held");
+    write_file(dir / "held/file", "x");
+    const base::UniqueFd held(::open((dir / "held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    fs::rename(dir / "held", dir / "moved");
+    fs::create_directory(dir / "held");
+    const base::WriterIdentity writer = base::read_writer_identity();
+    struct stat moved {};
+    ASSERT_EQ(::stat((dir / "moved").c_str(), &moved), 0);
+    for (const std::string path : {"file", "folder/"}) {
+        SCOPED_TRACE(path);
+        const auto walked = base::walk_path_from(held.get(), path, base::LastName::Follow, writer);
+        ASSERT_TRUE(walked.ok()) << walked.error();
+        ASSERT_TRUE(walked->folder.valid());
+        struct stat folder {};
+        ASSERT_EQ(::fstat(walked->folder.get(), &folder), 0);
+        EXPECT_EQ(folder.st_ino, moved.st_ino);
+        EXPECT_EQ(walked->name, path);
+        EXPECT_EQ(walked->end, path == "file" ? base::PathEnd::RegularFile : base::PathEnd::NoFileName);
+    }
 }
 
 }  // namespace
