@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/bytes.hpp"
+#include "base/file_rules.hpp"
 #include "base/hex.hpp"
 #include "base/path_walk.hpp"
 #include "base/replace_file.hpp"
@@ -215,7 +216,9 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     if (!S_ISREG(st.st_mode)) return Result::failure("not a regular file");
     // Keys and the rollback floor are only as safe as the file: like ssh with a private
     // key, a store another user owns or may read or write is refused, not believed.
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    // In a user namespace an owner that reads as the overflow id could be anyone: it is not
+    // this user, even where this user reads as that id too.
+    if (!base::is_writers(base::read_writer_identity(), st.st_uid) || (st.st_mode & 077) != 0)
         return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777));
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return Result::failure("file too large");
     SecretString out;
