@@ -233,6 +233,27 @@ using testsupport::kAclUser;
 using testsupport::kAclUserObj;
 using testsupport::posix_acl_bytes;
 
+// An access ACL with one named user: the owner's, the named user's, the group's (and the
+// mask, the same) and others' permissions.
+std::string acl_with_named_user(uint32_t owner, uint32_t named_uid, uint32_t named, uint32_t group, uint32_t other) {
+    return posix_acl_bytes({{kAclUserObj, owner, kAclNoId},
+                            {kAclUser, named, named_uid},
+                            {kAclGroupObj, group, kAclNoId},
+                            {kAclMask, group, kAclNoId},
+                            {kAclOther, other, kAclNoId}});
+}
+
+// A project folder of `kForeignGroup`, setgid and writable by the group, in the test's
+// folder (which everyone may enter).
+fs::path setgid_project(const TempDir& dir) {
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path project = dir / "proj";
+    fs::create_directory(project);
+    ::lchown(project.c_str(), 0, kForeignGroup);
+    ::chmod(project.c_str(), 02775);
+    return project;
+}
+
 std::string attribute(const fs::path& path, const char* name) {
     std::string value(4096, '\0');
     const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
@@ -284,20 +305,12 @@ TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
 TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path project = dir / "proj";
-    fs::create_directory(project);
-    own(project, 0, kForeignGroup);
-    ::chmod(project.c_str(), 02775);
+    const fs::path project = setgid_project(dir);
     const fs::path plan = project / "plan.scpi";
     write_file(plan, kOld);
     own(plan, kThirdUser, kForeignGroup);
     // u::rw-, user 4244 r--, g::rw-, m::rw-, o::r--: 0664 with a named entry.
-    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                             {kAclUser, 4, 4244},
-                                             {kAclGroupObj, 6, kAclNoId},
-                                             {kAclMask, 6, kAclNoId},
-                                             {kAclOther, 4, kAclNoId}});
+    const std::string acl = acl_with_named_user(6, 4244, 4, 6, 4);
     set_attribute(plan, "system.posix_acl_access", acl);
     const fs::path tagged = project / "tagged.scpi";
     write_file(tagged, kOld);
@@ -517,11 +530,7 @@ TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
         write_file(path, kOld);
         own(path, kThirdUser, kForeignGroup);
         // u::rw-, user 4244 rw-, g::rw-, m::rw-, o::rw-: 0666 with a named entry.
-        const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                                 {kAclUser, 6, 4244},
-                                                 {kAclGroupObj, 6, kAclNoId},
-                                                 {kAclMask, 6, kAclNoId},
-                                                 {kAclOther, 6, kAclNoId}});
+        const std::string acl = acl_with_named_user(6, 4244, 6, 6, 6);
         if (c.with_acl) set_attribute(path, "system.posix_acl_access", acl);
         ::chmod(path.c_str(), 0666);
         set_attribute(path, "user.origin", "bench-7");
@@ -635,11 +644,7 @@ TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
     for (const mode_t mode : {mode_t{0644}, mode_t{0664}}) {
         SCOPED_TRACE(mode);
         TempDir dir;
-        fs::permissions(dir.path(), fs::perms::all);
-        const fs::path project = dir / "proj";
-        fs::create_directory(project);
-        own(project, 0, kForeignGroup);
-        ::chmod(project.c_str(), 02775);
+        const fs::path project = setgid_project(dir);
         const fs::path path = project / "new.scpi";
         const std::string as_member = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
         char mode_text[8];
