@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -432,6 +433,10 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
+        if (c.ns.without_proc && !testsupport::kRunsWithoutProc) {
+            std::cout << c.name << ": the sanitizers need /proc, so this row runs in the normal build alone\n";
+            continue;
+        }
         TempDir dir;
         const fs::path shared = shared_folder(dir, 0);
         const fs::path mine = second_users_folder(dir, "mine");

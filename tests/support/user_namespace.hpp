@@ -9,6 +9,13 @@
 
 namespace testsupport {
 
+#if defined(ZORVIK_SANITIZED)
+// The sanitizers read /proc at start and exit: a command without it reports their faults.
+constexpr bool kRunsWithoutProc = false;
+#else
+constexpr bool kRunsWithoutProc = true;
+#endif
+
 struct UserNamespace {
     // The user and groups the process has outside; `groups` is setpriv's list ("" for none).
     uid_t outer_uid = 65534;
