@@ -397,6 +397,16 @@ private:
 // The private mount namespace a test mounts in: root's own, or a user namespace's.
 std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
 
+// What a tmpfs covers for a command run without /proc: all of it; in the sanitizer build,
+// whose run-time reads its options and the process's threads from /proc, the descriptors
+// of the shell that the command replaces (exec keeps its process id), which is all of
+// /proc that the writer itself would use here.
+#ifdef ZORVIK_SANITIZED
+const std::string kCoveredProc = "/proc/$$/fd";
+#else
+const std::string kCoveredProc = "/proc";
+#endif
+
 // A lease whose holder gives it up 200 ms after the break's signal: the writer's open waits
 // for that, as a shell's does, and then writes; through /proc, and without /proc (a tmpfs
 // covers it in a mount namespace of the command's own), where it asks again until the
@@ -415,8 +425,8 @@ TEST(SideFileRules, LeaseGivenUpLateIsWaitedFor) {
         LeaseHolder holder(path, 200);
         if (!holder.holds()) GTEST_SKIP() << "no lease can be taken on a file here";
         const std::string command = kExe + " scpi --out '" + path.string() + "'";
-        const auto r = c.without_proc ? run_shell(unshare_mount() + " sh -c 'mount -t tmpfs none /proc || exit 99; exec " +
-                                                  command + "'")
+        const auto r = c.without_proc ? run_shell(unshare_mount() + " sh -c 'mount -t tmpfs none " + kCoveredProc +
+                                                  " || exit 99; exec " + command + "'")
                                       : run_shell(command);
         const std::string seen = holder.end();
         if (c.without_proc && (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))))
