@@ -227,8 +227,8 @@ std::string shell_redirection_words(const std::string& path) {
 // An attribute of sysfs that root may write but that takes a number alone refuses the
 // script in the kernel's own words, "Invalid argument", as it refuses a shell's redirection;
 // a name missing in a sysfs folder is refused as the shell's redirection is. The attribute
-// is a braille keyboard's chord timing, which nothing without a braille device uses, and
-// its value is the same afterwards.
+// is one of a braille keyboard's chord settings, which nothing without a braille device
+// uses, and its value is the same afterwards.
 TEST(SideFileRules, SysfsRefusesInTheKernelsWords) {
     if (::geteuid() != 0) GTEST_SKIP() << "the files of /sys are root's to write";
     struct statfs sys {};
@@ -310,6 +310,7 @@ TEST(SideFileRules, Cgroup2RefusesInTheKernelsWords) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, scpi_error(path, "Invalid argument"));
     EXPECT_EQ(shell_redirection_words(path), "Invalid argument");
+    EXPECT_EQ(read_file(path), value);
 
     const std::string missing = cgroup.path() / "zorvik-no-such-file";
     const std::string shell_words = shell_redirection_words(missing);
