@@ -241,8 +241,9 @@ TEST(SideFileRules, SysfsRefusesInTheKernelsWords) {
             break;
         }
     }
-    if (path.empty()) GTEST_SKIP() << "no braille keyboard parameter of sysfs can be written here (no keyboard driver, "
-                                      "or /sys mounted read-only)";
+    if (path.empty())
+        GTEST_SKIP() << "no braille keyboard parameter of sysfs can be written here (no keyboard driver, "
+                        "or /sys mounted read-only)";
     const std::string value = read_file(path);
     const auto r = run_cli({"scpi", "--out", path});
     EXPECT_EQ(read_file(path), value);
@@ -276,7 +277,8 @@ std::string cgroup2_mount() {
 class OwnCgroup {
 public:
     explicit OwnCgroup(const std::string& mount)
-        : path_(mount + "/zorvik-side-file-" + std::to_string(::getpid())), made_(::mkdir(path_.c_str(), 0755) == 0),
+        : path_(mount + "/zorvik-side-file-" + std::to_string(::getpid())),
+          made_(::mkdir(path_.c_str(), 0755) == 0),
           error_(made_ ? 0 : errno) {}
     ~OwnCgroup() {
         if (made_) ::rmdir(path_.c_str());
@@ -377,7 +379,7 @@ private:
         sigset_t none;
         sigemptyset(&none);
         ::sigsuspend(&none);
-        const struct timespec pause {0, delay_milliseconds * 1'000'000};
+        const struct timespec pause { 0, delay_milliseconds * 1'000'000 };
         ::nanosleep(&pause, nullptr);
         char seen[4096] = "seen:";
         ssize_t n = 0;
@@ -486,9 +488,9 @@ TEST(SideFileRules, NamedFallbackWhereNoDescriptorCanBeLinked) {
             write_file(path, kOld);
             fs::permissions(path, static_cast<fs::perms>(0640));
         }
-        const auto r = run_shell("umask 022; " +
-                                 testsupport::strace_command("-o /dev/null -e trace=linkat -e inject=linkat:error=EPERM") +
-                                 kExe + " scpi --out '" + path.string() + "'");
+        const auto r = run_shell(
+            "umask 022; " + testsupport::strace_command("-o /dev/null -e trace=linkat -e inject=linkat:error=EPERM") +
+            kExe + " scpi --out '" + path.string() + "'");
         if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
@@ -508,14 +510,15 @@ TEST(SideFileRules, ExistingFilesNamedTemporaryIsCreatedOwnerOnly) {
     const fs::path path = dir / "out.scpi";
     write_file(path, kOld);
     fs::permissions(path, static_cast<fs::perms>(0644));
-    const auto r = run_shell("umask 000; " +
-                             testsupport::strace_command("-o '" + trace.string() +
-                                                         "' -e trace=openat,linkat -e inject=linkat:error=EPERM") +
-                             kExe + " scpi --out '" + path.string() + "'");
+    const auto r = run_shell(
+        "umask 000; " +
+        testsupport::strace_command("-o '" + trace.string() + "' -e trace=openat,linkat -e inject=linkat:error=EPERM") +
+        kExe + " scpi --out '" + path.string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> modes;
-    const std::regex created(R"(^openat\([0-9]+, "out\.scpi\.[A-Za-z0-9]{12}\.tmp", [A-Z_|]*O_CREAT\|O_EXCL[A-Z_|]*, (0[0-7]*)\) = [0-9]+$)");
+    const std::regex created(
+        R"(^openat\([0-9]+, "out\.scpi\.[A-Za-z0-9]{12}\.tmp", [A-Z_|]*O_CREAT\|O_EXCL[A-Z_|]*, (0[0-7]*)\) = [0-9]+$)");
     for (const std::string& line : trace_lines(trace)) {
         std::smatch match;
         if (std::regex_match(line, match, created)) modes.push_back(match[1]);

@@ -331,7 +331,8 @@ TEST(SideFiles, LongNamesTemporaryGoesWithAStopSignal) {
     // creation, then the sync of its descriptor, then the signal.
     std::vector<std::string> lines;
     std::istringstream text(read_file(trace));
-    for (std::string line; std::getline(text, line);) lines.push_back(std::regex_replace(line, std::regex("^[0-9]+ +"), ""));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(std::regex_replace(line, std::regex("^[0-9]+ +"), ""));
     const std::regex created("^openat\\([0-9]+, \"" + std::string(200, 'n') +
                              "\\.[A-Za-z0-9]{12}\\.tmp\", [A-Z_|]*O_CREAT\\|O_EXCL[A-Z_|]*, 0[0-7]*\\) = ([0-9]+)$");
     size_t at = 0;
