@@ -7,10 +7,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "support/extended_attributes.hpp"
 #include "support/other_users.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
@@ -29,7 +28,9 @@ namespace fs = std::filesystem;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
+using testsupport::no_second_user;
 using testsupport::own;
+using testsupport::second_users_folder;
 using testsupport::shared_folder;
 using testsupport::read_file;
 using testsupport::run_shell;
@@ -45,22 +46,6 @@ struct stat status_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
-}
-
-// Why no second user can be run as here, or nothing.
-std::string no_second_user() {
-    if (::geteuid() != 0) return "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) return "setpriv is missing: no second user to run as";
-    return "";
-}
-
-// A folder of the second user's in the test's folder, which everyone may enter.
-fs::path second_users_folder(const TempDir& dir, const std::string& name) {
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path folder = dir / name;
-    fs::create_directory(folder);
-    ::lchown(folder.c_str(), kSecondUser, kSecondUser);
-    return folder;
 }
 
 std::string scpi_error(const fs::path& path, const std::string& why) {
@@ -255,17 +240,8 @@ fs::path setgid_project(const TempDir& dir) {
     return project;
 }
 
-std::string attribute(const fs::path& path, const char* name) {
-    std::string value(4096, '\0');
-    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
-    if (n < 0) return "(none: " + std::string(std::strerror(errno)) + ")";
-    value.resize(static_cast<size_t>(n));
-    return value;
-}
-
-void set_attribute(const fs::path& path, const char* name, const std::string& value) {
-    ASSERT_EQ(::setxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name << ": " << std::strerror(errno);
-}
+using testsupport::attribute;
+using testsupport::set_attribute;
 
 // Root replaces another user's file: owner, group, bits, ACL and user attribute all kept,
 // and the file is a new one (it was replaced, not written in place).

@@ -16,6 +16,7 @@
 #include "base/unique_fd.hpp"
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
+#include "support/swapped_after_the_walk.hpp"
 
 namespace {
 
@@ -25,28 +26,12 @@ using testsupport::kThirdUser;
 using testsupport::names_in;
 using testsupport::own;
 using testsupport::run_shell;
+using testsupport::swapped_after_the_walk;
+using testsupport::swapped_at;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
-// Runs `command` under strace, which stops it (SIGSTOP) at the first call that `trace`
-// (strace's options choosing calls) selects; `swap` then runs, and the command is let go.
-// Exit status 97: the command was never seen stopped.
-std::string swapped_at(const fs::path& dir, const std::string& trace_options, const std::string& command,
-                       const std::string& swap) {
-    const std::string trace = (dir / "trace").string();
-    return testsupport::strace_command("-o '" + trace + "' " + trace_options) + command + " & tracer=$!\nn=0\n" +
-           "until grep -q ' --- stopped by SIGSTOP ---$' '" + trace + "' 2>/dev/null; do\n" +
-           "  n=$((n+1)); [ $n -gt 500 ] && break; sleep 0.01\ndone\n" +
-           "pid=$(sed -n 's/^\\([0-9][0-9]*\\) *--- stopped by SIGSTOP ---$/\\1/p' '" + trace + "')\n" +
-           "[ -n \"$pid\" ] || { wait $tracer; exit 97; }\n" + swap + "\nkill -CONT $pid\nwait $tracer\n";
-}
-
-// Runs `scpi --out` on shared/{name}, stopped once the walk has looked the name up.
-std::string swapped_after_the_walk(const fs::path& dir, const fs::path& path, const std::string& swap) {
-    return swapped_at(dir, "-e trace=openat -P '" + path.filename().string() + "' -e inject=openat:signal=STOP:when=1",
-                      kExe + " scpi --out '" + path.string() + "'", swap);
-}
 
 // The walk finds the folder owner's file, which it allows; before the writer opens it, it
 // is replaced by a third user's FIFO with a reader. The FIFO is refused: its reader

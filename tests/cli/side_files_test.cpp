@@ -13,6 +13,8 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -306,19 +308,41 @@ TEST(SideFiles, StopSignalWhileTheTemporaryIsNamedLeavesNothing) {
 // A name of 250 bytes: its temporary's stem is cut to 200 bytes, and that temporary is
 // guarded as a shorter one is. strace refuses every link, so the content is written again
 // under a name from the start, and a stop signal arrives while that named temporary is
-// synced (the second fsync, the first being the unnamed one's).
+// synced (the second fsync, the first being the unnamed one's). The trace shows that the
+// named temporary existed when the signal came: created (O_CREAT|O_EXCL) under the cut
+// stem, and the descriptor it got is the one whose sync took the signal.
 TEST(SideFiles, LongNamesTemporaryGoesWithAStopSignal) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
+    TempDir traces;
+    const fs::path trace = traces / "trace";
     const fs::path path = dir / std::string(250, 'n');
     write_file(path, kOldFile);
-    const auto r = run_shell(testsupport::strace_command("-o /dev/null -e trace=linkat,fsync -e inject=linkat:error=EPERM "
+    const auto r = run_shell(testsupport::strace_command("-o '" + trace.string() +
+                                                         "' -e trace=openat,linkat,fsync -e inject=linkat:error=EPERM "
                                                          "-e inject=fsync:signal=TERM:when=2") +
                              kExe + " scpi --out '" + path.string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(read_file(path), kOldFile);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{path.filename().string()});
+
+    // The trace's lines, without the process ids that -f puts first: the named temporary's
+    // creation, then the sync of its descriptor, then the signal.
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(trace));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(std::regex_replace(line, std::regex("^[0-9]+ +"), ""));
+    const std::regex created("^openat\\([0-9]+, \"" + std::string(200, 'n') +
+                             "\\.[A-Za-z0-9]{12}\\.tmp\", [A-Z_|]*O_CREAT\\|O_EXCL[A-Z_|]*, 0[0-7]*\\) = ([0-9]+)$");
+    size_t at = 0;
+    std::smatch match;
+    while (at < lines.size() && !std::regex_match(lines[at], match, created)) ++at;
+    ASSERT_LT(at, lines.size()) << "no named temporary of the cut stem was created:\n" << read_file(trace);
+    const std::string synced = "fsync(" + match[1].str() + ")";
+    while (at < lines.size() && !lines[at].starts_with(synced)) ++at;
+    ASSERT_LT(at + 1, lines.size()) << "the named temporary was not synced:\n" << read_file(trace);
+    EXPECT_TRUE(lines[at + 1].starts_with("--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL")) << read_file(trace);
 }
 
 // The key store: a kill while its new file is synced leaves no file holding the secret key.

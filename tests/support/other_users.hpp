@@ -1,5 +1,6 @@
 // Files of other users, for tests of who may reach a file: a second user is taken as uid
-// 65534 ("nobody"), a third as 65533. Making such files needs root.
+// 65534 ("nobody"), a third as 65533. Making such files needs root; the second user's
+// commands run under setpriv.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/run_exe.hpp"
 
@@ -29,6 +31,22 @@ inline std::filesystem::path shared_folder(const TempDir& dir, uid_t owner) {
     ::chmod(shared.c_str(), 01777);
     own(shared, owner, 0);
     return shared;
+}
+
+// Why no second user can be run as here, or nothing.
+inline std::string no_second_user() {
+    if (::geteuid() != 0) return "files of other users can be made only by root";
+    if (find_program("setpriv").empty()) return "setpriv is missing: no second user to run as";
+    return "";
+}
+
+// A folder of the second user's in the test's folder, which everyone may enter.
+inline std::filesystem::path second_users_folder(const TempDir& dir, const std::string& name) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::filesystem::path folder = dir / name;
+    std::filesystem::create_directory(folder);
+    ::lchown(folder.c_str(), kSecondUser, kSecondUser);
+    return folder;
 }
 
 }  // namespace testsupport
