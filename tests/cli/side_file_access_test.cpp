@@ -519,15 +519,9 @@ TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
         const std::string acl_before = attribute(path, "system.posix_acl_access");
         const auto r = run_shell(testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + path.string() + "'"));
         ASSERT_EQ(r.status, 0) << r.err;
-        const struct stat after = status_of(path);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_uid, kThirdUser);
-        EXPECT_EQ(after.st_gid, kForeignGroup);
-        EXPECT_EQ(after.st_mode & 07777, 0666u);
+        testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0666);
         EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
         EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
-        EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"shared.scpi"});
     }
 }
 
@@ -545,10 +539,7 @@ TEST(SideFileAccess, OwnFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     const struct stat before = status_of(path);
     const auto r = run_shell(kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    const struct stat after = status_of(path);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    testsupport::expect_script_written_in_place(path, before, kSecondUser, kSecondUser, 0640);
     const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + (folder / "new.scpi").string() + "'");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, scpi_error(folder / "new.scpi", "Permission denied"));

@@ -125,13 +125,7 @@ TEST(SideFileRules, GroupMemberWritesInPlaceInAFolderItCannotWrite) {
     const auto r = run_shell("setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " " +
                              kExe + " scpi --out '" + path.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    const struct stat after = status_of(path);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, kThirdUser);
-    EXPECT_EQ(after.st_gid, kForeignGroup);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"plan.scpi"});
+    testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0664);
 }
 
 // The owner's own write-only file (0200) with a `user.tag` attribute, which its owner, a
@@ -170,13 +164,7 @@ TEST(SideFileRules, OwnFileOfALeftGroupIsWrittenInPlace) {
     const struct stat before = status_of(path);
     const auto r = scpi_as_second_user(path);
     EXPECT_EQ(r.status, 0) << r.err;
-    const struct stat after = status_of(path);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, kSecondUser);
-    EXPECT_EQ(after.st_gid, kForeignGroup);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"old-team.scpi"});
+    testsupport::expect_script_written_in_place(path, before, kSecondUser, kForeignGroup, 0664);
 }
 
 // Another user's running program (a copy of sleep, the third user's, which everyone may

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "support/run_exe.hpp"
 
@@ -47,6 +49,21 @@ inline std::filesystem::path second_users_folder(const TempDir& dir, const std::
     std::filesystem::create_directory(folder);
     ::lchown(folder.c_str(), kSecondUser, kSecondUser);
     return folder;
+}
+
+// Checks that the file at the path was written in place since `before` was taken: the same
+// inode, with the owner, group and bits given, and the SCPI script as its content, alone in
+// its folder.
+inline void expect_script_written_in_place(const std::filesystem::path& path, const struct stat& before, uid_t uid,
+                                           gid_t gid, mode_t mode) {
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << path;
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, uid);
+    EXPECT_EQ(after.st_gid, gid);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << read_file(path);
+    EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{path.filename().string()});
 }
 
 }  // namespace testsupport
