@@ -295,7 +295,8 @@ base::Expected<EnclaveLocation> enclave_locate(std::string_view path) {
     if (!folder) return base::Error{fmt::format("mkdir enclave error: {}", folder.error())};
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return EnclaveLocation{std::move(*folder), std::string(name), std::string(path)};
+    // A path that ends in a slash names the folder itself, which the kernel refuses to write.
+    return EnclaveLocation{std::move(*folder), std::string(name.empty() ? "." : name), std::string(path)};
 }
 
 base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state) {
