@@ -124,7 +124,9 @@ base::Status step_scpi(HalSelfTestReport& report) {
     auto server = scpi_loopback_start();
     if (!server) return server.error_value();
     {
-        auto connection = scpi_connect(server->address);
+        // The instrument's own bound, not the 0.5 s for a running instrument: the first
+        // reply waits for the instrument's thread to start and accept.
+        auto connection = scpi_connect(server->address, SCPI_LOOPBACK_READ_TIMEOUT);
         if (!connection) return connection.error_value();
         auto idn = scpi_query_idn(*connection);
         if (!idn) return idn.error_value();

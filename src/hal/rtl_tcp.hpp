@@ -109,8 +109,10 @@ using RtlTcpCommandLog = std::vector<RtlTcpCommandBytes>;
 
 inline constexpr uint64_t RTL_TCP_LOOPBACK_SAMPLES = 1024;
 inline constexpr int32_t RTL_TCP_LOOPBACK_TONE_STEP = 64;  // +1/16 of the rate over 1024 samples
-// How long the dongle waits for each command.
-inline constexpr std::chrono::milliseconds RTL_TCP_LOOPBACK_READ_TIMEOUT{500};
+// How long the dongle waits for each command: as long as the client waits for the
+// dongle, so that a client a busy machine holds up between two commands is not taken for
+// one that has sent all it will.
+inline constexpr std::chrono::milliseconds RTL_TCP_LOOPBACK_READ_TIMEOUT = RTL_TCP_CLIENT_TIMEOUT;
 
 // What a loopback dongle does once it has sent its header: it takes up to `commands`
 // commands, waiting at most `read_timeout` for each (with `count_gain_mode` false a
@@ -123,7 +125,7 @@ struct RtlTcpDongleScript {
 };
 
 // Binds 127.0.0.1 with a system-chosen port and starts the link's dongle thread: the default
-// script (up to three commands other than the gain mode, 500 ms each) streaming a tone of
+// script (up to three commands other than the gain mode, 3 s each) streaming a tone of
 // RTL_TCP_LOOPBACK_SAMPLES samples stepping RTL_TCP_LOOPBACK_TONE_STEP of a turn over them.
 base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 

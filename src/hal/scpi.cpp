@@ -66,12 +66,12 @@ base::Expected<ScpiLineReader::Read> ScpiLineReader::read_line(net::TcpStream& s
     }
 }
 
-base::Expected<ScpiConnection> scpi_connect(std::string_view address) {
-    // The connect is bounded by the 3 s default, not the 500 ms reply time-out: the
-    // kernel resends a lost SYN only after 1 s.
+base::Expected<ScpiConnection> scpi_connect(std::string_view address, std::chrono::milliseconds timeout) {
+    // The connect is bounded by the 3 s default, not the reply time-out (0.5 s for an
+    // instrument): the kernel resends a lost SYN only after 1 s.
     auto stream = net::connect_tcp(address);
     if (!stream) return stream.error_value();
-    if (auto set = stream->set_timeouts(SCPI_TIMEOUT); !set) return set.error_value();  // the stream closes with its owner
+    if (auto set = stream->set_timeouts(timeout); !set) return set.error_value();  // the stream closes with its owner
     return ScpiConnection{std::move(*stream), ScpiLineReader{}};
 }
 

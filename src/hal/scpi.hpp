@@ -20,13 +20,16 @@
 
 namespace hal {
 
+// The link's reply time-out, for an instrument that is already running.
 inline constexpr std::chrono::milliseconds SCPI_TIMEOUT{500};
 inline constexpr size_t SCPI_READ_BUFFER = 8192;
 // Longest line either side accepts, and the longest fetched sweep.
 inline constexpr size_t SCPI_LINE_LIMIT = 64 * 1024;
 inline constexpr size_t SCPI_SWEEP_LIMIT = 1024 * 1024;
 // How long the loopback instrument serves its client: each read and write, and the
-// whole session from the accept on.
+// whole session from the accept on. Its client waits as long for each reply: the
+// instrument is a thread of the client's own process, one a busy machine may not have
+// run at all yet when the first query goes out, and it closes the stream by that bound.
 inline constexpr std::chrono::milliseconds SCPI_LOOPBACK_READ_TIMEOUT{5000};
 
 inline constexpr std::string_view SCPI_LOOPBACK_IDN = "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0";
@@ -48,14 +51,16 @@ private:
     size_t end_ = 0;
 };
 
-// An open stream with 0.5 s read and write time-outs and its reader; releasing it closes
+// An open stream with its read and write time-outs and its reader; releasing it closes
 // the stream.
 struct ScpiConnection {
     net::TcpStream stream;
     ScpiLineReader reader;
 };
 
-base::Expected<ScpiConnection> scpi_connect(std::string_view address);
+// Connects and sets both time-outs to `timeout`: SCPI_TIMEOUT for an instrument,
+// SCPI_LOOPBACK_READ_TIMEOUT for the loopback one.
+base::Expected<ScpiConnection> scpi_connect(std::string_view address, std::chrono::milliseconds timeout = SCPI_TIMEOUT);
 // The whole command, line feed included; the error is "SCPI write error: {}".
 base::Status scpi_send_line(ScpiConnection& connection, std::string_view command);
 // One reply line without trailing white space (empty at the end of the stream), or

@@ -81,6 +81,33 @@ TEST(HalSelfTest, FileSizeLimitLeavesNothingBehind) {
     EXPECT_TRUE(is_empty_dir(tmp.path()));
 }
 
+// A busy machine can hold a loopback peer's thread, or the client between two messages,
+// for longer than a link's reply time-out (0.5 s): strace holds each thread's first
+// accept, or first sent message, for 0.8 s, and every link still waits it out.
+TEST(HalSelfTest, SlowLoopbackPeersStillPass) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case { const char* name; std::string inject; };
+    const Case kCases[] = {
+        {"each peer accepts late", "accept4:delay_exit=800000:when=1"},
+        {"each side sends its first message late", "sendmsg:delay_enter=800000:when=1"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        RunOptions options;
+        options.env["TMPDIR"] = tmp.path().string();
+        const std::string syscall = c.inject.substr(0, c.inject.find(':'));
+        const std::string strace =
+            testsupport::strace_command("-o /dev/null -e trace=" + syscall + " -e inject=" + c.inject);
+        const auto r = testsupport::run_shell(strace + "'" + ZORVIK_EXE + "' hal-self-test --json", options);
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, kGoldenJson);
+        EXPECT_TRUE(is_empty_dir(tmp.path()));
+    }
+}
+
 TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
     TempDir tmp;
     // A real store at floor 7, which would refuse every bundle.

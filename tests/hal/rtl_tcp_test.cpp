@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -236,15 +237,22 @@ TEST(RtlTcpLoopback, AListenerWithoutAnAddressStartsNoDongle) {
     }
 }
 
+// The dongle's wait for a command ends its commands: here a wait of 0.5 s, well within
+// the client's 3 s wait for the block (the link's dongle waits as long as its client).
 TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
-    auto server = hal::hal_rtl_tcp_loopback_start();
-    ASSERT_TRUE(server);
+    auto listener = net::bind_loopback_listener();
+    ASSERT_TRUE(listener) << listener.error();
+    hal::RtlTcpDongleScript script{
+        .read_timeout = std::chrono::milliseconds(500),
+        .payload = hal::rtl_tcp_loopback_tone(hal::RTL_TCP_LOOPBACK_SAMPLES, hal::RTL_TCP_LOOPBACK_TONE_STEP)};
+    auto server = hal::rtl_tcp_dongle_start(std::move(*listener), std::move(script));
+    ASSERT_TRUE(server) << server.error();
     auto ring = hal::iq_ring_new(2048);
     {
         auto client = connect_ok(server->address);
         EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 433'920'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_GAIN_MODE, 1).ok());  // dropped
-        const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);  // after the dongle's read time-out
+        const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);  // after the dongle's wait
         EXPECT_TRUE(pushed) << pushed.error();
     }
     const auto log = server->peer.join();

@@ -24,8 +24,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string text_of(const std::optional<Bytes>& bytes) { return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>"; }
 
-hal::ScpiConnection connect_ok(const std::string& address) {
-    auto connection = hal::scpi_connect(address);
+hal::ScpiConnection connect_ok(const std::string& address, std::chrono::milliseconds timeout = hal::SCPI_TIMEOUT) {
+    auto connection = hal::scpi_connect(address, timeout);
     EXPECT_TRUE(connection) << connection.error();
     return std::move(*connection);
 }
@@ -42,7 +42,8 @@ TEST(ScpiLoopback, FullSessionAgainstTheInstrument) {
     auto server = hal::scpi_loopback_start();
     ASSERT_TRUE(server) << server.error();
     {
-        auto connection = connect_ok(server->address);
+        // As the self-test does: the instrument's thread may not have started yet.
+        auto connection = connect_ok(server->address, hal::SCPI_LOOPBACK_READ_TIMEOUT);
         const auto idn = hal::scpi_query_idn(connection);
         ASSERT_TRUE(idn) << idn.error();
         EXPECT_EQ(*idn, "ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0");
