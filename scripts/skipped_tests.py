@@ -73,6 +73,10 @@ def main(arguments):
         except ElementTree.ParseError as error:
             reports.append((build, None, f"test results not readable ({error})"))
             continue
+        except OSError as error:
+            # A folder or a file this user may not read where the results should be.
+            reports.append((build, None, f"test results not readable ({error.strerror})"))
+            continue
         total += len(skipped)
         reports.append((build, skipped, ""))
 

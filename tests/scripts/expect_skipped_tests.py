@@ -21,13 +21,16 @@ CASES = {
     "results": (["release build={results}"], "expected_output.txt"),
     # As `make test` passes them when the sanitizer build never got to its tests.
     "missing": (["release build={results}", "sanitizer build={missing}"], "expected_output_missing.txt"),
+    # A folder where the results file should be.
+    "folder": (["release build={results}", "sanitizer build={folder}"], "expected_output_folder.txt"),
 }
 
 
 def main(script, folder, case):
     arguments, expected_name = CASES[case]
     with tempfile.TemporaryDirectory() as empty:
-        paths = {"results": os.path.join(folder, "ctest-results.xml"), "missing": os.path.join(empty, "ctest-results.xml")}
+        paths = {"results": os.path.join(folder, "ctest-results.xml"), "missing": os.path.join(empty, "ctest-results.xml"),
+                 "folder": empty}
         run = subprocess.run([sys.executable, script] + [argument.format(**paths) for argument in arguments],
                              capture_output=True, text=True)
     with open(os.path.join(folder, expected_name), encoding="utf-8") as file:
