@@ -88,6 +88,22 @@ struct Bytes {
 
 uint8_t take(Bytes& bytes) { return bytes.at < bytes.data.size() ? bytes.data[bytes.at++] : 0; }
 
+// The kernel's open of a path, asked again where it runs out of links. While mounts change
+// anywhere on the machine, a lookup that the kernel starts over keeps the links it had
+// counted, so a path of more than 20 links now and then fails so (some 50 in 100,000 opens
+// beside a loop that mounts and unmounts a tmpfs); one that truly has too many fails every
+// time. An open that fails so has made and changed nothing.
+constexpr int kLoopTries = 5;
+
+int open_counted(int at, const std::string& path, int flags, mode_t mode = 0) {
+    int fd = -1;
+    for (int tries = 0; tries < kLoopTries; ++tries) {
+        fd = ::openat(at, path.c_str(), flags, mode);
+        if (fd >= 0 || errno != ELOOP) break;
+    }
+    return fd;
+}
+
 struct Folder {
     base::UniqueFd fd;
     struct stat info {};
@@ -310,7 +326,7 @@ Place final_place(const Tree& tree, const std::string& path) {
         if (name.empty() || name == "." || name == "..") return {Place::NoFileName, {}, {}, {}, false, {}};
         const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
         const int at = from.valid() ? from.get() : AT_FDCWD;
-        base::UniqueFd folder(::openat(at, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        base::UniqueFd folder(open_counted(at, parent, O_PATH | O_DIRECTORY | O_CLOEXEC));
         Place place{Place::Outside, {}, {}, name};
         if (!folder.valid() || ::fstat(folder.get(), &place.folder) != 0) return {};
         for (const Folder& known : tree.folders) {
@@ -358,7 +374,7 @@ base::Expected<bool> kernel_follows(const Tree& tree, int at, const std::string&
     if (::rename(link_path.c_str(), aside.c_str()) != 0) return base::system_failure(errno);
     int error = 0;
     if (::symlink(std::string(kTooLongName, 'n').c_str(), link_path.c_str()) == 0) {
-        const base::UniqueFd probe(::openat(at, path.c_str(), O_PATH | O_CLOEXEC));
+        const base::UniqueFd probe(open_counted(at, path, O_PATH | O_CLOEXEC));
         error = probe.valid() ? 0 : errno;
         ::unlink(link_path.c_str());
     }
@@ -395,7 +411,7 @@ struct KernelLookup {
 base::Expected<KernelLookup> kernel_lookup(const Tree& tree, const std::string& path,
                                            std::span<const std::string> refused) {
     KernelLookup kernel;
-    kernel.opened.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    kernel.opened.reset(open_counted(AT_FDCWD, path, O_PATH | O_CLOEXEC));
     kernel.error = kernel.opened.valid() ? 0 : errno;
     if (kernel.opened.valid() && ::fstat(kernel.opened.get(), &kernel.file) != 0) return base::system_failure(errno);
     auto followed = refused_links_followed(tree, AT_FDCWD, path, refused);
@@ -452,7 +468,7 @@ std::string compare_rest(const Checked& checked, const KernelLookup& kernel,
     auto in_rest = refused_links_followed(tree, folder, walked->name, kernel.refused_links);
     if (!in_rest) return "probing the rest's links: " + in_rest.error() + "\n";
     if (in_rest->size() != kernel.refused_links.size()) return report(checked, kernel_outcome(tree, kernel), walked);
-    const base::UniqueFd rest(::openat(folder, walked->name.c_str(), O_PATH | O_CLOEXEC));
+    const base::UniqueFd rest(open_counted(folder, walked->name, O_PATH | O_CLOEXEC));
     const int rest_error = rest.valid() ? 0 : errno;
     if (kernel.opened.valid() ? rest.valid() && same_opened(kernel.opened, rest) : rest_error == kernel.error)
         return {};
@@ -510,7 +526,7 @@ std::string compare_walk(const Tree& tree, const std::string& path, const Kernel
         return report(checked,
                       "finds nothing, and would create '" + place.name + "' in " + where(tree, place.folder), walked);
     }
-    const base::UniqueFd made(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    const base::UniqueFd made(open_counted(AT_FDCWD, path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     if (!made.valid()) {
         const int error = errno;
         if (error == ENOENT && missing_folder) return {};
@@ -649,9 +665,20 @@ std::string check_writer(const Tree& tree, const std::string& path, const Kernel
     }
     // What the kernel opened, told before the writer replaces it.
     const std::string kernel_text = kernel_outcome(tree, kernel);
-    const base::Status written = base::replace_file(path, pieces, kWords, base::ReplaceMode::FollowLinks);
-    const auto after = snapshot(tree);
+    base::Status written = base::replace_file(path, pieces, kWords, base::ReplaceMode::FollowLinks);
+    auto after = snapshot(tree);
     if (!after) return "reading the tree after the writer: " + after.error() + "\n";
+    // The writer hands a path that names no file to the kernel whole, whose lookup may run
+    // out of links as the oracle's may (open_counted): where the kernel's own lookup did
+    // not, a failure so that changed nothing is asked again.
+    const std::string loop_words = std::string(kWords.create) + base::system_error_text(ELOOP);
+    for (int tries = 1; tries < kLoopTries && kernel.error != ELOOP && !written && written.error() == loop_words &&
+                        *after == *before;
+         ++tries) {
+        written = base::replace_file(path, pieces, kWords, base::ReplaceMode::FollowLinks);
+        after = snapshot(tree);
+        if (!after) return "reading the tree after the writer: " + after.error() + "\n";
+    }
 
     Snapshot wanted = *before;
     std::string wanted_text = "fails";
@@ -683,7 +710,7 @@ std::string check_writer(const Tree& tree, const std::string& path, const Kernel
     if (expected.refusal_allowed && written.error() == denied) return {};
 
     // The shell's words: its redirection's open on the tree, which the writer left as it was.
-    const base::UniqueFd shell(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const base::UniqueFd shell(open_counted(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (shell.valid()) {
         wanted_text = "writes where a shell redirection opens " + where(tree, kernel.file);
         return mismatch(got, {});
