@@ -1031,11 +1031,31 @@ struct Redirection {
     struct stat file {};
 };
 
-// Without content, the redirection's open alone.
+// Whether the kernel's guard of regular files or FIFOs in sticky folders is on: it may refuse
+// a creating open of an existing file there that the writer, which opens existing files
+// without O_CREAT and judges them by its own rule, is right to open.
+bool sticky_creating_opens_guarded() {
+    for (const char* setting : {"/proc/sys/fs/protected_regular", "/proc/sys/fs/protected_fifos"}) {
+        const base::UniqueFd fd(::open(setting, O_RDONLY | O_CLOEXEC));
+        char value = '0';
+        if (fd.valid() && ::read(fd.get(), &value, 1) == 1 && value != '0') return true;
+    }
+    return false;
+}
+
+// Without content, the redirection's open alone. Where the kernel's sticky-folder guard
+// refuses the creating open of a file that exists, the redirection is taken as it would be
+// with the guard off, as on the machines this target was written on.
 Redirection redirect(const std::string& path, const Writer& writer, std::optional<std::string_view> content) {
+    static const bool kGuarded = sticky_creating_opens_guarded();
     Redirection redirection;
     const ActingAs acting(writer);
-    base::UniqueFd file(open_counted(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    constexpr int kFlags = O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    base::UniqueFd file(open_counted(AT_FDCWD, path, kFlags | O_CREAT, 0666));
+    if (!file.valid() && errno == EACCES && kGuarded) {
+        file.reset(open_counted(AT_FDCWD, path, kFlags));
+        if (!file.valid() && errno == ENOENT) errno = EACCES;
+    }
     if (!file.valid() || ::fstat(file.get(), &redirection.file) != 0) {
         redirection.error = errno;
         return redirection;
