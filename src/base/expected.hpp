@@ -16,6 +16,8 @@ enum class ErrorKind : uint8_t { Failed, Refused };
 struct Error {
     std::string message;
     ErrorKind kind = ErrorKind::Failed;
+    // The errno a failed system call gave, for a caller that decides by it; 0 otherwise.
+    int system_error = 0;
 };
 
 inline Error refusal(std::string message) { return Error{std::move(message), ErrorKind::Refused}; }

@@ -54,15 +54,8 @@ struct OldFile {
     // Whether `file` may be written through: a running program is open for reading only.
     bool writable = true;
     // What a new file carries of it (a regular file the user names, when it can).
-    std::optional<FileAttributes> carried;
+    std::optional<FileAttributes> carried = std::nullopt;
 };
-
-OldFile opened(UniqueFd file, const struct stat& info) {
-    OldFile old;
-    old.file = std::move(file);
-    old.info = info;
-    return old;
-}
 
 // Opens the name from the folder for writing in place; with `judged_by`, the folder's
 // description, what was opened is judged by the shared-folder rule as the walk judged
@@ -73,7 +66,7 @@ Expected<OldFile> open_in_place(int folder, const std::string& name, int flags, 
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) return system_failure(errno);
     if (judged_by && !shared_folder_allows(writer, *judged_by, info)) return system_failure(EACCES);
-    return opened(std::move(file), info);
+    return OldFile{std::move(file), info};
 }
 
 // A leased file: the open that found it leased started the lease's break. It is opened as
@@ -233,10 +226,8 @@ bool cannot_link(int error) { return error == ENOENT || error == EPERM || error 
 // What a user may not give a new file: another owner, a group it is not in, an id that
 // its user namespace does not map.
 bool not_carried(int error) { return error == EPERM || error == EINVAL || error == EACCES; }
-// A folder that takes no new file from this user: the system's text of the failed creation.
-bool folder_refuses(const std::string& error) {
-    return error == system_error_text(EACCES) || error == system_error_text(EPERM);
-}
+// A folder that takes no new file from this user.
+bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
 Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
@@ -251,7 +242,8 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
     }
 
     const std::string_view stem = std::string_view(walked.name).substr(0, kTemporaryStemBytes);
-    const bool carries = !owner_only && way == WriteWay::RenameOver && old.carried;
+    // Only a renamed-over file the user names was read for what a new file carries.
+    const bool carries = old.carried.has_value();
     // A new side file gets the mode a plain creation gives it; any other starts owner-only
     // and takes its attributes below, before its first byte.
     const mode_t create_mode = owner_only || carries ? 0600 : 0666;
@@ -262,7 +254,8 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         struct stat now {};
         if (::fstat(folder, &now) == 0 && S_ISDIR(now.st_mode) && now.st_nlink == 0)
             return finished(failure(words.create, ENOENT));
-        return ended(folder_refuses(temporary.error()) ? NewFileOutcome::FolderRefused : NewFileOutcome::Finished,
+        return ended(folder_refuses(temporary.error_value().system_error) ? NewFileOutcome::FolderRefused
+                                                                           : NewFileOutcome::Finished,
                      failure(words.create, temporary.error()));
     }
     if (owner_only) {

@@ -11,6 +11,8 @@ namespace base {
 std::string system_error_text(int error_number);
 
 // The failure a system call's errno stands for, carrying that description.
-inline Error system_failure(int error_number) { return Error{system_error_text(error_number)}; }
+inline Error system_failure(int error_number) {
+    return Error{system_error_text(error_number), ErrorKind::Failed, error_number};
+}
 
 }  // namespace base
