@@ -25,32 +25,27 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kAsGroupMember;
+using testsupport::kAsSecondUser;
+using testsupport::kForeignGroup;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
 using testsupport::no_second_user;
 using testsupport::own;
-using testsupport::second_users_folder;
-using testsupport::shared_folder;
 using testsupport::read_file;
 using testsupport::run_shell;
+using testsupport::scpi_error;
+using testsupport::second_users_folder;
+using testsupport::shared_folder;
+using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
-constexpr gid_t kForeignGroup = 4242;
 const std::string kOld = "the file that was there\n";
-const std::string kAsSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
-struct stat status_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
-std::string scpi_error(const fs::path& path, const std::string& why) {
-    return "failed to write SCPI script `" + path.string() + "`: " + why + "\n";
-}
 
 // A link or file is planted in a shared folder (owned by the second user); root writes
 // through it. The kernel's own guard is off on many machines (and on this one it may be):
@@ -295,14 +290,13 @@ TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
     ::chmod(tagged.c_str(), 0464);
     set_attribute(tagged, "user.tag", "bench-7");
 
-    const std::string as_member = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
     for (const fs::path& path : {plan, tagged}) {
         SCOPED_TRACE(path);
         const struct stat before = status_of(path);
         const std::string acl_before = attribute(path, "system.posix_acl_access");
         // The second run is in a user namespace that maps nothing, where the member reads as
         // the overflow id, and so do the author and the group: nobody it knows.
-        for (const std::string& runner : {as_member, as_member + "unshare --user "}) {
+        for (const std::string& runner : {kAsGroupMember, kAsGroupMember + "unshare --user "}) {
             const auto r = run_shell(runner + kExe + " scpi --out '" + path.string() + "'");
             ASSERT_EQ(r.status, 0) << runner << ": " << r.err;
             const struct stat after = status_of(path);
@@ -618,11 +612,10 @@ TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
         TempDir dir;
         const fs::path project = setgid_project(dir);
         const fs::path path = project / "new.scpi";
-        const std::string as_member = "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
-        char mode_text[8];
+            char mode_text[8];
         std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
         const std::string script =
-            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + as_member +
+            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kAsGroupMember +
             kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
             "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" + project.string() +
             "/#.*(deleted)'; do\n  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +

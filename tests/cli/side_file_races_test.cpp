@@ -93,16 +93,16 @@ TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     fs::permissions(dir.path(), fs::perms::all);
     const fs::path project = dir / "proj";
     fs::create_directory(project);
-    own(project, kThirdUser, 4242);
+    own(project, kThirdUser, testsupport::kForeignGroup);
     ::chmod(project.c_str(), 02775);
     const fs::path tmp = project / "t";
     fs::create_directory(tmp);
-    own(tmp, kSecondUser, 4242);
+    own(tmp, kSecondUser, testsupport::kForeignGroup);
     ::chmod(tmp.c_str(), 0700);
     const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mkdir -m 1777 '" + tmp.string() +
                              "' && chown " + std::to_string(kThirdUser) + " '" + tmp.string() + "'";
     const auto r = run_shell(swapped_at(dir.path(), "-e trace=unlinkat -e inject=unlinkat:signal=STOP:when=1",
-                                        "env TMPDIR='" + tmp.string() + "' setpriv --reuid=65534 --regid=65534 --groups=4242 " +
+                                        "env TMPDIR='" + tmp.string() + "' " + testsupport::kAsGroupMember +
                                             kExe + " hal-self-test",
                                         swap));
     if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;

@@ -30,6 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::attribute;
+using testsupport::kAsGroupMember;
+using testsupport::kAsSecondUser;
+using testsupport::kForeignGroup;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
@@ -39,26 +42,18 @@ using testsupport::ptrace_refused;
 using testsupport::read_file;
 using testsupport::run_cli;
 using testsupport::run_shell;
+using testsupport::scpi_error;
 using testsupport::second_users_folder;
 using testsupport::set_attribute;
+using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
 
 const std::string kExe = ZORVIK_EXE;
 const std::string kScriptStart = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
 const std::string kOld = "the file that was there\n";
-constexpr gid_t kForeignGroup = 4242;
-const std::string kAsSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
-struct stat status_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info;
-}
 
-std::string scpi_error(const std::string& path, const std::string& why) {
-    return "failed to write SCPI script `" + path + "`: " + why + "\n";
-}
 
 // `scpi --out` on the path, as the second user.
 testsupport::RunResult scpi_as_second_user(const fs::path& path, const std::string& before = "") {
@@ -122,7 +117,7 @@ TEST(SideFileRules, GroupMemberWritesInPlaceInAFolderItCannotWrite) {
     own(path, kThirdUser, kForeignGroup);
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
     const struct stat before = status_of(path);
-    const auto r = run_shell("setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " " +
+    const auto r = run_shell(kAsGroupMember +
                              kExe + " scpi --out '" + path.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0664);

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <string>
 
 #include "support/run_exe.hpp"
 
@@ -19,6 +18,25 @@ namespace testsupport {
 
 constexpr uid_t kSecondUser = 65534;
 constexpr uid_t kThirdUser = 65533;
+
+// A group the second user may be given, as a member of a project.
+constexpr gid_t kForeignGroup = 4242;
+// The start of a shell command run as the second user: alone, or as a member of kForeignGroup.
+inline const std::string kAsSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+inline const std::string kAsGroupMember =
+    "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
+
+// What `lstat` says of the path (a test failure where it says nothing).
+inline struct stat status_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The line `scpi --out` prints when it cannot write the path.
+inline std::string scpi_error(const std::filesystem::path& path, const std::string& why) {
+    return "failed to write SCPI script `" + path.string() + "`: " + why + "\n";
+}
 
 inline void own(const std::filesystem::path& path, uid_t uid, gid_t gid) {
     ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
