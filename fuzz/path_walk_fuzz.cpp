@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -57,6 +58,7 @@
 #include "base/replace_file.hpp"
 #include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
+#include "support/posix_acl.hpp"
 
 namespace {
 
@@ -91,15 +93,14 @@ constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // Access ACLs, as (tag, permissions, id) entries in the order the kernel keeps them. Each
 // has a mask, so that the kernel keeps it whole rather than as permission bits alone.
-struct AclEntry {
-    uint16_t tag;
-    uint16_t permissions;
-    uint32_t id;
-};
-constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
-                   kAclOther = 0x20;
-constexpr uint32_t kAclNoId = 0xFFFFFFFF;
-constexpr AclEntry kAcls[][5] = {
+using testsupport::kAclGroup;
+using testsupport::kAclGroupObj;
+using testsupport::kAclMask;
+using testsupport::kAclNoId;
+using testsupport::kAclOther;
+using testsupport::kAclUser;
+using testsupport::kAclUserObj;
+const std::vector<std::array<uint32_t, 3>> kAcls[] = {
     {{kAclUserObj, 6, kAclNoId},
      {kAclUser, 6, kSecondUser},
      {kAclGroupObj, 4, kAclNoId},
@@ -121,22 +122,6 @@ constexpr AclEntry kAcls[][5] = {
      {kAclMask, 4, kAclNoId},
      {kAclOther, 0, kAclNoId}},
 };
-
-// A POSIX ACL as the kernel stores it in system.posix_acl_access: a 4-byte version (2),
-// then 8-byte entries of a 2-byte tag, 2-byte permissions and 4-byte id, little-endian.
-std::string acl_bytes(std::span<const AclEntry> entries) {
-    std::string bytes;
-    const auto put = [&bytes](uint32_t value, int size) {
-        for (int k = 0; k < size; ++k) bytes += static_cast<char>((value >> (8 * k)) & 0xff);
-    };
-    put(2, 4);
-    for (const AclEntry& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return bytes;
-}
 
 // An ACL's bytes as getfacl writes it, for a report.
 std::string acl_text(std::string_view bytes) {
@@ -468,7 +453,7 @@ void dress_entries(Tree& tree, Bytes& bytes) {
             }
             case 3: {
                 const auto& acl = kAcls[variant % std::size(kAcls)];
-                const std::string bytes_stored = acl_bytes(acl);
+                const std::string bytes_stored = testsupport::posix_acl_bytes(acl);
                 if (::lsetxattr(path.c_str(), kAccessAcl, bytes_stored.data(), bytes_stored.size(), 0) == 0)
                     tree.listing += "    " + listed(relative) + " ACL " + acl_text(bytes_stored) + "\n";
                 break;
