@@ -612,7 +612,7 @@ TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
         TempDir dir;
         const fs::path project = setgid_project(dir);
         const fs::path path = project / "new.scpi";
-            char mode_text[8];
+        char mode_text[8];
         std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
         const std::string script =
             testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kAsGroupMember +
