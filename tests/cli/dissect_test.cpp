@@ -7,7 +7,7 @@ namespace {
 
 using testsupport::run_cli;
 
-const std::string kDefaultReport =
+const std::string kDissectDefaultReport =
     "ZorvikMesa 48B ZMB1 Telemetry (48 B, crc=true, 118 uJ)\n"
     "  [0..5] Magic: ZMB1 v1\n"
     "  [5..6] Brick Cartridge: ice_fog_v2x\n"
@@ -125,7 +125,7 @@ TEST(DissectCommand, BuiltInSamples) {
          "  [2..14] UAS Serial / Session: ZM-UAS-00412\n"
          "  [15..17] Track / Groundspeed: 184 deg · 12.0 m/s\n"
          "  [18..20] Geodetic Altitude: 125 m\n"},
-        {{"zmfw", "no-such-protocol", ""}, kDefaultReport},
+        {{"zmfw", "no-such-protocol", ""}, kDissectDefaultReport},
     };
     for (const auto& c : kCases) {
         for (const auto& id : c.ids) {
@@ -138,13 +138,13 @@ TEST(DissectCommand, BuiltInSamples) {
 TEST(DissectCommand, OptionsAndFallbacks) {
     struct Case { std::vector<std::string> args; std::string report; };
     const Case kCases[] = {
-        {{}, kDefaultReport},
+        {{}, kDissectDefaultReport},
         // Identifiers are trimmed and lower-cased.
         {{"--protocol", "ADS-B"}, kAdsbReport},
         {{"--protocol", " ads-b "}, kAdsbReport},
         {{"--protocol", "\tDF17\n"}, kAdsbReport},
         // A value option as the last argument has no value: nothing changes.
-        {{"--protocol"}, kDefaultReport},
+        {{"--protocol"}, kDissectDefaultReport},
         {{"--protocol", "adsb", "--hex"}, kAdsbReport},
         // Both options write the one frame text: the last wins.
         {{"--hex", "0102", "--protocol", "adsb"}, kAdsbReport},
@@ -152,16 +152,16 @@ TEST(DissectCommand, OptionsAndFallbacks) {
          "Sub-GHz CSS / JANUS Custom Frame (6 B, crc=true, 18 uJ)\n"
          "  [0..4] Header Words: 0x01020304\n"
          "  [0..end] Octet Count: 6 B\n"},
-        {{"--protocol", "adsb", "--protocol", "nothing"}, kDefaultReport},
+        {{"--protocol", "adsb", "--protocol", "nothing"}, kDissectDefaultReport},
         // Hex text: empty is the default frame, too few digits is "Invalid".
-        {{"--hex", ""}, kDefaultReport},
-        {{"--hex", "   "}, kDefaultReport},
+        {{"--hex", ""}, kDissectDefaultReport},
+        {{"--hex", "   "}, kDissectDefaultReport},
         {{"--hex", "zz"}, kInvalidReport},
         {{"--hex", "0102"}, "Invalid (2 B, crc=false, 0 uJ)\n"},
         {{"--hex", "8D 48 40 D6 20 2C A3 71 C3 2C E0 9F 2B 1C"}, kAdsbReport},
         {{"--hex", "8d:48:40:d6:20:2c:a3:71:c3:2c:e0:9f:2b:1c:f"}, kAdsbReport},
         // Other arguments are ignored, also option-like ones.
-        {{"--verbose", "--hex=8d", "x"}, kDefaultReport},
+        {{"--verbose", "--hex=8d", "x"}, kDissectDefaultReport},
         // A value is taken whatever it looks like.
         {{"--hex", "--protocol", "adsb"}, kInvalidReport},
     };

@@ -24,7 +24,7 @@ constexpr bool kAddressLimitsWork = false;
 constexpr bool kAddressLimitsWork = true;
 #endif
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 
 std::string too_large(const std::string& path) {
     return "failed to read `" + path + "`: input larger than 1073741824 bytes\n";

@@ -61,7 +61,7 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 constexpr size_t kMiB = size_t{1} << 20;
 const std::string kOptionLine = "# MHZ S RI R 50\n";
 const std::string kFarRow = "100 0.5 0 2 0 0.01 0 0.1 0\n";

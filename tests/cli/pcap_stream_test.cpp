@@ -15,7 +15,7 @@ using testsupport::run_cli;
 using testsupport::run_shell;
 using testsupport::TempDir;
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 
 TEST(PcapStream, PipeAsFile) {
     TempDir dir;

@@ -43,14 +43,14 @@ std::string siggen_script(std::string_view mhz, std::string_view hz) {
         mhz, hz);
 }
 
-struct Case {
+struct ScpiCase {
     std::vector<std::string> args;
     int status;
     std::string out;     // without the confirmation line
     std::string script;  // the file written with --out
 };
 
-std::vector<Case> cases() {
+std::vector<ScpiCase> cases() {
     const std::string refused_script = "# " + kRefusal;
     return {
         {{}, 0, summary("vna_s2p", 10, "915.00"), vna_script("915.000", "915000000")},
@@ -87,7 +87,7 @@ std::vector<Case> cases() {
 }
 
 TEST(ScpiCommand, SummaryAndStatus) {
-    for (const Case& c : cases()) {
+    for (const ScpiCase& c : cases()) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "scpi");
@@ -99,7 +99,7 @@ TEST(ScpiCommand, SummaryAndStatus) {
 }
 
 TEST(ScpiCommand, ScriptFiles) {
-    for (const Case& c : cases()) {
+    for (const ScpiCase& c : cases()) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempDir dir;
         const std::string path = (dir / "bench/run.scpi").string();

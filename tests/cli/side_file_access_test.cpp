@@ -42,8 +42,8 @@ using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string kExe = ZORVIK_EXE;
-const std::string kOld = "the file that was there\n";
+using testsupport::kExe;
+using testsupport::kOld;
 
 
 

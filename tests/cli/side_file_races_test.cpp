@@ -31,7 +31,7 @@ using testsupport::swapped_at;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 
 // The walk finds the folder owner's file, which it allows; before the writer opens it, it
 // is replaced by a third user's FIFO with a reader. The FIFO is refused: its reader

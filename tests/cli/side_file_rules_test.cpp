@@ -25,6 +25,7 @@
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
 #include "support/swapped_after_the_walk.hpp"
+#include "support/user_namespace.hpp"
 
 namespace {
 
@@ -49,9 +50,9 @@ using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 const std::string kScriptStart = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
-const std::string kOld = "the file that was there\n";
+using testsupport::kOld;
 
 
 
@@ -380,9 +381,6 @@ private:
     bool holds_ = false;
 };
 
-// The private mount namespace a test mounts in: root's own, or a user namespace's.
-std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
-
 // What a tmpfs covers for a command run without /proc: all of it; in the sanitizer build,
 // whose run-time reads its options and the process's threads from /proc, the descriptors
 // of the shell that the command replaces (exec keeps its process id), which is all of
@@ -411,7 +409,7 @@ TEST(SideFileRules, LeaseGivenUpLateIsWaitedFor) {
         LeaseHolder holder(path, 200);
         if (!holder.holds()) GTEST_SKIP() << "no lease can be taken on a file here";
         const std::string command = kExe + " scpi --out '" + path.string() + "'";
-        const auto r = c.without_proc ? run_shell(unshare_mount() + " sh -c 'mount -t tmpfs none " + kCoveredProc +
+        const auto r = c.without_proc ? run_shell(testsupport::unshare_mount() + " sh -c 'mount -t tmpfs none " + kCoveredProc +
                                                   " || exit 99; exec " + command + "'")
                                       : run_shell(command);
         const std::string seen = holder.end();

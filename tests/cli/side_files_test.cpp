@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "support/run_exe.hpp"
+#include "support/user_namespace.hpp"
 
 namespace {
 
@@ -34,7 +35,7 @@ using testsupport::run_shell;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-const std::string kExe = ZORVIK_EXE;
+using testsupport::kExe;
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
 // What stands at the path before each run.
 const std::string kOldFile = "the good file that was there\n";
@@ -223,9 +224,6 @@ TEST(SideFiles, DevStdoutIsWrittenInPlace) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
 
-// The private mount namespace a test mounts in: root's own, or a user namespace's.
-std::string unshare_mount() { return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount"; }
-
 // A file mounted over its name (a bind mount, as a container gets a single file) cannot be
 // renamed over: it is written in place, and nothing is left beside it. The old content is
 // longer than the new, so the file is emptied first: it then holds the new bytes alone,
@@ -239,7 +237,7 @@ TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
                                "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "' || exit\n" +
                                kExe + " scpi --out '" + (dir / "plain/expected").string() + "'\n";
     write_file(dir / "script.sh", script);
-    const auto r = run_shell(unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
+    const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
     if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
         GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
     }
@@ -524,7 +522,7 @@ TEST(SideFiles, RemovedWorkingFolderSaysSo) {
 
 // The calls that succeeded, of those strace wrote to its output file (a user without the
 // privilege to link a descriptor tries that first, and fails).
-std::vector<std::string> trace_lines(const fs::path& trace) {
+std::vector<std::string> succeeded_calls(const fs::path& trace) {
     std::vector<std::string> lines;
     const std::string text = read_file(trace);
     for (size_t at = 0; at < text.size();) {
@@ -547,7 +545,7 @@ TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> renames;
-    for (const std::string& line : trace_lines(dir / "trace"))
+    for (const std::string& line : succeeded_calls(dir / "trace"))
         if (line.find("rename") != std::string::npos) renames.push_back(line);
     EXPECT_EQ(renames, std::vector<std::string>{});
 
@@ -555,7 +553,7 @@ TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
     const auto saved = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " + strace + kExe + " hal-self-test");
     ASSERT_EQ(saved.status, 0) << saved.err;
     std::vector<std::string> store_lines;
-    for (const std::string& line : trace_lines(dir / "trace"))
+    for (const std::string& line : succeeded_calls(dir / "trace"))
         if (line.find("zm-enclave-") != std::string::npos) store_lines.push_back(line);
     ASSERT_EQ(store_lines.size(), 3u);  // the first save's link; the second's link and rename
     EXPECT_NE(store_lines[0].find("linkat("), std::string::npos) << store_lines[0];
@@ -577,7 +575,7 @@ TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
                              kExe + " hal-self-test");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = trace_lines(dir / "trace");
+    const std::vector<std::string> lines = succeeded_calls(dir / "trace");
     int saves = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         const bool puts_in_place = lines[k].find(".json\"") != std::string::npos &&
@@ -612,7 +610,7 @@ TEST(SideFiles, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     int synced = 0;
-    for (const std::string& line : trace_lines(dir / "trace")) {
+    for (const std::string& line : succeeded_calls(dir / "trace")) {
         if (line.find("syncfs(") == std::string::npos) continue;
         ++synced;
         EXPECT_NE(line.find("<" + drop.string() + "/"), std::string::npos) << line;

@@ -31,7 +31,7 @@ Bytes concat(Bytes a, const Bytes& b) {
 
 ScriptedServer start_fake_server(Bytes script, bool hang_up = false) { return testsupport::start_scripted_server(std::move(script), hang_up); }
 
-hal::RtlTcpClient connect_ok(const std::string& address) {
+hal::RtlTcpClient connect_dongle_ok(const std::string& address) {
     auto client = hal::rtl_tcp_connect(address);
     EXPECT_TRUE(client) << client.error();
     return std::move(*client);
@@ -57,7 +57,7 @@ TEST(RtlTcpWire, HeaderAndCommandBytes) {
 TEST(RtlTcpClient, CommandsOnTheWire) {
     auto server = start_fake_server(kHeader);
     {
-        auto client = connect_ok(server.address);
+        auto client = connect_dongle_ok(server.address);
         EXPECT_EQ(client.header, (hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, 5, 29}));
         EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 915'000'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000).ok());
@@ -84,7 +84,7 @@ TEST(RtlTcpClient, TheTuneGuard) {
         SCOPED_TRACE(c.hz);
         auto server = start_fake_server(kHeader);
         {
-            auto client = connect_ok(server.address);
+            auto client = connect_dongle_ok(server.address);
             EXPECT_EQ(hal::rtl_tcp_set_center_freq(client, c.hz).error(), c.error);
         }
         EXPECT_EQ(server.received(), std::optional<Bytes>(c.sent));
@@ -110,7 +110,7 @@ TEST(RtlTcpClient, BadServers) {
 
 TEST(RtlTcpClient, AShortBlockLeavesTheRingEmpty) {
     auto server = start_fake_server(concat(kHeader, Bytes(2047, 200)), true);
-    auto client = connect_ok(server.address);
+    auto client = connect_dongle_ok(server.address);
     auto ring = hal::iq_ring_new(2048);
     const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);
     EXPECT_FALSE(pushed);
@@ -127,7 +127,7 @@ TEST(RtlTcpClient, ABlockInFullIsWidened) {
         block.push_back(128);
     }
     auto server = start_fake_server(concat(kHeader, block), true);
-    auto client = connect_ok(server.address);
+    auto client = connect_dongle_ok(server.address);
     auto ring = hal::iq_ring_new(2048);
     const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);
     ASSERT_TRUE(pushed) << pushed.error();
@@ -143,7 +143,7 @@ TEST(RtlTcpClient, ABlockInFullIsWidened) {
 TEST(RtlTcpClient, AShutWriteSideStopsTheGainPair) {
     auto server = start_fake_server(kHeader);
     {
-        auto client = connect_ok(server.address);
+        auto client = connect_dongle_ok(server.address);
         ASSERT_EQ(::shutdown(client.stream.fd(), SHUT_WR), 0);
         const auto sent = hal::rtl_tcp_set_manual_gain(client);
         ASSERT_FALSE(sent);
@@ -169,7 +169,7 @@ TEST(RtlTcpLoopback, EndToEnd) {
     EXPECT_TRUE(server->address.starts_with("127.0.0.1:"));
     auto ring = hal::iq_ring_new(2048);
     {
-        auto client = connect_ok(server->address);
+        auto client = connect_dongle_ok(server->address);
         EXPECT_EQ(client.header, (hal::RtlTcpHeader{hal::RTL_TCP_MAGIC, 5, 29}));
         EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 915'000'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000).ok());
@@ -249,7 +249,7 @@ TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
     ASSERT_TRUE(server) << server.error();
     auto ring = hal::iq_ring_new(2048);
     {
-        auto client = connect_ok(server->address);
+        auto client = connect_dongle_ok(server->address);
         EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 433'920'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_GAIN_MODE, 1).ok());  // dropped
         const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);  // after the dongle's wait

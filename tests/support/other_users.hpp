@@ -16,6 +16,9 @@
 
 namespace testsupport {
 
+// What a file held before a test's write.
+inline const std::string kOld = "the file that was there\n";
+
 constexpr uid_t kSecondUser = 65534;
 constexpr uid_t kThirdUser = 65533;
 

@@ -11,6 +11,9 @@
 
 namespace testsupport {
 
+// The executable under test.
+inline const std::string kExe = ZORVIK_EXE;
+
 struct RunResult {
     int status = -1;       // exit status, or 128 + signal number when killed
     std::string out;

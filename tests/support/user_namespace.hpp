@@ -4,10 +4,16 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
 namespace testsupport {
+
+// The start of a command in a private mount namespace: root's own, or a user namespace's.
+inline std::string unshare_mount() {
+    return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount";
+}
 
 #if defined(ZORVIK_SANITIZED)
 // The sanitizers read /proc at start and exit: a command without it reports their faults.

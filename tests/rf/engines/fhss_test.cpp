@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Case {
+struct FhssCase {
     uint16_t hops_in, hops;
     uint16_t raw, after;
     uint8_t unique, avoided;
@@ -20,7 +20,7 @@ struct Case {
     std::string_view receipt, summary;
 };
 
-constexpr Case kCases[] = {
+constexpr FhssCase kFhssCases[] = {
     // No hops: nothing stored, the receipt is that of empty input.
     {0, 0, 0, 0, 0, 100, 0, 0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262",
      "FHSS Part-15.247 · 0/64 ch · +0.0 dB PG · jam 0->0 (100% avoided) · WARN_HOP_COUNT"},
@@ -46,7 +46,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(Fhss, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kFhssCases) {
         SCOPED_TRACE(c.hops_in);
         const auto r = rf::run_fhss_alamouti(c.hops_in);
         EXPECT_EQ(r.num_hops, c.hops);

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Case {
+struct IsacCase {
     uint32_t range_in, range;
     uint32_t est_range;
     int32_t est_vel;
@@ -18,7 +18,7 @@ struct Case {
     std::string_view machine_line, receipt, summary;
 };
 
-constexpr Case kCases[] = {
+constexpr IsacCase kIsacCases[] = {
     {420, 420, 416, -46, 29, "isac|416|-46|true|29|636",
      "75c59300c0c4edaa104db071cb17a6fb40435963e8fd3e6ebc566dd77b58657f",
      "ISAC 6G (32 SC) · Range 41.6 m / Vel -4.6 m/s (CRLB 636 mm) · QPSK `ZM6GISAC` CRC=true (EVM 2.9%)"},
@@ -36,7 +36,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(Isac, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kIsacCases) {
         SCOPED_TRACE(c.range_in);
         const auto r = rf::run_isac_6g(c.range_in);
         EXPECT_EQ(r.target_range_dm_in, c.range);

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Case {
+struct NtnSib19Case {
     uint16_t alt_in, alt;
     uint32_t slant, ta;
     int32_t doppler, margin;
@@ -19,7 +19,7 @@ struct Case {
     std::string_view pdu_hex, receipt, summary;
 };
 
-constexpr Case kCases[] = {
+constexpr NtnSib19Case kNtnSib19Cases[] = {
     {550, 550, 750, 5003, -33053, 321, 650, "5342313902262d01000007da0000138bffff7ee30030ae43",
      "8310c740ac5fa6401a96540a7056c29e75ebf16cabc699b43c8a31f73c044218",
      "Rel-19 SIB19 (550 km @ 45 deg · 2010 MHz) · Slant 750 km · TA 5003 us · Doppler -33053 Hz · Margin 32.1 dB "
@@ -62,7 +62,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(NtnSib19, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kNtnSib19Cases) {
         SCOPED_TRACE(c.alt_in);
         const auto r = rf::run_ntn_sib19(c.alt_in);
         EXPECT_EQ(r.alt_km, c.alt);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kExactReceipt = "8eb59bd83c611c8320c976c84036538d95d52b66f5792524732a9fbf78c73d4b";   // 9 27 51 9 27 51
 constexpr std::string_view kMissedReceipt = "255a9e489ce4bea474c901890aa26df7ecfe1971dc53959ba39f29a97bcbc656";  // 17 20 27 9 27 51
 
-struct Case {
+struct OmpCase {
     uint8_t measurements;
     uint8_t m;
     std::array<uint8_t, 3> bins;
@@ -23,7 +23,7 @@ struct Case {
     std::string_view summary;
 };
 
-constexpr Case kCases[] = {
+constexpr OmpCase kOmpCases[] = {
     // Below the floor: 16 measurements, a wrong support (the amplitude 0 shows as the floor 40).
     {0, 16, {17, 20, 27}, {590, 40, 451}, 75, 40, false, kMissedReceipt,
      "Sub-Nyquist OMP (16/64 meas · 4.0x compression · 75% ADC save) · support_exact=false"},
@@ -43,7 +43,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(OmpSparse, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kOmpCases) {
         SCOPED_TRACE(int(c.measurements));
         const auto r = rf::run_omp_sparse(c.measurements);
         EXPECT_EQ(r.m_measurements, c.m);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Case {
+struct OrbgrandCase {
     uint8_t rate_in, flips_in;
     uint8_t rate, flips;
     uint16_t queries;
@@ -19,7 +19,7 @@ struct Case {
     std::string_view machine_line, receipt, summary;
 };
 
-constexpr Case kCases[] = {
+constexpr OrbgrandCase kOrbgrandCases[] = {
     // One flip: the corrupted position is the least reliable, so the first single flip fixes it.
     {68, 1, 68, 1, 2, true, 564, 2856, 2641, 7, "orbgrand|48|68|80|1|2|2641",
      "655037b4dcc88a36fe99802a62419aa37e5082ebe844f81ea89fea1bf77322c1",
@@ -54,7 +54,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(Orbgrand, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kOrbgrandCases) {
         SCOPED_TRACE(::testing::Message() << int{c.rate_in} << "/" << int{c.flips_in});
         const auto r = rf::run_orbgrand_ppv(c.rate_in, c.flips_in);
         EXPECT_EQ(r.rate_pct, c.rate);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Case {
+struct OtfsCase {
     int32_t doppler_in;
     uint32_t doppler;
     int32_t otfs, ofdm, gain;
@@ -17,7 +17,7 @@ struct Case {
     std::string_view machine_line, receipt, summary;
 };
 
-constexpr Case kCases[] = {
+constexpr OtfsCase kOtfsCases[] = {
     // Negative Doppler clamps to 0; the OFDM term tests the value as given.
     {-5, 0, 165, 126, 39, 5, "otfs|0|4|165|126", "a0294021c8fff3e53d03621cb3c289bf393adc7a08f046ee6a171ea8c12f24b9",
      "OTFS 8x8 @ 0 Hz (4 taps): SINR 16.5 dB vs OFDM 12.6 dB (+3.9 dB gain) · BER 0.4% vs 0.5%"},
@@ -54,7 +54,7 @@ constexpr Case kCases[] = {
 };
 
 TEST(Otfs, Table) {
-    for (const auto& c : kCases) {
+    for (const auto& c : kOtfsCases) {
         SCOPED_TRACE(c.doppler_in);
         const auto r = rf::run_otfs_dd(c.doppler_in);
         EXPECT_EQ(r.doppler_hz, c.doppler);

@@ -15,11 +15,11 @@ using testsupport::shell_output;
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct Sample { int32_t i; int32_t q; };
+struct SoxSample { int32_t i; int32_t q; };
 
 // The samples sox's raw output stands for, on the decoder's 12-bit scale.
-std::vector<Sample> expected_samples(const std::string& raw, int channels, bool unsigned8) {
-    std::vector<Sample> out;
+std::vector<SoxSample> expected_samples(const std::string& raw, int channels, bool unsigned8) {
+    std::vector<SoxSample> out;
     const size_t width = unsigned8 ? 1 : 2;
     const size_t frame = width * static_cast<size_t>(channels);
     for (size_t at = 0; at + frame <= raw.size(); at += frame) {
@@ -37,7 +37,7 @@ void expect_decodes_like_sox(const std::string& wav, const std::string& raw, int
                              std::string_view format) {
     const rf::DecodedIq d = rf::decode_iq_capture(bytes_of(wav), "ci16");
     EXPECT_EQ(d.format, format);
-    const std::vector<Sample> want = expected_samples(raw, channels, unsigned8);
+    const std::vector<SoxSample> want = expected_samples(raw, channels, unsigned8);
     ASSERT_EQ(d.samples.size(), want.size());
     ASSERT_GT(want.size(), 1000u);
     for (size_t k = 0; k < want.size(); ++k) {

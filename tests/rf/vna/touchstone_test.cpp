@@ -15,7 +15,7 @@ using rf::SeriesElement;
 using rf::TouchstonePoint;
 
 constexpr uint64_t k915 = 915'000;
-const std::string kDash = "\u2014";
+const std::string kEmDash = "\u2014";
 
 TEST(Touchstone, BuiltinSweepAt915MHz) {
     const auto m = analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, k915);
@@ -61,8 +61,8 @@ TEST(Touchstone, TextsWithoutRowsGiveTheNoneResult) {
         EXPECT_FALSE(m.valid);
         EXPECT_EQ(m.topology, LNetworkTopology::None);
         EXPECT_EQ(m.series_element, SeriesElement::None);
-        EXPECT_EQ(m.shunt_text, kDash);
-        EXPECT_EQ(m.series_text, kDash);
+        EXPECT_EQ(m.shunt_text, kEmDash);
+        EXPECT_EQ(m.series_text, kEmDash);
         EXPECT_EQ(m.summary, "No valid Touchstone S1P rows found.");
         EXPECT_TRUE(m.points.empty());
         EXPECT_EQ(m.point_count, 0u);

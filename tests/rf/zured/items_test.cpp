@@ -12,7 +12,7 @@ using namespace rf::zured;
 namespace st = rf::zured::step;
 using K = MetricKind;
 
-constexpr uint64_t kMax = UINT64_MAX;
+constexpr uint64_t kMaxU64 = UINT64_MAX;
 
 TEST(ZuredItems, SplitTopLevelCommas) {
     struct Case { std::string_view text; std::vector<std::string_view> pieces; };
@@ -51,7 +51,7 @@ TEST(ZuredItems, ArgumentReaders) {
         {O("256"), 256, 256, 256, std::nullopt, std::nullopt},        // beyond 8 bits: no value, no clamp
         {O("65536"), 65536, 65536, std::nullopt, std::nullopt, std::nullopt},
         {O("4294967296"), 4294967296ull, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {O("18446744073709551615"), kMax, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {O("18446744073709551615"), kMaxU64, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {O("18446744073709551616"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {O("66%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 66},
         {O("66%%"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, 66},
@@ -96,12 +96,12 @@ TEST(ZuredItems, TransformSteps) {
         {"bandpass(x, y)", st::Filter{1'000, 51'000, "Bandpass"}},
         {"bandpass(2MHz, 1MHz)", st::Filter{2'000'000, 1'000'000, "Bandpass"}},  // hi may be below lo
         {"BandPass(869MHz, 894MHz)", st::Filter{869'000'000, 894'000'000, "Bandpass"}},
-        {"bandpass(18446744073709551615)", st::Filter{kMax, kMax, "Bandpass"}},  // saturates, no wrap
+        {"bandpass(18446744073709551615)", st::Filter{kMaxU64, kMaxU64, "Bandpass"}},  // saturates, no wrap
         {"lowpass(1.2MHz)", st::Filter{0, 1'200'000, "Lowpass"}},
         {"lowpass()", st::Filter{0, 100'000, "Lowpass"}},
         {"highpass(10kHz)", st::Filter{10'000, 1'010'000, "Highpass"}},
         {"highpass(823MHz)", st::Filter{823'000'000, 824'000'000, "Highpass"}},
-        {"highpass(18446744073709551615)", st::Filter{kMax, kMax, "Highpass"}},
+        {"highpass(18446744073709551615)", st::Filter{kMaxU64, kMaxU64, "Highpass"}},
         {"highpass(nope)", st::Filter{1'000, 1'001'000, "Highpass"}},
         {"notch(60Hz)", st::Filter{60, 60, "Notch"}},
         {"notch()", st::Filter{60, 60, "Notch"}},
@@ -152,7 +152,7 @@ TEST(ZuredItems, MetricSpecs) {
         {"x: band_power(1MHz, junk)", MetricSpec{K::BandPower, "x", 1'000'000, 1'500'000}},
         {"x: band_power(junk..2MHz)", MetricSpec{K::BandPower, "x", 2'000'000, 914'800'000}},
         {"x: band_power(1MHz..)", MetricSpec{K::BandPower, "x", 1'000'000, 915'300'000}},
-        {"x: BAND_POWER(18446744073709551615)", MetricSpec{K::BandPower, "x", kMax, kMax}},  // saturates
+        {"x: BAND_POWER(18446744073709551615)", MetricSpec{K::BandPower, "x", kMaxU64, kMaxU64}},  // saturates
         {"x: band_power(1MHz", std::nullopt},
         {"x: band_power", MetricSpec{K::Other, "x", 0, 0}},
         {"cfar_hits: cfar_count()", MetricSpec{K::Cfar, "cfar_hits", 0, 0}},
