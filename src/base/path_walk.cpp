@@ -175,7 +175,7 @@ private:
 }  // namespace
 
 Expected<WalkedPath> walk_path(std::string_view path, LastName last, const WriterIdentity& writer) {
-    return Walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path, writer).run();
+    return walk_path_from(AT_FDCWD, path, last, writer);
 }
 
 Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last, const WriterIdentity& writer) {

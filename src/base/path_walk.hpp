@@ -2,9 +2,9 @@
 // kernel's rules for shared folders applied whatever the system's setting: in a folder that
 // is sticky and writable by others (as /tmp is), a link is followed, and a file there is
 // taken as a target, only when its owner is this user or the folder's owner (an owner
-// whom the user namespace cannot name is neither: file_rules.hpp). Otherwise another user could plant a
-// link there that sends a writer anywhere. Every link on the way is judged, in the
-// folders and at the end alike. Only the links of the proc file system
+// whom the user namespace cannot name is neither: file_rules.hpp). Otherwise another user
+// could plant a link there that sends a writer anywhere. Every link on the way is judged,
+// in the folders and at the end alike. Only the links of the proc file system
 // (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
 // are left to the kernel to follow; every other name, /dev and /proc among them, is walked.
 #pragma once

@@ -13,10 +13,10 @@
 
 #include "base/file_attributes.hpp"
 #include "base/path_walk.hpp"
-#include "base/write_plan.hpp"
 #include "base/system_error.hpp"
 #include "base/temporary_file.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_plan.hpp"
 
 namespace base {
 namespace {
@@ -282,6 +282,7 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         if (error != 0 && !temporary->named() && cannot_link(error))
             return ended(NewFileOutcome::CannotLink, failure(finish, error));
         if (error != 0) return finished(failure(temporary->named() ? words.rename : finish, error));
+        if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
     } else {
         if (!temporary->named()) {
             if (const int error = temporary->give_name(stem); error != 0)
@@ -294,20 +295,25 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
             return ended(error == EBUSY ? NewFileOutcome::NameMounted : NewFileOutcome::Finished,
                          failure(words.rename, error));
     }
-    if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
     if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return finished(failure(words.rename, synced));
     return finished({});
 }
 
-// Walks from the start folder and writes: the way is planned from what the walk found, and
-// each try at a new file that ends otherwise than written says what comes next.
-Status replace_from(int start_folder, std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words,
-                    ReplaceMode mode) {
+}  // namespace
+
+Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
+    return replace_file_in(AT_FDCWD, path, pieces, words, mode);
+}
+
+// Walks from the folder and writes: the way is planned from what the walk found, and each
+// try at a new file that ends otherwise than written says what comes next.
+Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, ReplaceWords words,
+                       ReplaceMode mode) {
     const WriterIdentity writer = read_writer_identity();
     const LastName last = mode == ReplaceMode::OwnerOnly ? LastName::Keep : LastName::Follow;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
-        auto walked = walk_path_from(start_folder, path, last, writer);
+        auto walked = walk_path_from(folder, name, last, writer);
         if (!walked) return failure(words.create, walked.error());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) return failure(words.create, gathered.error());
@@ -335,17 +341,6 @@ Status replace_from(int start_folder, std::string_view path, std::span<const Fil
             }
         }
     }
-}
-
-}  // namespace
-
-Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    return replace_from(AT_FDCWD, path, pieces, words, mode);
-}
-
-Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, ReplaceWords words,
-                       ReplaceMode mode) {
-    return replace_from(folder, name, pieces, words, mode);
 }
 
 }  // namespace base
