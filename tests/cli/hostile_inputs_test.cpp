@@ -13,6 +13,7 @@
 
 namespace {
 
+using testsupport::kExe;
 using testsupport::run_cli;
 using testsupport::run_shell;
 using testsupport::TempDir;
@@ -23,8 +24,6 @@ constexpr bool kAddressLimitsWork = false;
 #else
 constexpr bool kAddressLimitsWork = true;
 #endif
-
-using testsupport::kExe;
 
 std::string too_large(const std::string& path) {
     return "failed to read `" + path + "`: input larger than 1073741824 bytes\n";

@@ -11,6 +11,7 @@
 
 namespace {
 
+using testsupport::kExe;
 using testsupport::read_file;
 using testsupport::run_cli;
 using testsupport::run_shell;
@@ -61,7 +62,6 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-using testsupport::kExe;
 constexpr size_t kMiB = size_t{1} << 20;
 const std::string kOptionLine = "# MHZ S RI R 50\n";
 const std::string kFarRow = "100 0.5 0 2 0 0.01 0 0.1 0\n";

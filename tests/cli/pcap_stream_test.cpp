@@ -11,11 +11,10 @@
 
 namespace {
 
+using testsupport::kExe;
 using testsupport::run_cli;
 using testsupport::run_shell;
 using testsupport::TempDir;
-
-using testsupport::kExe;
 
 TEST(PcapStream, PipeAsFile) {
     TempDir dir;

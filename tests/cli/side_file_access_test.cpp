@@ -27,7 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::kAsGroupMember;
 using testsupport::kAsSecondUser;
+using testsupport::kExe;
 using testsupport::kForeignGroup;
+using testsupport::kOld;
+using testsupport::kScriptStart;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
@@ -35,17 +38,13 @@ using testsupport::no_second_user;
 using testsupport::own;
 using testsupport::read_file;
 using testsupport::run_shell;
+using testsupport::scpi_as_second_user;
 using testsupport::scpi_error;
 using testsupport::second_users_folder;
 using testsupport::shared_folder;
 using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
-
-using testsupport::kExe;
-using testsupport::kOld;
-
-
 
 // A link or file is planted in a shared folder (owned by the second user); root writes
 // through it. The kernel's own guard is off on many machines (and on this one it may be):
@@ -120,7 +119,7 @@ TEST(SideFileAccess, SharedFolderRefusesWhatOthersPlanted) {
         }
         EXPECT_EQ(r.status, 0) << r.err;
         const fs::path written = path.ends_with("owners-file") ? shared / "owners-file" : outside / "victim";
-        EXPECT_TRUE(read_file(written).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << read_file(written);
+        EXPECT_TRUE(read_file(written).starts_with(kScriptStart)) << read_file(written);
     }
 }
 
@@ -175,7 +174,7 @@ TEST(SideFileAccess, DevShmIsASharedFolderLikeAnyOther) {
     EXPECT_EQ(read_file(outside / "victim"), kOld);
     EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
     EXPECT_EQ(foreign_bytes, kOld);
-    EXPECT_TRUE(own_bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << own_bytes;
+    EXPECT_TRUE(own_bytes.starts_with(kScriptStart)) << own_bytes;
     EXPECT_NE(own_after.st_ino, own_before.st_ino);
 }
 
@@ -195,12 +194,12 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     fs::create_symlink(mine / "notes", shared / "own");
     own(shared / "own", kSecondUser, kSecondUser);
 
-    const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + (shared / "planted").string() + "'");
+    const auto refused = scpi_as_second_user(shared / "planted");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, scpi_error(shared / "planted", "Permission denied"));
     EXPECT_EQ(read_file(mine / "notes"), kOld);
 
-    const auto followed = run_shell(kAsSecondUser + kExe + " scpi --out '" + (shared / "own").string() + "'");
+    const auto followed = scpi_as_second_user(shared / "own");
     EXPECT_EQ(followed.status, 0) << followed.err;
     EXPECT_NE(read_file(mine / "notes"), kOld);
     EXPECT_EQ(names_in(mine), std::vector<std::string>{"notes"});
@@ -305,7 +304,7 @@ TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
             EXPECT_EQ(after.st_gid, kForeignGroup);
             EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
             EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
-            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
         }
     }
     EXPECT_EQ(attribute(plan, "system.posix_acl_access"), acl);
@@ -331,19 +330,19 @@ TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
     set_attribute(write_only, "user.tag", "bench-7");
     const struct stat write_only_before = status_of(write_only);
 
-    const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + read_only.string() + "'");
+    const auto refused = scpi_as_second_user(read_only);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, scpi_error(read_only, "Permission denied"));
     EXPECT_EQ(read_file(read_only), kOld);
 
-    const auto in_place = run_shell(kAsSecondUser + kExe + " scpi --out '" + write_only.string() + "'");
+    const auto in_place = scpi_as_second_user(write_only);
     EXPECT_EQ(in_place.status, 0) << in_place.err;
     const struct stat after = status_of(write_only);
     EXPECT_EQ(after.st_ino, write_only_before.st_ino);
     EXPECT_EQ(after.st_uid, 0u);
     EXPECT_EQ(after.st_mode & 07777, 0622u);
     EXPECT_EQ(attribute(write_only, "user.tag"), "bench-7");
-    EXPECT_TRUE(read_file(write_only).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_TRUE(read_file(write_only).starts_with(kScriptStart));
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only.scpi", "write-only.scpi"}));
 }
 
@@ -436,7 +435,7 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
         const auto own_link = write_to("own");
         if (c.own_link_followed) {
             EXPECT_EQ(own_link.status, 0) << own_link.err;
-            EXPECT_TRUE(read_file(mine / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+            EXPECT_TRUE(read_file(mine / "victim").starts_with(kScriptStart));
         } else {
             EXPECT_EQ(own_link.status, 1);
             EXPECT_EQ(own_link.err, scpi_error(shared / "own", "Permission denied"));
@@ -473,7 +472,7 @@ TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
         const auto followed = run_shell(
             testsupport::in_user_namespace(ns, kExe + " scpi --out '" + (shared / "roots").string() + "'"));
         EXPECT_EQ(followed.status, 0) << followed.err;
-        EXPECT_TRUE(read_file(outside / "victim").starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+        EXPECT_TRUE(read_file(outside / "victim").starts_with(kScriptStart));
         EXPECT_EQ(names_in(outside), std::vector<std::string>{"victim"});
     }
 }
@@ -531,10 +530,10 @@ TEST(SideFileAccess, OwnFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
     ::chmod(path.c_str(), 0640);
     ::chmod(folder.c_str(), 0555);
     const struct stat before = status_of(path);
-    const auto r = run_shell(kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
+    const auto r = scpi_as_second_user(path);
     EXPECT_EQ(r.status, 0) << r.err;
     testsupport::expect_script_written_in_place(path, before, kSecondUser, kSecondUser, 0640);
-    const auto refused = run_shell(kAsSecondUser + kExe + " scpi --out '" + (folder / "new.scpi").string() + "'");
+    const auto refused = scpi_as_second_user(folder / "new.scpi");
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, scpi_error(folder / "new.scpi", "Permission denied"));
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"own.scpi"});
@@ -594,7 +593,7 @@ TEST(SideFileAccess, FilePlantedWhileWritingIsJudged) {
             EXPECT_EQ(read_file(path), "theirs\n");
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
         }
     }
 }
@@ -637,7 +636,7 @@ TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
             EXPECT_EQ(read_file(path), "theirs\n");
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
         }
     }
 }

@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kExe;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
@@ -30,8 +31,6 @@ using testsupport::swapped_after_the_walk;
 using testsupport::swapped_at;
 using testsupport::TempDir;
 using testsupport::write_file;
-
-using testsupport::kExe;
 
 // The walk finds the folder owner's file, which it allows; before the writer opens it, it
 // is replaced by a third user's FIFO with a reader. The FIFO is refused: its reader

@@ -33,7 +33,10 @@ namespace fs = std::filesystem;
 using testsupport::attribute;
 using testsupport::kAsGroupMember;
 using testsupport::kAsSecondUser;
+using testsupport::kExe;
 using testsupport::kForeignGroup;
+using testsupport::kOld;
+using testsupport::kScriptStart;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
@@ -43,6 +46,7 @@ using testsupport::ptrace_refused;
 using testsupport::read_file;
 using testsupport::run_cli;
 using testsupport::run_shell;
+using testsupport::scpi_as_second_user;
 using testsupport::scpi_error;
 using testsupport::second_users_folder;
 using testsupport::set_attribute;
@@ -50,16 +54,6 @@ using testsupport::status_of;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-using testsupport::kExe;
-const std::string kScriptStart = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
-using testsupport::kOld;
-
-
-
-// `scpi --out` on the path, as the second user.
-testsupport::RunResult scpi_as_second_user(const fs::path& path, const std::string& before = "") {
-    return run_shell(before + kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
-}
 
 // The second user's own file with a second hard link, in its own folder: replaced whole, so
 // the link keeps the old bytes; under a file-size limit below the script's size the write
@@ -118,8 +112,7 @@ TEST(SideFileRules, GroupMemberWritesInPlaceInAFolderItCannotWrite) {
     own(path, kThirdUser, kForeignGroup);
     ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
     const struct stat before = status_of(path);
-    const auto r = run_shell(kAsGroupMember +
-                             kExe + " scpi --out '" + path.string() + "'");
+    const auto r = run_shell(kAsGroupMember + kExe + " scpi --out '" + path.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0664);
 }

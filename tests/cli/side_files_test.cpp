@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::kExe;
 using testsupport::names_in;
 using testsupport::ptrace_refused;
 using testsupport::read_file;
@@ -35,7 +36,6 @@ using testsupport::run_shell;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-using testsupport::kExe;
 const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
 // What stands at the path before each run.
 const std::string kOldFile = "the good file that was there\n";
@@ -257,7 +257,6 @@ testsupport::RunResult run_killed_at(const std::string& syscall, const std::stri
                                                  ":signal=" + signal + ":when=1") +
                      command);
 }
-
 
 // SIGTERM and SIGKILL while the new frame is synced: the old file stays as it was, and
 // nothing is left beside it.

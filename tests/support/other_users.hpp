@@ -16,8 +16,9 @@
 
 namespace testsupport {
 
-// What a file held before a test's write.
+// What a file held before a test's write, and how the SCPI script written over it starts.
 inline const std::string kOld = "the file that was there\n";
+inline const std::string kScriptStart = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
 
 constexpr uid_t kSecondUser = 65534;
 constexpr uid_t kThirdUser = 65533;
@@ -34,6 +35,11 @@ inline struct stat status_of(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
+}
+
+// `scpi --out` on the path, as the second user, after the shell text `before`.
+inline RunResult scpi_as_second_user(const std::filesystem::path& path, const std::string& before = "") {
+    return run_shell(before + kAsSecondUser + kExe + " scpi --out '" + path.string() + "'");
 }
 
 // The line `scpi --out` prints when it cannot write the path.
@@ -83,7 +89,7 @@ inline void expect_script_written_in_place(const std::filesystem::path& path, co
     EXPECT_EQ(after.st_uid, uid);
     EXPECT_EQ(after.st_gid, gid);
     EXPECT_EQ(after.st_mode & 07777, mode);
-    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << read_file(path);
+    EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
     EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{path.filename().string()});
 }
 
