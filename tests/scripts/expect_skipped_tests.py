@@ -9,11 +9,13 @@ ctest 3.25 wrote with --output-junit for a small GoogleTest program of six tests
 passed, one failed, one skipped with a two-line reason, one skipped with a reason longer
 than the list shows, one disabled, and one whose program was never built (ctest counts it
 failed, though its JUnit entry carries a <skipped> mark)."""
-import difflib
 import os
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from expected_output import matches  # noqa: E402
 
 # Each case: the arguments after the script, and the file of its expected output.
 CASES = {
@@ -35,13 +37,7 @@ def main(script, folder, case):
                              capture_output=True, text=True)
     with open(os.path.join(folder, expected_name), encoding="utf-8") as file:
         expected = file.read()
-    ok = run.returncode == 0 and run.stdout == expected and run.stderr == ""
-    if not ok:
-        print(f"status {run.returncode} (expected 0)")
-        sys.stdout.writelines(difflib.unified_diff(
-            expected.splitlines(True), run.stdout.splitlines(True), "expected", "printed"))
-        sys.stdout.write(run.stderr)
-    return 0 if ok else 1
+    return 0 if matches(run, expected, 0, quiet_stderr=True) else 1
 
 
 if __name__ == "__main__":
