@@ -33,6 +33,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <array>
 #include <cerrno>
@@ -885,6 +886,17 @@ std::optional<std::string> attribute(const std::string& path, const char* name) 
     return std::nullopt;
 }
 
+// The names of the entry's own extended attributes.
+base::Expected<std::vector<std::string>> attribute_names(const std::string& path) {
+    char listed[1024];
+    const ssize_t listed_bytes = ::llistxattr(path.c_str(), listed, sizeof listed);
+    if (listed_bytes < 0) return base::system_failure(errno);
+    std::vector<std::string> names;
+    for (ssize_t at = 0; at < listed_bytes; at += static_cast<ssize_t>(names.back().size()) + 1)
+        names.emplace_back(listed + at);
+    return names;
+}
+
 base::Expected<Entry> read_entry(const Tree& tree, const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return base::system_failure(errno);
@@ -910,14 +922,10 @@ base::Expected<Entry> read_entry(const Tree& tree, const std::string& path) {
             entry.content.append(buffer, static_cast<size_t>(n));
         }
     }
-    std::string names(1024, '\0');
-    const ssize_t listed_bytes = ::llistxattr(path.c_str(), names.data(), names.size());
-    if (listed_bytes < 0) return base::system_failure(errno);
-    names.resize(static_cast<size_t>(listed_bytes));
+    const auto names = attribute_names(path);
+    if (!names) return names.error_value();
     std::map<std::string, std::string> user_attributes;
-    for (size_t at = 0; at < names.size();) {
-        const std::string name = names.c_str() + at;
-        at += name.size() + 1;
+    for (const std::string& name : *names) {
         if (name == kAccessAcl) {
             entry.acl = attribute(path, kAccessAcl).value_or("");
         } else if (name.starts_with("user.")) {
@@ -1062,11 +1070,9 @@ bool replaces(const Tree& tree, const Place& place, const Writer& writer) {
     const bool folder_gives_group = (place.folder.st_mode & S_ISGID) != 0 && file.st_gid == place.folder.st_gid;
     if (file.st_gid != writer.gid && !folder_gives_group) return false;
     const std::string path = full_path(tree, place_relative(place));
-    char names[1024];
-    const ssize_t listed_bytes = ::llistxattr(path.c_str(), names, sizeof names);
-    bool user_attributes = false;
-    for (ssize_t at = 0; at < listed_bytes; at += static_cast<ssize_t>(std::string_view(names + at).size()) + 1)
-        user_attributes = user_attributes || std::string_view(names + at).starts_with("user.");
+    const auto names = attribute_names(path);
+    const bool user_attributes =
+        names && std::any_of(names->begin(), names->end(), [](const std::string& name) { return name.starts_with("user."); });
     const base::UniqueFd folder(::open(full_path(tree, place.folder_relative).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const ActingAs acting(writer);
     if (user_attributes && ::faccessat(folder.get(), place.name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
