@@ -5,11 +5,13 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string>
 
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 
 namespace base {
@@ -17,21 +19,23 @@ namespace {
 
 // An id map has at most 340 lines of three numbers; the first namespace's is one line.
 constexpr size_t kMaxProcTextBytes = 32768;
+// A mount namespace of a hundred thousand mounts lists them in about this much.
+constexpr size_t kMaxMountinfoBytes = 16u << 20;
 constexpr unsigned long kKernelFileSystems[] = {
     SYSFS_MAGIC,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC, TRACEFS_MAGIC, SECURITYFS_MAGIC,
     SELINUX_MAGIC, SMACK_MAGIC,        BPF_FS_MAGIC,        PSTOREFS_MAGIC, BINFMTFS_MAGIC, DEVPTS_SUPER_MAGIC,
 };
 
 // A small /proc file's text, or nothing where it cannot be read.
-std::optional<std::string> small_proc_file(const char* path) {
+std::optional<std::string> small_proc_file(const char* path, size_t limit = kMaxProcTextBytes) {
     const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) return std::nullopt;
     std::string text;
-    char chunk[512];
+    char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() > kMaxProcTextBytes) return std::nullopt;
+        if (n < 0 || text.size() > limit) return std::nullopt;
         if (n == 0) return text;
         text.append(chunk, static_cast<size_t>(n));
     }
@@ -53,7 +57,62 @@ bool first_namespace_map_at(const char* path) {
     return text && is_first_namespace_map(*text);
 }
 
+// The blank-separated field of a line, counted from 0; empty where the line has fewer.
+std::string_view field_of(std::string_view line, size_t index) {
+    size_t at = 0;
+    for (size_t k = 0;; ++k) {
+        const size_t end = std::min(line.find(' ', at), line.size());
+        if (k == index) return line.substr(at, end - at);
+        if (end == line.size()) return {};
+        at = end + 1;
+    }
+}
+
+// Whether the mount that the file open at `fd` is on may be idmapped.
+bool mount_of_fd_may_be_idmapped(int fd) {
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0)
+        return true;
+    const auto mountinfo = small_proc_file("/proc/self/mountinfo", kMaxMountinfoBytes);
+    return !mountinfo || mount_may_be_idmapped(*mountinfo, status.stx_mnt_id);
+}
+
 }  // namespace
+
+bool mount_may_be_idmapped(std::string_view mountinfo, uint64_t mount_id) {
+    for (size_t at = 0; at < mountinfo.size();) {
+        const size_t end = std::min(mountinfo.find('\n', at), mountinfo.size());
+        const std::string_view line = mountinfo.substr(at, end - at);
+        at = end + 1;
+        const std::string_view id = field_of(line, 0);
+        uint64_t value = 0;
+        const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), value);
+        if (error != std::errc() || stop != id.data() + id.size() || value != mount_id) continue;
+        const std::string_view options = field_of(line, 5);
+        if (options.empty()) return true;
+        for (size_t from = 0; from <= options.size();) {
+            const size_t comma = std::min(options.find(',', from), options.size());
+            if (options.substr(from, comma - from) == "idmapped") return true;
+            from = comma + 1;
+        }
+        return false;
+    }
+    return true;
+}
+
+Expected<struct stat> describe_for_judging(int fd, const WriterIdentity& writer) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return system_failure(errno);
+    // Outside the first namespace owner_known already takes the overflow id for unknown.
+    const bool overflow_uid = writer.first_uid_namespace && info.st_uid == writer.overflow_uid;
+    const bool overflow_gid = writer.first_gid_namespace && info.st_gid == writer.overflow_gid;
+    if ((overflow_uid || overflow_gid) && mount_of_fd_may_be_idmapped(fd)) {
+        if (overflow_uid) info.st_uid = kUnknownOwner;
+        if (overflow_gid) info.st_gid = kUnknownGroup;
+    }
+    return info;
+}
 
 WriterIdentity read_writer_identity() {
     WriterIdentity writer;
@@ -81,11 +140,11 @@ bool is_first_namespace_map(std::string_view map) {
 }
 
 bool owner_known(const WriterIdentity& writer, uid_t owner) {
-    return writer.first_uid_namespace || owner != writer.overflow_uid;
+    return owner != kUnknownOwner && (writer.first_uid_namespace || owner != writer.overflow_uid);
 }
 
 bool group_known(const WriterIdentity& writer, gid_t group) {
-    return writer.first_gid_namespace || group != writer.overflow_gid;
+    return group != kUnknownGroup && (writer.first_gid_namespace || group != writer.overflow_gid);
 }
 
 bool is_writers(const WriterIdentity& writer, uid_t owner) {

@@ -2,19 +2,28 @@
 // finds: whose an entry is, whether the shared-folder rule lets the writer take it, and
 // whether the file system it lives on is the kernel's own. Each is asked one way, here.
 //
-// Inside a user namespace every owner the namespace does not map reads as one overflow id
-// (65534 as a rule). Where the namespace also maps that id itself (any map that covers
-// 0-65535 does, as rootless containers' maps do), the same number stands for a real user
-// as well, and from inside the two cannot be told apart. So outside the first user
-// namespace, and wherever the map cannot be read, an owner or group that reads as the
-// overflow id is unknown: never the writer, never a folder's owner, never given to a new
-// file.
+// The shared-folder rule: in a folder that is sticky and writable by others (as /tmp is),
+// a link is followed, and an existing file of any kind but a folder is taken as a target,
+// only when its owner is, knowably, the writer or the folder's owner.
+//
+// Every owner that cannot be shown reads as one overflow id (65534 as a rule): inside a
+// user namespace, any owner its map leaves out; on an idmapped mount, any owner the
+// mount's map leaves out, in the first namespace too. Where the same number may stand for
+// a real user as well (a map that covers it, as rootless containers' maps do, or the
+// mount's), the two cannot be told apart. So an owner or group that reads as the overflow
+// id is unknown outside the first user namespace, wherever the namespace's map cannot be
+// read, and on an idmapped mount or one that cannot be told from one: never the writer,
+// never a folder's owner, never given to a new file. Elsewhere in the first namespace it
+// is the user `nobody` (uid 65534), as any other.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
+
+#include "base/expected.hpp"
 
 namespace base {
 
@@ -38,6 +47,21 @@ struct WriterIdentity {
 // every id to itself.
 [[nodiscard]] bool is_first_namespace_map(std::string_view map);
 
+// An owner or group that cannot be known: no file has it.
+constexpr uid_t kUnknownOwner = static_cast<uid_t>(-1);
+constexpr gid_t kUnknownGroup = static_cast<gid_t>(-1);
+
+// The entry or folder open at `fd` (O_PATH will do) as the rules judge it: what fstat
+// says, but an owner or group that reads as the overflow id in the first namespace is
+// kUnknownOwner or kUnknownGroup where the file's mount is idmapped or cannot be told
+// from one. Only then is the mount asked about. The system's error text.
+[[nodiscard]] Expected<struct stat> describe_for_judging(int fd, const WriterIdentity& writer);
+
+// Whether the mount with the id, as a mountinfo text (/proc/self/mountinfo) lists it, may
+// be idmapped: its per-mount options (the sixth field) include `idmapped`, or no line
+// of the text has that id or it cannot be read.
+[[nodiscard]] bool mount_may_be_idmapped(std::string_view mountinfo, uint64_t mount_id);
+
 // Whether an owner or group is known to be the user or group it reads as.
 [[nodiscard]] bool owner_known(const WriterIdentity& writer, uid_t owner);
 [[nodiscard]] bool group_known(const WriterIdentity& writer, gid_t group);
@@ -45,10 +69,9 @@ struct WriterIdentity {
 // Whether the owner is, knowably, the writer.
 [[nodiscard]] bool is_writers(const WriterIdentity& writer, uid_t owner);
 
-// The shared-folder rule: in a folder that is sticky and writable by others (as /tmp is),
-// a link is followed, and an existing file of any kind but a folder is taken as a target,
-// only when it is the writer's or the folder owner's. Elsewhere, and for a folder (which
-// is never written), anything goes.
+// Whether the shared-folder rule (above) lets the writer take the entry in the folder, each
+// as describe_for_judging gives it. Outside a shared folder, and for a folder (which is
+// never written), anything goes.
 [[nodiscard]] bool shared_folder_allows(const WriterIdentity& writer, const struct stat& folder,
                                         const struct stat& entry);
 

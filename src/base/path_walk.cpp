@@ -21,9 +21,12 @@ struct Folder {
     struct stat info {};
 };
 
-Expected<Folder> open_folder(int at, const char* name) {
+Expected<Folder> open_folder(int at, const char* name, const WriterIdentity& writer) {
     Folder folder{UniqueFd(::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC))};
-    if (!folder.fd.valid() || ::fstat(folder.fd.get(), &folder.info) != 0) return system_failure(errno);
+    if (!folder.fd.valid()) return system_failure(errno);
+    auto info = describe_for_judging(folder.fd.get(), writer);
+    if (!info) return info.error_value();
+    folder.info = *info;
     return folder;
 }
 
@@ -93,7 +96,7 @@ public:
         // folder, or from the folder the walk was to start from.
         if (names_no_file && start_folder_ == AT_FDCWD)
             return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path_), {}};
-        auto start = open_folder(start_folder_, path_.starts_with('/') ? "/" : ".");
+        auto start = open_folder(start_folder_, path_.starts_with('/') ? "/" : ".", writer_);
         if (!start) return start.error_value();
         if (names_no_file) return WalkedPath{PathEnd::NoFileName, std::move(start->fd), start->info, std::string(path_), {}};
         folder_ = std::move(*start);
@@ -115,8 +118,9 @@ public:
                 if (errno == ENOENT && final_name) return ending(PathEnd::Missing, name, {});
                 return system_failure(errno);
             }
-            struct stat info {};
-            if (::fstat(entry.get(), &info) != 0) return system_failure(errno);
+            const auto described = describe_for_judging(entry.get(), writer_);
+            if (!described) return described.error_value();
+            const struct stat& info = *described;
             if (S_ISLNK(info.st_mode)) {
                 if (!shared_folder_allows(writer_, folder_.info, info)) return system_failure(EACCES);
                 if (final_name && goal_ == Goal::FileKeep) return ending(PathEnd::Link, name, info);
@@ -124,7 +128,7 @@ public:
                 if (file_system_kind(entry.get()) == FileSystemKind::Proc) {
                     if (final_name) return ending(PathEnd::ProcLink, name, info);
                     // The kernel follows it, to a folder; the walk goes on from there.
-                    auto reached = open_folder(folder_.fd.get(), name.c_str());
+                    auto reached = open_folder(folder_.fd.get(), name.c_str(), writer_);
                     if (!reached) return reached.error_value();
                     folder_ = std::move(*reached);
                     continue;
@@ -132,7 +136,7 @@ public:
                 auto text = link_text(entry.get());
                 if (!text) return text.error_value();
                 if (text->starts_with('/')) {
-                    auto root = open_folder(AT_FDCWD, "/");
+                    auto root = open_folder(AT_FDCWD, "/", writer_);
                     if (!root) return root.error_value();
                     folder_ = std::move(*root);
                 }

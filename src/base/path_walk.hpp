@@ -1,10 +1,7 @@
 // Walking a path one name at a time from folder descriptors, as the kernel does, with the
-// kernel's rules for shared folders applied whatever the system's setting: in a folder that
-// is sticky and writable by others (as /tmp is), a link is followed, and a file there is
-// taken as a target, only when its owner is this user or the folder's owner (an owner
-// whom the user namespace cannot name is neither: file_rules.hpp). Otherwise another user
-// could plant a link there that sends a writer anywhere. Every link on the way is judged,
-// in the folders and at the end alike. Only the links of the proc file system
+// shared-folder rule (file_rules.hpp) applied whatever the system's setting, so that a link
+// another user planted in /tmp cannot send a writer anywhere. Every link on the way is
+// judged, in the folders and at the end alike. Only the links of the proc file system
 // (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
 // are left to the kernel to follow; every other name, /dev and /proc among them, is walked.
 #pragma once
@@ -49,7 +46,8 @@ struct WalkedPath {
     PathEnd end = PathEnd::Missing;
     // The folder that holds `name` (opened for lookups only).
     UniqueFd folder;
-    // The folder's own description, for the shared-folder rule.
+    // The folder's own description, for the shared-folder rule; it and `info` are as
+    // describe_for_judging gives them.
     struct stat folder_info {};
     std::string name;
     struct stat info {};

@@ -63,10 +63,11 @@ struct OldFile {
 Expected<OldFile> open_in_place(int folder, const std::string& name, int flags, const WriterIdentity& writer,
                                 const struct stat* judged_by) {
     UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0666));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) return system_failure(errno);
-    if (judged_by && !shared_folder_allows(writer, *judged_by, info)) return system_failure(EACCES);
-    return OldFile{std::move(file), info};
+    if (!file.valid()) return system_failure(errno);
+    auto info = describe_for_judging(file.get(), writer);
+    if (!info) return info.error_value();
+    if (judged_by && !shared_folder_allows(writer, *judged_by, *info)) return system_failure(EACCES);
+    return OldFile{std::move(file), *info};
 }
 
 // A leased file: the open that found it leased started the lease's break. It is opened as
@@ -115,7 +116,10 @@ Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdenti
         if (!old.file.valid()) return system_failure(ETXTBSY);
         old.writable = false;
     }
-    if (!old.file.valid() || ::fstat(old.file.get(), &old.info) != 0) return system_failure(errno);
+    if (!old.file.valid()) return system_failure(errno);
+    auto info = describe_for_judging(old.file.get(), writer);
+    if (!info) return info.error_value();
+    old.info = *info;
     if (!shared_folder_allows(writer, walked.folder_info, old.info)) return system_failure(EACCES);
     return old;
 }

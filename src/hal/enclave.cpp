@@ -211,14 +211,16 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     // reads the same either way.
     base::UniqueFd fd(::openat(location.folder.get(), location.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return base::system_failure(errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return base::system_failure(errno);
+    const base::WriterIdentity writer = base::read_writer_identity();
+    const auto described = base::describe_for_judging(fd.get(), writer);
+    if (!described) return described.error_value();
+    const struct stat& st = *described;
     if (!S_ISREG(st.st_mode)) return Result::failure("not a regular file");
     // Keys and the rollback floor are only as safe as the file: like ssh with a private
     // key, a store another user owns or may read or write is refused, not believed.
-    // In a user namespace an owner that reads as the overflow id could be anyone: it is not
-    // this user, even where this user reads as that id too.
-    if (!base::is_writers(base::read_writer_identity(), st.st_uid) || (st.st_mode & 077) != 0)
+    // An owner that reads as the overflow id where it could be anyone (file_rules.hpp) is
+    // not this user, even where this user reads as that id too.
+    if (!base::is_writers(writer, st.st_uid) || (st.st_mode & 077) != 0)
         return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777));
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return Result::failure("file too large");
     SecretString out;
