@@ -17,6 +17,7 @@
 
 #include "base/unique_fd.hpp"
 #include "support/extended_attributes.hpp"
+#include "support/idmapped_view.hpp"
 #include "support/other_users.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
@@ -179,7 +180,10 @@ TEST(SideFileAccess, DevShmIsASharedFolderLikeAnyOther) {
 }
 
 // The same rule holds for a user without privileges, where the kernel's guard would not
-// stop it: a link another user planted in a shared folder is refused, its own is followed.
+// stop it: a link another user planted in a shared folder is refused, its own link and
+// file are written. The second user is uid 65534, the overflow id: in the first namespace,
+// off an idmapped mount, it is a user as any other, and its self-test keeps its store in
+// the shared folder as TMPDIR.
 TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
@@ -203,6 +207,72 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     EXPECT_EQ(followed.status, 0) << followed.err;
     EXPECT_NE(read_file(mine / "notes"), kOld);
     EXPECT_EQ(names_in(mine), std::vector<std::string>{"notes"});
+
+    write_file(shared / "own.scpi", kOld);
+    own(shared / "own.scpi", kSecondUser, kSecondUser);
+    const auto own_file = scpi_as_second_user(shared / "own.scpi");
+    EXPECT_EQ(own_file.status, 0) << own_file.err;
+    EXPECT_TRUE(read_file(shared / "own.scpi").starts_with(kScriptStart));
+
+    const auto self_test = run_shell("env TMPDIR='" + shared.string() + "' " + kAsSecondUser + kExe + " hal-self-test");
+    EXPECT_EQ(self_test.status, 0) << self_test.err;
+    EXPECT_TRUE(self_test.out.starts_with("HAL PASS")) << self_test.out;
+    EXPECT_EQ(names_in(shared), (std::vector<std::string>{"own", "own.scpi", "planted"}));
+}
+
+// Idmapped views of root's sticky folder, as a container runtime mounts them: the folder,
+// and the third user's link and FIFO in it, read as the overflow id there, as the second
+// user itself does. On an idmapped mount an owner that reads as the overflow id is nobody,
+// even in the first namespace: the link and the FIFO are refused as they are through the
+// plain path, and the FIFO's reader gets nothing. A view that maps the second user alone
+// leaves the third user out, and the kernel lets nobody write that user's FIFO; one that
+// shows the third user as the overflow id, does.
+TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        std::string name;
+        std::string map;  // "on-disk-id shown-id count"
+    };
+    const Case kCases[] = {
+        {"a view that maps the second user alone", "65534 65534 1\n"},
+        {"a view that shows the third user as the overflow id", "65533 65534 1\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, 0);
+        const fs::path mine = second_users_folder(dir, "mine");
+        write_file(mine / "victim", kOld);
+        own(mine / "victim", kSecondUser, kSecondUser);
+        fs::create_symlink(mine / "victim", shared / "planted");
+        own(shared / "planted", kThirdUser, kThirdUser);
+        ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+        own(shared / "fifo", kThirdUser, kThirdUser);
+        ::chmod((shared / "fifo").c_str(), 0666);
+        const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_TRUE(reader.valid());
+        const fs::path view = dir / "view";
+        fs::create_directory(view);
+        const testsupport::IdmappedView idmapped(shared, view, c.map);
+        if (idmapped.unsupported()) GTEST_SKIP() << "the kernel makes no idmapped mount here: " << idmapped.failure();
+        ASSERT_EQ(idmapped.failure(), "");
+        EXPECT_EQ(testsupport::shell_output(idmapped.enter() + "stat -c '%u %g' '" + view.string() + "' '" +
+                                            (view / "planted").string() + "' '" + (view / "fifo").string() + "'"),
+                  "65534 65534\n65534 65534\n65534 65534\n");
+
+        for (const char* name : {"planted", "fifo"}) {
+            SCOPED_TRACE(name);
+            const auto r =
+                run_shell(idmapped.enter() + kAsSecondUser + kExe + " scpi --out '" + (view / name).string() + "'");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(view / name, "Permission denied"));
+            EXPECT_EQ(read_file(mine / "victim"), kOld);
+            char got[16];
+            EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+        }
+        EXPECT_EQ(names_in(shared), (std::vector<std::string>{"fifo", "planted"}));
+        EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
+    }
 }
 
 using testsupport::kAclGroupObj;
