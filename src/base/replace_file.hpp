@@ -37,7 +37,9 @@ enum class ReplaceMode {
     // before the umask. Opened and written in place, as a shell redirection does, keeping
     // all it had: what is not a regular file (a device, a FIFO, a socket, a folder), what
     // a link of /proc leads to (so that /dev/stdout and /proc/self/fd/1 keep writing into
-    // standard output), what lives on a kernel file system (/proc, /sys), and a file that
+    // standard output), what lives on a kernel file system (/proc, /sys), a file mounted
+    // over its name (a bind mount: known as such before anything is created, so that a
+    // folder that takes no new file, read-only or full, does not stop it), and a file that
     // no new file could stand in for: another user's (unless this user is root), one whose
     // owner or group the user namespace hides (file_rules.hpp), one whose owner, group, ACL
     // or user attributes this user may not give a new file or may not read, and one in a

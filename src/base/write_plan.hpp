@@ -32,6 +32,8 @@ struct WriteFacts {
     // A new file could be given all the old one grants: its owner and group are known and
     // its user attributes readable.
     bool attributes_carriable = false;
+    // A file is mounted over the name (a bind mount, as a container gets a single file).
+    bool name_mounted = false;
 };
 
 [[nodiscard]] WriteWay plan_write(const WriteFacts& facts);
@@ -47,7 +49,8 @@ enum class NewFileOutcome {
     AttributesRefused,
     // The folder takes no new file from this user (EACCES, EPERM).
     FolderRefused,
-    // The name is a mount point (a bind-mounted file): nothing can be renamed over it.
+    // The name is a mount point the facts did not show (mounted since, or a kernel that does
+    // not say): nothing can be renamed over it.
     NameMounted,
     // A file was put at the name after the walk found none.
     NameTaken,
