@@ -244,6 +244,12 @@ bool not_carried(int error) { return error == EPERM || error == EINVAL || error 
 // A folder that takes no new file from this user.
 bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
 
+// How opening the file the walk found ended, where it failed: the file was gone, or had
+// become a link, which an open that follows none refuses.
+NewFileOutcome found_file_outcome(int error) {
+    return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;
+}
+
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
 Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
                        std::span<const FilePiece> pieces, ReplaceWords words) {
@@ -331,12 +337,23 @@ Status replace_file_in(int folder, std::string_view name, std::span<const FilePi
         auto walked = walk_path_from(folder, name, last, writer);
         if (!walked) return failure(words.create, walked.error());
         auto gathered = gather_facts(*walked, mode, writer);
-        if (!gathered) return failure(words.create, gathered.error());
+        if (!gathered) {
+            const LoopFacts loop{mode == ReplaceMode::OwnerOnly, false, walks};
+            const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
+            if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
+            return failure(words.create, gathered.error());
+        }
         WriteWay way = plan_write(gathered->facts);
         const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
         for (bool walk_again = false; !walk_again;) {
             if (way == WriteWay::InPlace) {
+                const bool opens_found_file = !gathered->old.file.valid() && walked->end == PathEnd::OtherFile;
                 auto file = open_for_writing_in_place(*walked, std::move(gathered->old), writer);
+                if (!file && opens_found_file &&
+                    next_step(found_file_outcome(file.error_value().system_error), loop) == NextStep::WalkAgain) {
+                    walk_again = true;
+                    continue;
+                }
                 if (!file) return failure(words.create, file.error());
                 return write_through(std::move(file->file), file->info, pieces, words);
             }

@@ -60,8 +60,9 @@ enum class ReplaceMode {
 // and everything after it happens in the target's folder: a link or an existing file of
 // any kind there that the rule refuses fails with "Permission denied", and nothing is
 // created, written or removed. A new file is linked straight to its name; where a file
-// was put there meanwhile, the path is walked and the way decided again, exactly as if
-// that file had been there from the start (a bounded number of times). A named
+// was put there meanwhile, or the file the walk found was gone or had become a link when
+// it was opened, the path is walked and the way decided again, exactly as if what stands
+// there then had been there from the start (a bounded number of times). A named
 // temporary is "{name}.{random}.tmp" in that folder (temporary_file.hpp); on any failure
 // it alone is removed, and nothing else is ever unlinked. A failure's text is the words of
 // its step, then the system's error text: `create` for the path, the attributes and the

@@ -34,6 +34,7 @@ NextStep next_step(NewFileOutcome outcome, const LoopFacts& facts) {
             // in place. The key store is never written in place.
             return facts.old_file_open && !facts.private_file ? NextStep::InPlace : NextStep::Finish;
         case NewFileOutcome::NameTaken:
+        case NewFileOutcome::NameChanged:
             return facts.walks < kMaxWalks ? NextStep::WalkAgain : NextStep::Finish;
     }
     return NextStep::Finish;

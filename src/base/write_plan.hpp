@@ -38,7 +38,7 @@ struct WriteFacts {
 
 [[nodiscard]] WriteWay plan_write(const WriteFacts& facts);
 
-// How a try at writing a new file ended.
+// How a try at writing a new file ended, or at opening the file the walk found.
 enum class NewFileOutcome {
     // In place, or failed for good: the try's status is the write's.
     Finished,
@@ -54,6 +54,8 @@ enum class NewFileOutcome {
     NameMounted,
     // A file was put at the name after the walk found none.
     NameTaken,
+    // The file the walk found was gone, or had become a link, when it was opened.
+    NameChanged,
 };
 
 enum class NextStep {
@@ -75,7 +77,8 @@ struct LoopFacts {
     int walks = 1;
 };
 
-// A file put at the name while writing is walked and decided again at most this many times.
+// A name whose file changed while writing is walked and decided again at most this many
+// times in all.
 constexpr int kMaxWalks = 10;
 
 [[nodiscard]] NextStep next_step(NewFileOutcome outcome, const LoopFacts& facts);
