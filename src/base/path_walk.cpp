@@ -83,7 +83,8 @@ private:
     bool taken_from_link_ = false;
 };
 
-enum class Goal { FileFollow, FileKeep, Folders };
+// A folders' walk goes into every name: made where missing, or only where they exist.
+enum class Goal { FileFollow, FileKeep, Folders, ExistingFolders };
 
 class Walker {
 public:
@@ -91,7 +92,7 @@ public:
         : goal_(goal), path_(path), names_(path), writer_(writer), start_folder_(start_folder) {}
 
     Expected<WalkedPath> run() {
-        const bool names_no_file = goal_ != Goal::Folders && (path_.empty() || path_.back() == '/');
+        const bool names_no_file = !walks_folders() && (path_.empty() || path_.back() == '/');
         // Refused before any name: the kernel is handed the whole path from the working
         // folder, or from the folder the walk was to start from.
         if (names_no_file && start_folder_ == AT_FDCWD)
@@ -103,7 +104,7 @@ public:
         while (names_.more()) {
             const std::string name = names_.next();
             // The name a file's walk ends at; a folders' walk goes into every name.
-            const bool final_name = goal_ != Goal::Folders && !names_.more();
+            const bool final_name = !walks_folders() && !names_.more();
             if (final_name && (names_.slash_follows() || name == "." || name == ".."))
                 return ending(PathEnd::NoFileName, names_.slash_follows() ? name + "/" : name, {});
             UniqueFd entry = look_up(name);
@@ -159,6 +160,8 @@ public:
     }
 
 private:
+    bool walks_folders() const { return goal_ == Goal::Folders || goal_ == Goal::ExistingFolders; }
+
     UniqueFd look_up(const std::string& name) const {
         return UniqueFd(::openat(folder_.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -188,7 +191,8 @@ Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName 
 
 Status create_parent_folders(std::string_view path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos || slash == 0) return {};  // the working folder, or the root
+    // The working folder, the root, or a folder the path names itself: none to make.
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return {};
     auto folder = create_and_open_parent_folder(path, read_writer_identity());
     if (!folder) return folder.error_value();
     return {};
@@ -197,7 +201,8 @@ Status create_parent_folders(std::string_view path) {
 Expected<UniqueFd> create_and_open_parent_folder(std::string_view path, const WriterIdentity& writer) {
     const size_t slash = path.rfind('/');
     const std::string_view parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    auto walked = Walker(Goal::Folders, parent, writer).run();
+    // A path that ends in a slash names the folder itself: opened, never made.
+    auto walked = Walker(path.ends_with('/') ? Goal::ExistingFolders : Goal::Folders, parent, writer).run();
     if (!walked) return walked.error_value();
     return std::move(walked->folder);
 }

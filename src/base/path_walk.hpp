@@ -64,14 +64,16 @@ struct WalkedPath {
                                                   const WriterIdentity& writer);
 
 // Creates the folders that hold the path's last name, as `mkdir -p` on its parent does
-// (mode 0777 before the umask), walking it under the same rules: nothing is created
+// (mode 0777 before the umask), walking it under the same rules (none for a path that
+// ends in a slash, which names no file): nothing is created
 // through a link that the shared-folder rule refuses, and a link whose target is missing
 // is not followed to create it ("File exists", as mkdir says). The system's error text.
 [[nodiscard]] Status create_parent_folders(std::string_view path);
 
 // As create_parent_folders, then the folder that holds the path's last name, walked and
 // judged, opened for lookups: what is done to that name from it happens where the walk
-// went, whatever the path's links name meanwhile.
+// went, whatever the path's links name meanwhile. A path that ends in a slash names a
+// folder, not a file: none is made for it, and it is opened where it exists.
 [[nodiscard]] Expected<UniqueFd> create_and_open_parent_folder(std::string_view path, const WriterIdentity& writer);
 
 }  // namespace base

@@ -124,6 +124,20 @@ Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdenti
     return old;
 }
 
+// Whether the file open at `file` is mounted over its name (a bind mount): the root of a
+// mount, or, where the kernel does not say so, on another mount than its folder.
+bool mounted_over_its_name(int file, int folder) {
+    struct statx entry {};
+    if (::statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &entry) != 0) return false;
+    if ((entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct statx holder {};
+    if ((entry.stx_mask & STATX_MNT_ID) == 0 || ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &holder) != 0 ||
+        (holder.stx_mask & STATX_MNT_ID) == 0)
+        return false;
+    return entry.stx_mnt_id != holder.stx_mnt_id;
+}
+
 // The facts a plan is made from, gathered once, and the old file as far as they needed it
 // opened: a regular file the user names, on an ordinary file system, is opened and its
 // attributes read.
@@ -148,6 +162,7 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, ReplaceMode mode, cons
         facts.end = PathEnd::OtherFile;
         return gathered;
     }
+    facts.name_mounted = mounted_over_its_name(gathered.old.file.get(), walked.folder.get());
     auto attributes = read_file_attributes(gathered.old.file.get(), info);
     if (!attributes) return attributes.error_value();
     facts.owner_is_writer = is_writers(writer, info.st_uid);
@@ -232,6 +247,12 @@ bool cannot_link(int error) { return error == ENOENT || error == EPERM || error 
 bool not_carried(int error) { return error == EPERM || error == EINVAL || error == EACCES; }
 // A folder that takes no new file from this user.
 bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
+
+// How opening the file the walk found ended, where it failed: the file was gone, or had
+// become a link, which an open that follows none refuses.
+NewFileOutcome found_file_outcome(int error) {
+    return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;
+}
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
 Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
@@ -320,12 +341,23 @@ Status replace_file_in(int folder, std::string_view name, std::span<const FilePi
         auto walked = walk_path_from(folder, name, last, writer);
         if (!walked) return failure(words.create, walked.error());
         auto gathered = gather_facts(*walked, mode, writer);
-        if (!gathered) return failure(words.create, gathered.error());
+        if (!gathered) {
+            const LoopFacts loop{mode == ReplaceMode::OwnerOnly, false, walks};
+            const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
+            if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
+            return failure(words.create, gathered.error());
+        }
         WriteWay way = plan_write(gathered->facts);
         const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
         for (bool walk_again = false; !walk_again;) {
             if (way == WriteWay::InPlace) {
+                const bool opens_found_file = !gathered->old.file.valid() && walked->end == PathEnd::OtherFile;
                 auto file = open_for_writing_in_place(*walked, std::move(gathered->old), writer);
+                if (!file && opens_found_file &&
+                    next_step(found_file_outcome(file.error_value().system_error), loop) == NextStep::WalkAgain) {
+                    walk_again = true;
+                    continue;
+                }
                 if (!file) return failure(words.create, file.error());
                 return write_through(std::move(file->file), file->info, pieces, words);
             }

@@ -37,7 +37,9 @@ enum class ReplaceMode {
     // before the umask. Opened and written in place, as a shell redirection does, keeping
     // all it had: what is not a regular file (a device, a FIFO, a socket, a folder), what
     // a link of /proc leads to (so that /dev/stdout and /proc/self/fd/1 keep writing into
-    // standard output), what lives on a kernel file system (/proc, /sys), and a file that
+    // standard output), what lives on a kernel file system (/proc, /sys), a file mounted
+    // over its name (a bind mount: known as such before anything is created, so that a
+    // folder that takes no new file, read-only or full, does not stop it), and a file that
     // no new file could stand in for: another user's (unless this user is root), one whose
     // owner or group the user namespace hides (file_rules.hpp), one whose owner, group, ACL
     // or user attributes this user may not give a new file or may not read, and one in a
@@ -58,8 +60,9 @@ enum class ReplaceMode {
 // and everything after it happens in the target's folder: a link or an existing file of
 // any kind there that the rule refuses fails with "Permission denied", and nothing is
 // created, written or removed. A new file is linked straight to its name; where a file
-// was put there meanwhile, the path is walked and the way decided again, exactly as if
-// that file had been there from the start (a bounded number of times). A named
+// was put there meanwhile, or the file the walk found was gone or had become a link when
+// it was opened, the path is walked and the way decided again, exactly as if what stands
+// there then had been there from the start (a bounded number of times). A named
 // temporary is "{name}.{random}.tmp" in that folder (temporary_file.hpp); on any failure
 // it alone is removed, and nothing else is ever unlinked. A failure's text is the words of
 // its step, then the system's error text: `create` for the path, the attributes and the

@@ -32,11 +32,13 @@ struct WriteFacts {
     // A new file could be given all the old one grants: its owner and group are known and
     // its user attributes readable.
     bool attributes_carriable = false;
+    // A file is mounted over the name (a bind mount, as a container gets a single file).
+    bool name_mounted = false;
 };
 
 [[nodiscard]] WriteWay plan_write(const WriteFacts& facts);
 
-// How a try at writing a new file ended.
+// How a try at writing a new file ended, or at opening the file the walk found.
 enum class NewFileOutcome {
     // In place, or failed for good: the try's status is the write's.
     Finished,
@@ -47,10 +49,13 @@ enum class NewFileOutcome {
     AttributesRefused,
     // The folder takes no new file from this user (EACCES, EPERM).
     FolderRefused,
-    // The name is a mount point (a bind-mounted file): nothing can be renamed over it.
+    // The name is a mount point the facts did not show (mounted since, or a kernel that does
+    // not say): nothing can be renamed over it.
     NameMounted,
     // A file was put at the name after the walk found none.
     NameTaken,
+    // The file the walk found was gone, or had become a link, when it was opened.
+    NameChanged,
 };
 
 enum class NextStep {
@@ -72,7 +77,8 @@ struct LoopFacts {
     int walks = 1;
 };
 
-// A file put at the name while writing is walked and decided again at most this many times.
+// A name whose file changed while writing is walked and decided again at most this many
+// times in all.
 constexpr int kMaxWalks = 10;
 
 [[nodiscard]] NextStep next_step(NewFileOutcome outcome, const LoopFacts& facts);

@@ -79,6 +79,46 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
     }
 }
 
+// The user's own file or FIFO that the walk found is removed, or replaced by the user's own
+// link, before the writer opens it: the path is walked and decided again, as a shell at
+// that moment would create the file or follow the link.
+TEST(SideFileRaces, FoundFileGoneOrALinkWhenOpenedIsWalkedAgain) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        std::string name;
+        bool walk_finds_fifo;  // else a regular file
+        bool link_put_there;   // else nothing is left at the name
+    };
+    const Case kCases[] = {
+        {"the user's file removed", false, false},
+        {"the user's file replaced by the user's link", false, true},
+        {"the user's FIFO removed", true, false},
+        {"the user's FIFO replaced by the user's link", true, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir / "found.scpi";
+        const fs::path target = dir / "target.scpi";
+        if (c.walk_finds_fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+        } else {
+            write_file(path, "the user's\n");
+        }
+        std::string swap = "rm '" + path.string() + "'";
+        if (c.link_put_there) swap += " && ln -s target.scpi '" + path.string() + "'";
+
+        const auto r = run_shell(swapped_after_the_walk(dir.path(), path, swap));
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        const fs::path written = c.link_put_there ? target : path;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+        EXPECT_TRUE(testsupport::read_file(written).starts_with(testsupport::kScriptStart));
+        EXPECT_EQ(fs::is_symlink(path), c.link_put_there);
+    }
+}
+
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
 // group folder, and the author swaps it for a folder of its own, open to all, once the
 // self-test has walked it (strace stops the self-test at its first removal of the store,

@@ -535,17 +535,21 @@ TEST(SideFileRules, FolderOwnersFifoSwappedInAfterTheWalkIsWritten) {
 }
 
 // A relative path that names no file, a folder with a slash after it, from its parent:
-// refused as the kernel refuses to open it for writing, and nothing is made.
+// refused as the kernel refuses to open it for writing, and nothing is made, where the
+// folder exists and where it does not, as a shell redirection makes none.
 TEST(SideFileRules, RelativePathOfAFolderIsADirectory) {
-    TempDir dir;
-    fs::create_directory(dir / "folder");
-    testsupport::RunOptions options;
-    options.cwd = dir.path();
-    const auto r = run_cli({"scpi", "--out", "folder/"}, options);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, scpi_error("folder/", "Is a directory"));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
-    EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
+    for (const std::string path : {"folder/", "folder/new.x/"}) {
+        SCOPED_TRACE(path);
+        TempDir dir;
+        fs::create_directory(dir / "folder");
+        testsupport::RunOptions options;
+        options.cwd = dir.path();
+        const auto r = run_cli({"scpi", "--out", path}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, scpi_error(path, "Is a directory"));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
+        EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

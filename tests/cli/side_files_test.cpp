@@ -225,28 +225,53 @@ TEST(SideFiles, DevStdoutIsWrittenInPlace) {
 }
 
 // A file mounted over its name (a bind mount, as a container gets a single file) cannot be
-// renamed over: it is written in place, and nothing is left beside it. The old content is
-// longer than the new, so the file is emptied first: it then holds the new bytes alone,
-// as a plain file written by the same command does.
+// renamed over: it is written in place, and nothing is left beside it, also where its
+// folder takes no new file (a read-only root, a tmpfs with no inode left). The old content
+// is longer than the new, so the file is emptied first: it then holds the new bytes alone,
+// as a plain file written by the same command does, and keeps its inode.
 TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
-    TempDir dir;
-    write_file(dir / "source", std::string(4096, 'o'));
-    write_file(dir / "mounted", "");
-    fs::create_directory(dir / "plain");
-    const std::string script = "mount --bind '" + (dir / "source").string() + "' '" + (dir / "mounted").string() +
-                               "' || exit 99\n" + kExe + " scpi --out '" + (dir / "mounted").string() + "' || exit\n" +
-                               kExe + " scpi --out '" + (dir / "plain/expected").string() + "'\n";
-    write_file(dir / "script.sh", script);
-    const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
-    if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
-        GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
+    struct Case {
+        std::string name;
+        // Shell lines making the folder `f` in the private mount namespace, with the file
+        // `f/mounted`, before the bind mount.
+        std::string folder;
+    };
+    const Case kCases[] = {
+        {"a writable folder", "mkdir f && : > f/mounted"},
+        {"a read-only folder", "mkdir f && mount -t tmpfs none f && : > f/mounted && mount -o remount,ro f"},
+        {"a tmpfs with no inode left",
+         "mkdir f && mount -t tmpfs -o nr_inodes=4 none f && : > f/mounted && i=0 && "
+         "while touch f/full$i 2>/dev/null; do i=$((i+1)); done"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "source", std::string(4096, 'o'));
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / "source").c_str(), &before), 0);
+        fs::create_directory(dir / "plain");
+        const fs::path mounted = dir / "f/mounted";
+        const std::string script = "cd '" + dir.path().string() + "' && " + c.folder + " || exit 99\n" +
+                                   "ls -A f > names.before\nmount --bind source f/mounted || exit 99\n" + kExe +
+                                   " scpi --out '" + mounted.string() +
+                                   "' || exit\numount f/mounted && ls -A f > names\n" + kExe + " scpi --out '" +
+                                   (dir / "plain/expected").string() + "'\n";
+        write_file(dir / "script.sh", script);
+        const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
+        if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
+            GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status != 0) continue;
+        const std::string expected = read_file(dir / "plain/expected");
+        ASSERT_TRUE(expected.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << expected;
+        ASSERT_LT(expected.size(), 4096u);
+        EXPECT_EQ(read_file(dir / "source"), expected);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "source").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(read_file(dir / "names"), read_file(dir / "names.before"));
     }
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string expected = read_file(dir / "plain/expected");
-    ASSERT_TRUE(expected.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << expected;
-    ASSERT_LT(expected.size(), 4096u);
-    EXPECT_EQ(read_file(dir / "source"), expected);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"mounted", "plain", "script.sh", "source"}));
 }
 
 // strace delivers a signal as the named system call is entered: the kill lands while the

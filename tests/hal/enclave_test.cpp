@@ -318,6 +318,16 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
     const auto fifo = hal::enclave_open_or_provision(at("fifo.json"), kSeed);
     ASSERT_FALSE(fifo);
     EXPECT_EQ(fifo.error(), "enclave read error: not a regular file");
+    // A path that ends in a slash names a folder, which is never written; a missing one is
+    // not made.
+    fs::create_directories(at("kept"));
+    const auto existing = hal::enclave_save_state(at("kept") + "/", state);
+    ASSERT_FALSE(existing);
+    EXPECT_EQ(existing.error(), "write tmp enclave: Is a directory");
+    EXPECT_EQ(names_in(at("kept")), std::vector<std::string>{});
+    const auto missing = hal::enclave_save_state(at("new.x/"), state);
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(fs::exists(at("new.x")));
     // A directory where the file should be is not provisioned over.
     fs::create_directories(at("dir.json"));
     const auto not_file = hal::enclave_open_or_provision(at("dir.json"), kSeed);
