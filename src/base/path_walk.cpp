@@ -179,6 +179,13 @@ private:
     int links_ = 0;
 };
 
+// Whether the path names a folder rather than a file in one: it ends in a slash, `.` or
+// `..`. The folders on such a path are never made, as a shell redirection makes none.
+bool names_a_folder(std::string_view path) {
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
 }  // namespace
 
 Expected<WalkedPath> walk_path(std::string_view path, LastName last, const WriterIdentity& writer) {
@@ -192,7 +199,7 @@ Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName 
 Status create_parent_folders(std::string_view path) {
     const size_t slash = path.rfind('/');
     // The working folder, the root, or a folder the path names itself: none to make.
-    if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return {};
+    if (slash == std::string_view::npos || slash == 0 || names_a_folder(path)) return {};
     auto folder = create_and_open_parent_folder(path, read_writer_identity());
     if (!folder) return folder.error_value();
     return {};
@@ -201,8 +208,8 @@ Status create_parent_folders(std::string_view path) {
 Expected<UniqueFd> create_and_open_parent_folder(std::string_view path, const WriterIdentity& writer) {
     const size_t slash = path.rfind('/');
     const std::string_view parent = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    // A path that ends in a slash names the folder itself: opened, never made.
-    auto walked = Walker(path.ends_with('/') ? Goal::ExistingFolders : Goal::Folders, parent, writer).run();
+    // A path that names a folder: what it names is opened, never made.
+    auto walked = Walker(names_a_folder(path) ? Goal::ExistingFolders : Goal::Folders, parent, writer).run();
     if (!walked) return walked.error_value();
     return std::move(walked->folder);
 }

@@ -534,11 +534,17 @@ TEST(SideFileRules, FolderOwnersFifoSwappedInAfterTheWalkIsWritten) {
     EXPECT_EQ(info.st_uid, kSecondUser);
 }
 
-// A relative path that names no file, a folder with a slash after it, from its parent:
-// refused as the kernel refuses to open it for writing, and nothing is made, where the
-// folder exists and where it does not, as a shell redirection makes none.
+// A relative path that names no file (a folder with a slash, `.` or `..` after it) from its
+// parent: refused as the kernel refuses to open it for writing, and nothing is made, where
+// the folder exists and where it does not, as a shell redirection makes none.
 TEST(SideFileRules, RelativePathOfAFolderIsADirectory) {
-    for (const std::string path : {"folder/", "folder/new.x/"}) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"folder/", "Is a directory"},
+        {"folder/new.x/", "Is a directory"},
+        {"folder/new.x/.", "No such file or directory"},
+        {"folder/new.x/..", "No such file or directory"},
+    };
+    for (const auto& [path, why] : kCases) {
         SCOPED_TRACE(path);
         TempDir dir;
         fs::create_directory(dir / "folder");
@@ -546,7 +552,7 @@ TEST(SideFileRules, RelativePathOfAFolderIsADirectory) {
         options.cwd = dir.path();
         const auto r = run_cli({"scpi", "--out", path}, options);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, scpi_error(path, "Is a directory"));
+        EXPECT_EQ(r.err, scpi_error(path, why));
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
         EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
     }
