@@ -331,6 +331,33 @@ TEST(SideFileRules, Cgroup2RefusesInTheKernelsWords) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// A bpf file system, mounted in a private mount namespace, holds only what the kernel pins
+// there and refuses any name with a dot in it, a new file's temporary among them
+// ("Operation not permitted"). A missing name there is the kernel's to refuse, in the words
+// a shell's redirection meets; that is how the writer tells a kernel file system from a
+// folder that merely refuses a new file.
+TEST(SideFileRules, BpfFileSystemRefusesAMissingNameInTheShellsWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bpf file system can be mounted only by root";
+    TempDir dir;
+    const fs::path mount = dir / "bpf";
+    fs::create_directory(mount);
+    const std::string missing = mount / "zorvik-no-such-file";
+    auto in_bpf_mount = [&](const std::string& command) {
+        return run_shell(testsupport::unshare_mount() + " sh -c " +
+                         testsupport::shell_quoted("mount -t bpf none '" + mount.string() + "' || exit 99\n" + command));
+    };
+    const auto shell = in_bpf_mount("printf '%s\\n' '" + kScriptStart + "' | cat > '" + missing + "'");
+    if (shell.status == 99) GTEST_SKIP() << "no bpf file system can be mounted here: " << shell.err;
+    ASSERT_NE(shell.status, 0) << "a shell made " << missing;
+    const std::string line = shell.err.substr(0, shell.err.find('\n'));
+    const std::string shell_words = line.substr(line.rfind(": ") + 2);
+    const auto r = in_bpf_mount("exec " + kExe + " scpi --out '" + missing + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(missing, shell_words));
+    EXPECT_EQ(shell_words, "Permission denied");
+    EXPECT_EQ(names_in(mount), std::vector<std::string>{});
+}
+
 // A process that holds a read lease on a file, as a file server does, and gives it up a
 // while after the signal that announces the lease's break; just before it does, it looks at
 // what the name then holds, and tells the test.
