@@ -80,8 +80,10 @@ enum class FileSystemKind {
     // The proc file system: its links (/proc/self/fd/1) name what no text can, and its
     // files are the kernel's.
     Proc,
-    // Another of the kernel's own (sysfs, cgroup, debugfs, devpts, ...): it takes no new
-    // file, and what is written there is the kernel's to refuse.
+    // Another of the kernel's own (sysfs, cgroup, debugfs, devpts, bpf, ...): it takes no
+    // new file, and what is written there is the kernel's to refuse, a missing name in the
+    // words a shell meets, not those a new file's temporary would (bpf refuses any name
+    // with a dot in it).
     Kernel,
 };
 

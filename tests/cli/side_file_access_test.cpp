@@ -547,23 +547,35 @@ TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
     }
 }
 
-// Root of a user namespace writes another user's 0666 file, with an ACL, whose owner and
-// group the namespace does not map: a new file could keep neither, so the file is written
-// in place and keeps its inode, owner, group, bits, ACL and user attribute. Under a
-// rootless container's map, which maps the overflow id itself to a subordinate id, the
-// owner reads as an id root could give a new file, but one that is not the owner's: so
-// even a file without an ACL, which a new file could take, is written in place.
+// Root of a user namespace writes a 0666 file that no new file could carry whole: it is
+// written in place and keeps its inode, owner, group, bits, ACL and user attribute.
+// Another user's file, with an ACL, whose owner and group the namespace does not map: a new
+// file could keep neither. Under a rootless container's map, which maps the overflow id
+// itself to a subordinate id, an unmapped owner or group reads as an id root could give a
+// new file, but not the file's own: so another user's file of a mapped group, and root's
+// own file of an unmapped group, are written in place too, each rule alone deciding. Where
+// the uid map is the first namespace's and the gid map is not, a group outside it is just
+// as unknown. Root's own file of a one-id map, whose ACL names a user the map leaves out,
+// could be replaced but for that ACL, which no new file may be given (EINVAL).
 TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
     if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
     struct Case {
         std::string name;
         testsupport::UserNamespace ns;
+        uid_t owner;
+        gid_t group;
         bool with_acl;
     };
     const Case kCases[] = {
-        {"root's own one-id map", {0, 0, "", "0 0 1\n", "0 0 1\n"}, true},
-        {"a rootless container's map", kRootlessMap, true},
-        {"a rootless container's map, no ACL", kRootlessMap, false},
+        {"root's own one-id map", {0, 0, "", "0 0 1\n", "0 0 1\n"}, kThirdUser, kForeignGroup, true},
+        {"a rootless container's map", kRootlessMap, kThirdUser, kForeignGroup, true},
+        {"a rootless container's map, no ACL", kRootlessMap, kThirdUser, kForeignGroup, false},
+        {"a rootless container's map, a mapped group", kRootlessMap, kThirdUser, 100007, false},
+        {"a rootless container's map, root's own file of an unmapped group", kRootlessMap, kSecondUser, kForeignGroup,
+         false},
+        {"the first uid map, a gid map to 65534", {0, 0, "", "0 0 4294967295\n", "0 0 65535\n"}, 0, 100000, false},
+        {"a one-id map, root's own file with an ACL naming an unmapped user", kOneIdMap, kSecondUser, kSecondUser,
+         true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +584,7 @@ TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
         own(folder, c.ns.outer_uid, c.ns.outer_gid);
         const fs::path path = folder / "shared.scpi";
         write_file(path, kOld);
-        own(path, kThirdUser, kForeignGroup);
+        own(path, c.owner, c.group);
         // u::rw-, user 4244 rw-, g::rw-, m::rw-, o::rw-: 0666 with a named entry.
         const std::string acl = acl_with_named_user(6, 4244, 6, 6, 6);
         if (c.with_acl) set_attribute(path, "system.posix_acl_access", acl);
@@ -582,7 +594,7 @@ TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
         const std::string acl_before = attribute(path, "system.posix_acl_access");
         const auto r = run_shell(testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + path.string() + "'"));
         ASSERT_EQ(r.status, 0) << r.err;
-        testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0666);
+        testsupport::expect_script_written_in_place(path, before, c.owner, c.group, 0666);
         EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
         EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
     }

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "base/write_plan.hpp"
 #include "support/extended_attributes.hpp"
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
@@ -115,6 +119,33 @@ TEST(SideFileRules, GroupMemberWritesInPlaceInAFolderItCannotWrite) {
     const auto r = run_shell(kAsGroupMember + kExe + " scpi --out '" + path.string() + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     testsupport::expect_script_written_in_place(path, before, kThirdUser, kForeignGroup, 0664);
+}
+
+// Root's own file in a folder made immutable (chattr +i), which takes no new file even from
+// root ("Operation not permitted"): a shell writes the file, and so does the writer, in
+// place: the same inode, owner, group and bits. The folder is made mutable again at once.
+TEST(SideFileRules, OwnFileInAnImmutableFolderIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may make a folder immutable";
+    TempDir dir;
+    const fs::path folder = dir / "frozen";
+    fs::create_directory(folder);
+    const fs::path path = folder / "own.scpi";
+    write_file(path, kOld);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const struct stat before = status_of(path);
+    const base::UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(handle.valid());
+    int flags = 0;
+    if (::ioctl(handle.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no inode flags: " << std::strerror(errno);
+    const int mutable_flags = flags;
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(handle.get(), FS_IOC_SETFLAGS, &flags) != 0)
+        GTEST_SKIP() << "the test folder's file system cannot make a folder immutable: " << std::strerror(errno);
+    const auto r = run_cli({"scpi", "--out", path.string()});
+    ASSERT_EQ(::ioctl(handle.get(), FS_IOC_SETFLAGS, &mutable_flags), 0) << std::strerror(errno);
+    EXPECT_EQ(r.status, 0) << r.err;
+    testsupport::expect_script_written_in_place(path, before, before.st_uid, before.st_gid, 0640);
 }
 
 // The owner's own write-only file (0200) with a `user.tag` attribute, which its owner, a
@@ -300,6 +331,33 @@ TEST(SideFileRules, Cgroup2RefusesInTheKernelsWords) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+// A bpf file system, mounted in a private mount namespace, holds only what the kernel pins
+// there and refuses any name with a dot in it, a new file's temporary among them
+// ("Operation not permitted"). A missing name there is the kernel's to refuse, in the words
+// a shell's redirection meets; that is how the writer tells a kernel file system from a
+// folder that merely refuses a new file.
+TEST(SideFileRules, BpfFileSystemRefusesAMissingNameInTheShellsWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bpf file system can be mounted only by root";
+    TempDir dir;
+    const fs::path mount = dir / "bpf";
+    fs::create_directory(mount);
+    const std::string missing = mount / "zorvik-no-such-file";
+    auto in_bpf_mount = [&](const std::string& command) {
+        return run_shell(testsupport::unshare_mount() + " sh -c " +
+                         testsupport::shell_quoted("mount -t bpf none '" + mount.string() + "' || exit 99\n" + command));
+    };
+    const auto shell = in_bpf_mount("printf '%s\\n' '" + kScriptStart + "' | cat > '" + missing + "'");
+    if (shell.status == 99) GTEST_SKIP() << "no bpf file system can be mounted here: " << shell.err;
+    ASSERT_NE(shell.status, 0) << "a shell made " << missing;
+    const std::string line = shell.err.substr(0, shell.err.find('\n'));
+    const std::string shell_words = line.substr(line.rfind(": ") + 2);
+    const auto r = in_bpf_mount("exec " + kExe + " scpi --out '" + missing + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(missing, shell_words));
+    EXPECT_EQ(shell_words, "Permission denied");
+    EXPECT_EQ(names_in(mount), std::vector<std::string>{});
+}
+
 // A process that holds a read lease on a file, as a file server does, and gives it up a
 // while after the signal that announces the lease's break; just before it does, it looks at
 // what the name then holds, and tells the test.
@@ -471,6 +529,30 @@ TEST(SideFileRules, NamedFallbackWhereNoDescriptorCanBeLinked) {
         EXPECT_EQ(status_of(path).st_mode & 07777, existing ? 0640u : 0644u);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
     }
+}
+
+// Every link of a new file to its name is answered "File exists" (strace injects it), as
+// though another writer put a file there each time: the path is walked and decided anew
+// after each, up to the bound of walks, one link per walk, and then the write fails in
+// those words and leaves nothing. The links after the bound would go through, so a writer
+// that never stopped asking would be seen writing.
+TEST(SideFileRules, NameTakenAtEveryLinkEndsAtTheBoundOfWalks) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    TempDir traces;
+    const fs::path trace = traces / "trace";
+    const fs::path path = dir / "new.scpi";
+    const std::string injected = "-e inject=linkat:error=EEXIST:when=1.." + std::to_string(base::kMaxWalks + 1);
+    const auto r = run_shell(testsupport::strace_command("-o '" + trace.string() + "' -e trace=linkat " + injected) +
+                             kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(path, "File exists"));
+    int links = 0;
+    for (const std::string& line : trace_lines(trace))
+        if (line.starts_with("linkat(")) ++links;
+    EXPECT_EQ(links, base::kMaxWalks) << read_file(trace);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 // An existing file's named temporary (strace refuses every linkat, so the unnamed one
