@@ -1,5 +1,7 @@
 #include "hal/hal_self_test.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +14,11 @@
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
+#include "base/file_rules.hpp"
 #include "base/hex.hpp"
 #include "base/path_walk.hpp"
 #include "base/stop_signals.hpp"
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
@@ -154,29 +158,66 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 // The key store's name in the folder the walk of the temporary folder reached and judged:
 // the store is saved and read there, and every removal and the stop-signal guard act from
 // there, so a link planted on the way, or the folder swapped for another meanwhile, never
-// sends the secret key or a removal anywhere else. The store is removed when this ends,
-// on every path, and stays guarded until then.
+// sends the secret key or a removal anywhere else. What stands at the name is judged by the
+// shared-folder rule before it is removed, as a write judges it: another user's entry in a
+// shared folder stays. The store is removed when this ends, on every path, and is guarded
+// from the moment it is made until then.
 class StoreRemoval {
 public:
-    StoreRemoval(base::UniqueFd folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
-    int folder() const { return folder_.get(); }
+    StoreRemoval(base::UniqueFd folder, std::string name, std::string path, const base::WriterIdentity& writer)
+        : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), writer_(writer) {}
     StoreRemoval(const StoreRemoval&) = delete;
     StoreRemoval& operator=(const StoreRemoval&) = delete;
     // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
-    ~StoreRemoval() { remove(); }
-    void remove() const { (void)::unlinkat(folder_.get(), name_.c_str(), 0); }
-    // From now on a stop signal removes the store as well.
-    [[nodiscard]] base::Status guard() {
-        auto taken = base::RemovedOnStop::guard(folder_.get(), name_);
-        if (!taken) return taken.error_value();
-        guard_ = std::move(*taken);
+    // The guard goes with the removal, before a stop signal's handler could remove the name
+    // once more.
+    ~StoreRemoval() {
+        const base::StopSignalsHeld held;
+        (void)remove();
+        guard_.release();
+    }
+
+    // Removes what stands at the name where the shared-folder rule lets this user take it;
+    // "`{path}`: Permission denied" where the rule refuses it, and it stays. Where nothing
+    // can be seen there, nothing is removed.
+    [[nodiscard]] base::Status remove() const {
+        struct stat folder{};
+        struct stat entry{};
+        if (::fstat(folder_.get(), &folder) != 0 || ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        if (!base::shared_folder_allows(writer_, folder, entry))
+            return base::Status::failure(fmt::format("`{}`: {}", path_, base::system_error_text(EACCES)));
+        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
         return {};
+    }
+
+    // Opens the store, or provisions it, with stop signals held until it is guarded: a stop
+    // signal meanwhile removes it then. Where that fails, what stands at the name is
+    // removed (as judged) before any held signal goes through.
+    [[nodiscard]] base::Expected<Enclave> open_guarded(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+        const base::StopSignalsHeld held;
+        auto location = enclave_locate_in(folder_.get(), name_, path_);
+        if (!location) return location.error_value();
+        auto enclave = enclave_open_or_provision(std::move(*location), seed);
+        if (!enclave) {
+            (void)remove();
+            return enclave.error_value();
+        }
+        auto guard = base::RemovedOnStop::guard(folder_.get(), name_);
+        if (!guard) {
+            (void)remove();
+            return base::Error{fmt::format("write tmp enclave: {}", guard.error())};
+        }
+        guard_ = std::move(*guard);
+        return enclave;
     }
 
 private:
     base::UniqueFd folder_;
     std::string name_;
-    base::RemovedOnStop guard_;  // released after the removal
+    std::string path_;
+    base::WriterIdentity writer_;
+    base::RemovedOnStop guard_;
 };
 
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
@@ -184,18 +225,14 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / name).string();
     // The temporary folder is made (where it is missing) and walked once, under the
     // shared-folder rule; where the walk refuses it, nothing is removed.
-    auto folder = base::create_and_open_parent_folder(path, base::read_writer_identity());
+    const base::WriterIdentity writer = base::read_writer_identity();
+    auto folder = base::create_and_open_parent_folder(path, writer);
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
-    StoreRemoval store(std::move(*folder), name);
+    StoreRemoval store(std::move(*folder), name, path, writer);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
-    store.remove();
-    // The store holds a secret key: a stop signal while it exists removes it as well.
-    if (auto guarded = store.guard(); !guarded)
-        return base::Status::failure(fmt::format("write tmp enclave: {}", guarded.error()));
+    if (auto removed = store.remove(); !removed) return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
-    auto location = enclave_locate_in(store.folder(), name, path);
-    if (!location) return location.error_value();
-    auto enclave = enclave_open_or_provision(std::move(*location), seed);
+    auto enclave = store.open_guarded(seed);
     if (!enclave) return enclave.error_value();
     auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
     if (!signature) return signature.error_value();

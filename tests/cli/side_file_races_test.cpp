@@ -81,9 +81,10 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
 
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
 // group folder, and the author swaps it for a folder of its own, open to all, once the
-// self-test has walked it (strace stops the self-test at its first removal of the store,
-// right after the walk). The store, which holds a secret key, is saved, read and removed
-// in the folder that was walked: nothing is ever left in either folder.
+// self-test has walked it (strace stops the self-test at its first look at its store's
+// name, right after the walk; run as pid 1 of a new pid namespace, the name is known). The
+// store, which holds a secret key, is saved, read and removed in the folder that was
+// walked: nothing is ever left in either folder.
 TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
@@ -100,9 +101,10 @@ TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     ::chmod(tmp.c_str(), 0700);
     const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mkdir -m 1777 '" + tmp.string() +
                              "' && chown " + std::to_string(kThirdUser) + " '" + tmp.string() + "'";
-    const auto r = run_shell(swapped_at(dir.path(), "-e trace=unlinkat -e inject=unlinkat:signal=STOP:when=1",
-                                        "env TMPDIR='" + tmp.string() + "' " + testsupport::kAsGroupMember +
-                                            kExe + " hal-self-test",
+    const auto r = run_shell(swapped_at(dir.path(),
+                                        "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
+                                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
+                                            testsupport::kAsGroupMember + kExe + " hal-self-test",
                                         swap));
     if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
