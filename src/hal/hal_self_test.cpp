@@ -161,15 +161,17 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 // sends the secret key or a removal anywhere else. What stands at the name is judged by the
 // shared-folder rule before it is removed, as a write judges it: another user's entry in a
 // shared folder stays. The store is removed when this ends, on every path, and is guarded
-// from the moment it is made until then.
+// from the moment it is made until then. The store that was made is held open as well:
+// where its name cannot be removed (a file mounted over it), it is emptied through that
+// descriptor, so that no file holding the secret key stays behind.
 class StoreRemoval {
 public:
     StoreRemoval(base::UniqueFd folder, std::string name, std::string path, const base::WriterIdentity& writer)
         : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), writer_(writer) {}
     StoreRemoval(const StoreRemoval&) = delete;
     StoreRemoval& operator=(const StoreRemoval&) = delete;
-    // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
-    // The guard goes with the removal, before a stop signal's handler could remove the name
+    // Clean-up only: a store whose name cannot be removed is left empty in the temporary
+    // folder. The guard goes with the removal, before a stop signal's handler could remove the name
     // once more.
     ~StoreRemoval() {
         const base::StopSignalsHeld held;
@@ -179,16 +181,14 @@ public:
 
     // Removes what stands at the name where the shared-folder rule lets this user take it;
     // "`{path}`: Permission denied" where the rule refuses it, and it stays. Where nothing
-    // can be seen there, nothing is removed.
+    // can be seen there, nothing is removed. A held store that still has a name then (under
+    // a mount, say) is emptied.
     [[nodiscard]] base::Status remove() const {
-        struct stat folder{};
-        struct stat entry{};
-        if (::fstat(folder_.get(), &folder) != 0 || ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
-        if (!base::shared_folder_allows(writer_, folder, entry))
-            return base::Status::failure(fmt::format("`{}`: {}", path_, base::system_error_text(EACCES)));
-        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
-        return {};
+        base::Status removed = remove_judged();
+        struct stat info{};
+        if (held_.valid() && ::fstat(held_.get(), &info) == 0 && info.st_nlink > 0 && ::ftruncate(held_.get(), 0) == 0)
+            (void)::fsync(held_.get());
+        return removed;
     }
 
     // Opens the store, or provisions it, with stop signals held until it is guarded: a stop
@@ -203,6 +203,10 @@ public:
             (void)remove();
             return enclave.error_value();
         }
+        if (auto kept = hold(); !kept) {
+            (void)remove();
+            return base::Error{fmt::format("write tmp enclave: {}", kept.error())};
+        }
         auto guard = base::RemovedOnStop::guard(folder_.get(), name_);
         if (!guard) {
             (void)remove();
@@ -213,10 +217,51 @@ public:
     }
 
 private:
+    [[nodiscard]] base::Status remove_judged() const {
+        struct stat folder{};
+        struct stat entry{};
+        if (::fstat(folder_.get(), &folder) != 0 || ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        if (!base::shared_folder_allows(writer_, folder, entry)) return failure(EACCES);
+        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
+        return {};
+    }
+
+    // Holds the store just made or opened at the name: opened for writing without following
+    // a link, and kept only where it is this user's regular file, closed to others, on the
+    // folder's own mount (not a file mounted over the name), so that emptying it can touch
+    // nothing else.
+    [[nodiscard]] base::Status hold() {
+        base::UniqueFd store(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info{};
+        if (!store.valid() || ::fstat(store.get(), &info) != 0) return failure(errno);
+        if (!S_ISREG(info.st_mode) || !base::is_writers(writer_, info.st_uid) || (info.st_mode & 077) != 0 ||
+            !on_the_same_mount(folder_.get(), store.get()))
+            return failure(EACCES);
+        held_ = std::move(store);
+        return {};
+    }
+
+    // Whether two open files are on one mount: by the mount's id where the kernel gives it,
+    // else by their file system.
+    static bool on_the_same_mount(int a, int b) {
+        struct statx first{};
+        struct statx second{};
+        if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 || ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
+            return false;
+        if ((first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0) return first.stx_mnt_id == second.stx_mnt_id;
+        return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor;
+    }
+
+    base::Status failure(int error_number) const {
+        return base::Status::failure(fmt::format("`{}`: {}", path_, base::system_error_text(error_number)));
+    }
+
     base::UniqueFd folder_;
     std::string name_;
     std::string path_;
     base::WriterIdentity writer_;
+    base::UniqueFd held_;  // the store this made, open for writing
     base::RemovedOnStop guard_;
 };
 
