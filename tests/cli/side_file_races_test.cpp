@@ -80,11 +80,12 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
 }
 
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
-// group folder, and the author swaps it for a folder of its own, open to all, once the
-// self-test has walked it (strace stops the self-test at its first look at its store's
-// name, right after the walk; run as pid 1 of a new pid namespace, the name is known). The
-// store, which holds a secret key, is saved, read and removed in the folder that was
-// walked: nothing is ever left in either folder.
+// group folder, and the author swaps it for a folder of its own, open to all, holding a
+// file of the store's name, once the self-test has walked it (strace stops the self-test at
+// its first look at its store's name, right after the walk; run as pid 1 of a new pid
+// namespace, the name is known). The store, which holds a secret key, is saved, read and
+// removed in the folder that was walked, never by its path: the self-test passes, no store
+// is left in either folder, and the author's file is untouched.
 TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
@@ -99,8 +100,15 @@ TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     fs::create_directory(tmp);
     own(tmp, kSecondUser, testsupport::kForeignGroup);
     ::chmod(tmp.c_str(), 0700);
-    const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mkdir -m 1777 '" + tmp.string() +
-                             "' && chown " + std::to_string(kThirdUser) + " '" + tmp.string() + "'";
+    // The author's folder, swapped in for the member's.
+    const fs::path fresh = dir / "fresh";
+    fs::create_directory(fresh);
+    own(fresh, kThirdUser, testsupport::kForeignGroup);
+    ::chmod(fresh.c_str(), 01777);
+    write_file(fresh / "zm-enclave-1.json", testsupport::kOld);
+    own(fresh / "zm-enclave-1.json", kThirdUser, kThirdUser);
+    const std::string swap =
+        "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" + tmp.string() + "'";
     const auto r = run_shell(swapped_at(dir.path(),
                                         "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
                                         "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
@@ -111,7 +119,9 @@ TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
     EXPECT_EQ(names_in(project), (std::vector<std::string>{"t", "t.old"}));
-    EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"zm-enclave-1.json"});
+    EXPECT_EQ(testsupport::read_file(tmp / "zm-enclave-1.json"), testsupport::kOld);
+    EXPECT_EQ(testsupport::status_of(tmp / "zm-enclave-1.json").st_uid, kThirdUser);
     EXPECT_EQ(names_in(project / "t.old"), std::vector<std::string>{});
 }
 
