@@ -1,5 +1,7 @@
 #include "hal/hal_self_test.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +14,11 @@
 #include "base/bytes.hpp"
 #include "base/crc.hpp"
 #include "base/digest.hpp"
+#include "base/file_rules.hpp"
 #include "base/hex.hpp"
 #include "base/path_walk.hpp"
 #include "base/stop_signals.hpp"
+#include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "hal/enclave.hpp"
 #include "hal/ledger.hpp"
@@ -154,29 +158,111 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 // The key store's name in the folder the walk of the temporary folder reached and judged:
 // the store is saved and read there, and every removal and the stop-signal guard act from
 // there, so a link planted on the way, or the folder swapped for another meanwhile, never
-// sends the secret key or a removal anywhere else. The store is removed when this ends,
-// on every path, and stays guarded until then.
+// sends the secret key or a removal anywhere else. What stands at the name is judged by the
+// shared-folder rule before it is removed, as a write judges it: another user's entry in a
+// shared folder stays. The store is removed when this ends, on every path, and is guarded
+// from the moment it is made until then. The store that was made is held open as well:
+// where its name cannot be removed (a file mounted over it), it is emptied through that
+// descriptor, so that no file holding the secret key stays behind.
 class StoreRemoval {
 public:
-    StoreRemoval(base::UniqueFd folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
-    int folder() const { return folder_.get(); }
+    StoreRemoval(base::UniqueFd folder, std::string name, std::string path, const base::WriterIdentity& writer)
+        : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), writer_(writer) {}
     StoreRemoval(const StoreRemoval&) = delete;
     StoreRemoval& operator=(const StoreRemoval&) = delete;
-    // Clean-up only: a store that cannot be removed leaves a file in the temporary folder.
-    ~StoreRemoval() { remove(); }
-    void remove() const { (void)::unlinkat(folder_.get(), name_.c_str(), 0); }
-    // From now on a stop signal removes the store as well.
-    [[nodiscard]] base::Status guard() {
-        auto taken = base::RemovedOnStop::guard(folder_.get(), name_);
-        if (!taken) return taken.error_value();
-        guard_ = std::move(*taken);
-        return {};
+    // Clean-up only: a store whose name cannot be removed is left empty in the temporary
+    // folder. The guard goes with the removal, before a stop signal's handler could remove the name
+    // once more.
+    ~StoreRemoval() {
+        const base::StopSignalsHeld held;
+        (void)remove();
+        guard_.release();
+    }
+
+    // Removes what stands at the name where the shared-folder rule lets this user take it;
+    // "`{path}`: Permission denied" where the rule refuses it, and it stays. Where nothing
+    // can be seen there, nothing is removed. A held store that still has a name then (under
+    // a mount, say) is emptied.
+    [[nodiscard]] base::Status remove() const {
+        base::Status removed = remove_judged();
+        struct stat info{};
+        if (held_.valid() && ::fstat(held_.get(), &info) == 0 && info.st_nlink > 0 && ::ftruncate(held_.get(), 0) == 0)
+            (void)::fsync(held_.get());
+        return removed;
+    }
+
+    // Opens the store, or provisions it, with stop signals held until it is guarded: a stop
+    // signal meanwhile removes it then. Where that fails, what stands at the name is
+    // removed (as judged) before any held signal goes through.
+    [[nodiscard]] base::Expected<Enclave> open_guarded(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+        const base::StopSignalsHeld held;
+        auto location = enclave_locate_in(folder_.get(), name_, path_);
+        if (!location) return location.error_value();
+        auto enclave = enclave_open_or_provision(std::move(*location), seed);
+        if (!enclave) {
+            (void)remove();
+            return enclave.error_value();
+        }
+        if (auto kept = hold(); !kept) {
+            (void)remove();
+            return base::Error{fmt::format("write tmp enclave: {}", kept.error())};
+        }
+        auto guard = base::RemovedOnStop::guard(folder_.get(), name_);
+        if (!guard) {
+            (void)remove();
+            return base::Error{fmt::format("write tmp enclave: {}", guard.error())};
+        }
+        guard_ = std::move(*guard);
+        return enclave;
     }
 
 private:
+    [[nodiscard]] base::Status remove_judged() const {
+        struct stat folder{};
+        struct stat entry{};
+        if (::fstat(folder_.get(), &folder) != 0 || ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return {};
+        if (!base::shared_folder_allows(writer_, folder, entry)) return failure(EACCES);
+        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
+        return {};
+    }
+
+    // Holds the store just made or opened at the name: opened for writing without following
+    // a link, and kept only where it is this user's regular file, closed to others, on the
+    // folder's own mount (not a file mounted over the name), so that emptying it can touch
+    // nothing else.
+    [[nodiscard]] base::Status hold() {
+        base::UniqueFd store(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info{};
+        if (!store.valid() || ::fstat(store.get(), &info) != 0) return failure(errno);
+        if (!S_ISREG(info.st_mode) || !base::is_writers(writer_, info.st_uid) || (info.st_mode & 077) != 0 ||
+            !on_the_same_mount(folder_.get(), store.get()))
+            return failure(EACCES);
+        held_ = std::move(store);
+        return {};
+    }
+
+    // Whether two open files are on one mount: by the mount's id where the kernel gives it,
+    // else by their file system.
+    static bool on_the_same_mount(int a, int b) {
+        struct statx first{};
+        struct statx second{};
+        if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 || ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
+            return false;
+        if ((first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0) return first.stx_mnt_id == second.stx_mnt_id;
+        return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor;
+    }
+
+    base::Status failure(int error_number) const {
+        return base::Status::failure(fmt::format("`{}`: {}", path_, base::system_error_text(error_number)));
+    }
+
     base::UniqueFd folder_;
     std::string name_;
-    base::RemovedOnStop guard_;  // released after the removal
+    std::string path_;
+    base::WriterIdentity writer_;
+    base::UniqueFd held_;  // the store this made, open for writing
+    base::RemovedOnStop guard_;
 };
 
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
@@ -184,18 +270,14 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     const std::string path = (std::filesystem::path(std::string(temp_dir)) / name).string();
     // The temporary folder is made (where it is missing) and walked once, under the
     // shared-folder rule; where the walk refuses it, nothing is removed.
-    auto folder = base::create_and_open_parent_folder(path, base::read_writer_identity());
+    const base::WriterIdentity writer = base::read_writer_identity();
+    auto folder = base::create_and_open_parent_folder(path, writer);
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
-    StoreRemoval store(std::move(*folder), name);
+    StoreRemoval store(std::move(*folder), name, path, writer);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
-    store.remove();
-    // The store holds a secret key: a stop signal while it exists removes it as well.
-    if (auto guarded = store.guard(); !guarded)
-        return base::Status::failure(fmt::format("write tmp enclave: {}", guarded.error()));
+    if (auto removed = store.remove(); !removed) return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
-    auto location = enclave_locate_in(store.folder(), name, path);
-    if (!location) return location.error_value();
-    auto enclave = enclave_open_or_provision(std::move(*location), seed);
+    auto enclave = store.open_guarded(seed);
     if (!enclave) return enclave.error_value();
     auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
     if (!signature) return signature.error_value();

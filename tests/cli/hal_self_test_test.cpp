@@ -82,14 +82,15 @@ TEST(HalSelfTest, FileSizeLimitLeavesNothingBehind) {
 }
 
 // A busy machine can hold a loopback peer's thread, or the client between two messages,
-// for longer than a link's reply time-out (0.5 s): strace holds each thread's first
-// accept, or first sent message, for 0.8 s, and every link still waits it out.
+// for longer than a link's reply time-out (0.5 s), or than a second: strace holds each
+// thread's first accept, or first sent message, for 2 s, and every link still waits it out
+// (the loopback links wait SCPI_LOOPBACK_READ_TIMEOUT and RTL_TCP_LOOPBACK_READ_TIMEOUT).
 TEST(HalSelfTest, SlowLoopbackPeersStillPass) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     struct Case { const char* name; std::string inject; };
     const Case kCases[] = {
-        {"each peer accepts late", "accept4:delay_exit=800000:when=1"},
-        {"each side sends its first message late", "sendmsg:delay_enter=800000:when=1"},
+        {"each peer accepts late", "accept4:delay_exit=2000000:when=1"},
+        {"each side sends its first message late", "sendmsg:delay_enter=2000000:when=1"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

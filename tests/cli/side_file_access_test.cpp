@@ -643,6 +643,42 @@ TEST(SideFileAccess, SelfTestRemovesNothingThroughAPlantedTmpdir) {
     EXPECT_EQ(read_file(outside / left[0]), "precious\n");
 }
 
+// Another user's file, link or FIFO stands at the self-test's store's name in a sticky
+// TMPDIR (the self-test runs as pid 1 of a new pid namespace, so its store's name is
+// known): it is judged before anything is removed, and stays; the self-test fails, and no
+// store is left.
+TEST(SideFileAccess, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
+    enum class Entry { File, Link, Fifo };
+    const std::pair<const char*, Entry> kCases[] = {{"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
+    for (const auto& [what, entry] : kCases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, 0);
+        const fs::path store = shared / "zm-enclave-1.json";
+        if (entry == Entry::File) write_file(store, kOld);
+        if (entry == Entry::Link) fs::create_symlink(dir / "elsewhere", store);
+        if (entry == Entry::Fifo) {
+            ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
+        }
+        own(store, kSecondUser, kSecondUser);
+        const struct stat before = status_of(store);
+        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
+        const struct stat after = status_of(store);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, kSecondUser);
+        if (entry == Entry::File) {
+            EXPECT_EQ(read_file(store), kOld);
+        }
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
+    }
+}
+
 // A file put at a new file's name while its content is being written (strace holds the
 // writer at its fsync for a while): it is judged as the walk judges one that was there
 // before. Another user's file planted in that instant is refused and kept; the writer's own

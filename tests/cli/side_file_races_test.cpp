@@ -120,10 +120,12 @@ TEST(SideFileRaces, FoundFileGoneOrALinkWhenOpenedIsWalkedAgain) {
 }
 
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
-// group folder, and the author swaps it for a folder of its own, open to all, once the
-// self-test has walked it (strace stops the self-test at its first removal of the store,
-// right after the walk). The store, which holds a secret key, is saved, read and removed
-// in the folder that was walked: nothing is ever left in either folder.
+// group folder, and the author swaps it for a folder of its own, open to all, holding a
+// file of the store's name, once the self-test has walked it (strace stops the self-test at
+// its first look at its store's name, right after the walk; run as pid 1 of a new pid
+// namespace, the name is known). The store, which holds a secret key, is saved, read and
+// removed in the folder that was walked, never by its path: the self-test passes, no store
+// is left in either folder, and the author's file is untouched.
 TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
     if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
@@ -138,19 +140,83 @@ TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     fs::create_directory(tmp);
     own(tmp, kSecondUser, testsupport::kForeignGroup);
     ::chmod(tmp.c_str(), 0700);
-    const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mkdir -m 1777 '" + tmp.string() +
-                             "' && chown " + std::to_string(kThirdUser) + " '" + tmp.string() + "'";
-    const auto r = run_shell(swapped_at(dir.path(), "-e trace=unlinkat -e inject=unlinkat:signal=STOP:when=1",
-                                        "env TMPDIR='" + tmp.string() + "' " + testsupport::kAsGroupMember +
-                                            kExe + " hal-self-test",
+    // The author's folder, swapped in for the member's.
+    const fs::path fresh = dir / "fresh";
+    fs::create_directory(fresh);
+    own(fresh, kThirdUser, testsupport::kForeignGroup);
+    ::chmod(fresh.c_str(), 01777);
+    write_file(fresh / "zm-enclave-1.json", testsupport::kOld);
+    own(fresh / "zm-enclave-1.json", kThirdUser, kThirdUser);
+    const std::string swap =
+        "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" + tmp.string() + "'";
+    const auto r = run_shell(swapped_at(dir.path(),
+                                        "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
+                                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
+                                            testsupport::kAsGroupMember + kExe + " hal-self-test",
                                         swap));
     if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
     EXPECT_EQ(names_in(project), (std::vector<std::string>{"t", "t.old"}));
-    EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"zm-enclave-1.json"});
+    EXPECT_EQ(testsupport::read_file(tmp / "zm-enclave-1.json"), testsupport::kOld);
+    EXPECT_EQ(testsupport::status_of(tmp / "zm-enclave-1.json").st_uid, kThirdUser);
     EXPECT_EQ(names_in(project / "t.old"), std::vector<std::string>{});
+}
+
+// A file of the user's own (0600) is bind-mounted over the self-test's store's name after
+// its first save (the self-test runs as pid 1 of a new pid namespace, so the name is known,
+// in its own private mount namespace, which the mount is made in and ends with). Held by
+// strace before its second save, once it has opened the store it made: the second save
+// cannot rename over a mount point and the key store is never written in place, so the
+// self-test fails, and the store under the mount, whose name cannot be removed, is emptied:
+// no file holding the key is left. Held right after the store's first link, before that
+// open: the open finds the bound file, which is on another mount, and takes it for nothing.
+// Either way the bound file is untouched.
+TEST(SideFileRaces, SelfTestStoreUnderAMountIsEmptied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        const char* name;
+        const char* stop;  // strace's options choosing the call the self-test is held at
+        std::string err;   // {store} stands for the store's path
+        bool store_emptied;
+    };
+    const Case kCases[] = {
+        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=2",
+         "hal-self-test error: rename enclave: Device or resource busy\n", true},
+        {"before the store is opened", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
+         "hal-self-test error: write tmp enclave: `{store}`: Permission denied\n", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path tmp = dir / "t";
+        fs::create_directory(tmp);
+        const fs::path bound = dir / "bound";
+        write_file(bound, testsupport::kOld);
+        fs::permissions(bound, static_cast<fs::perms>(0600));
+        const struct stat before = testsupport::status_of(bound);
+        const fs::path store = tmp / "zm-enclave-1.json";
+        const auto r = run_shell(swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
+                                            "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
+                                            "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::string err = c.err;
+        if (const size_t at = err.find("{store}"); at != std::string::npos) err.replace(at, 7, store.string());
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(testsupport::read_file(bound), testsupport::kOld);
+        EXPECT_EQ(testsupport::status_of(bound).st_ino, before.st_ino);
+        if (c.store_emptied) {
+            std::error_code absent;
+            const auto size = fs::file_size(store, absent);
+            EXPECT_TRUE(absent || size == 0) << size << " bytes are left under the mount";
+            EXPECT_LE(names_in(tmp).size(), 1u);
+        }
+    }
 }
 
 }  // namespace
