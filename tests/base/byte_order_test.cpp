@@ -7,6 +7,7 @@
 #include "base/byte_order.hpp"
 
 namespace {
+namespace byte_order_test {
 
 constexpr std::array<uint8_t, 8> kBytes = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
@@ -56,4 +57,5 @@ TEST(ByteOrder, StoresAndAppends) {
     EXPECT_EQ(base::load_be64(out, 8), 0x0102030405060708ULL);
 }
 
+}  // namespace byte_order_test
 }  // namespace

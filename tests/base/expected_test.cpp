@@ -7,6 +7,7 @@
 #include "base/expected.hpp"
 
 namespace {
+namespace expected_test {
 
 base::Expected<std::string> capture_name(bool found) {
     if (!found) return base::Expected<std::string>::failure("no capture at slot 3");
@@ -91,4 +92,5 @@ TEST(Expected, MovesCarryTheValueOrTheError) {
     EXPECT_FALSE(status.ok());
 }
 
+}  // namespace expected_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/file_rules.hpp"
 
 namespace {
+namespace file_rules_test {
 
 TEST(FileRules, OnlyTheFirstNamespacesMapIsTheFirstNamespace) {
     struct Case {
@@ -123,4 +124,5 @@ TEST(FileRules, IdmappedMountsFromMountinfo) {
     EXPECT_TRUE(base::mount_may_be_idmapped("", 22));
 }
 
+}  // namespace file_rules_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/text.hpp"
 
 namespace {
+namespace helpers_test {
 
 TEST(Checksums, CheckValues) {
     const auto check = base::as_bytes("123456789");
@@ -212,4 +213,5 @@ TEST(NumberText, PrintedForms) {
     EXPECT_EQ(base::format_shortest(0.1), "0.1");
 }
 
+}  // namespace helpers_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 
 namespace {
+namespace milli_text_test {
 
 // The reading as the rule states it, step by step: trim, remember the sign, split at every
 // point, the integer part through parse_signed, three fraction characters.
@@ -167,4 +168,5 @@ TEST(MilliText, LeadingDigits) {
     EXPECT_EQ(out, "x0915");
 }
 
+}  // namespace milli_text_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace path_walk_test {
 
 namespace fs = std::filesystem;
 using testsupport::names_in;
@@ -145,4 +146,5 @@ TEST(PathWalk, FromAHeldFolder) {
     }
 }
 
+}  // namespace path_walk_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace replace_file_test {
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
@@ -117,4 +118,5 @@ TEST(ReplaceFile, FifoIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+}  // namespace replace_file_test
 }  // namespace

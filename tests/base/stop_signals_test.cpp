@@ -13,6 +13,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace stop_signals_test {
 
 TEST(RemovedOnStop, AGuardThatCannotBeTakenIsAnError) {
     testsupport::TempDir dir;
@@ -43,4 +44,5 @@ TEST(RemovedOnStop, AGuardThatCannotBeTakenIsAnError) {
     EXPECT_TRUE(base::RemovedOnStop::guard(folder.get(), "again").ok());
 }
 
+}  // namespace stop_signals_test
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace temporary_file_test {
 
 using testsupport::names_in;
 using testsupport::read_file;
@@ -191,4 +192,5 @@ TEST(TemporaryFile, NamedTemporaryGoesOnFailure) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
+}  // namespace temporary_file_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/unique_fd.hpp"
 
 namespace {
+namespace unique_fd_test {
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
@@ -43,4 +44,5 @@ TEST(UniqueFd, AMovedDescriptorIsOwnedOnceAndClosedOnce) {
     ::close(reused);
 }
 
+}  // namespace unique_fd_test
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 
 namespace {
+namespace utf8_lossy_test {
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
     struct Case {
@@ -29,4 +30,5 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
     }
 }
 
+}  // namespace utf8_lossy_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/write_plan.hpp"
 
 namespace {
+namespace write_plan_test {
 
 using base::NewFileOutcome;
 using base::NextStep;
@@ -105,4 +106,5 @@ TEST(WritePlan, NextStepAfterEachOutcome) {
     for (const Case& c : kCases) EXPECT_EQ(base::next_step(c.outcome, c.facts), c.next) << c.name;
 }
 
+}  // namespace write_plan_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace antenna_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -181,4 +182,5 @@ TEST(AntennaCommand, DeckWriteFailure) {
     EXPECT_EQ(r.err, "failed to write NEC-2 deck `" + blocker + "/ant.nec`: Not a directory\n");
 }
 
+}  // namespace antenna_test
 }  // namespace

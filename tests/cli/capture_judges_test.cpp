@@ -16,6 +16,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace capture_judges_test {
 
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -161,4 +162,5 @@ TEST(CaptureJudges, NanosecondPcapIsUnknown) {
     EXPECT_EQ(r.err, "");
 }
 
+}  // namespace capture_judges_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace catalog_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -100,4 +101,5 @@ TEST(CatalogTables, RowsGivenInFullAndColumnSets) {
     EXPECT_EQ(cli::CATALOG_DISSECTORS.back().domain, "Subsea & Weak Signal");
 }
 
+}  // namespace catalog_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace cowork_paradigm_test {
 
 using testsupport::run_cli;
 
@@ -161,4 +162,5 @@ TEST(ParadigmCommand, RunsAndPositions) {
     }
 }
 
+}  // namespace cowork_paradigm_test
 }  // namespace

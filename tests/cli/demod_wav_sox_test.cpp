@@ -10,6 +10,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace demod_wav_sox_test {
 
 using testsupport::run_cli;
 using testsupport::shell_output;
@@ -56,4 +57,5 @@ TEST(DemodWavSox, SoxReadsAWavBurst) {
     EXPECT_EQ(shell_output("sox '" + path + "' -t raw -"), std::string(bytes.begin() + 44, bytes.end()));
 }
 
+}  // namespace demod_wav_sox_test
 }  // namespace

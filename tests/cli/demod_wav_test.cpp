@@ -13,6 +13,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace demod_wav_test {
 
 using testsupport::run_cli;
 using testsupport::TempDir;
@@ -153,4 +154,5 @@ TEST(DemodWav, UsageLineOmitsTheRateOption) {
               std::string::npos);
 }
 
+}  // namespace demod_wav_test
 }  // namespace

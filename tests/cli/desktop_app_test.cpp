@@ -10,6 +10,7 @@
 #include "support/web_view_port.hpp"
 
 namespace {
+namespace desktop_app_test {
 
 using testsupport::run_cli;
 using testsupport::RunOptions;
@@ -74,4 +75,5 @@ TEST(DesktopApp, BundlePathMarksTheMode) {
     EXPECT_EQ(plain.err, "");
 }
 
+}  // namespace desktop_app_test
 }  // namespace

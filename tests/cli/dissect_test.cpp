@@ -4,6 +4,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace dissect_test {
 
 using testsupport::run_cli;
 
@@ -171,4 +172,5 @@ TEST(DissectCommand, OptionsAndFallbacks) {
     }
 }
 
+}  // namespace dissect_test
 }  // namespace

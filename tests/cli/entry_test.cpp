@@ -6,6 +6,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace entry_test {
 
 using testsupport::run_cli;
 using testsupport::RunOptions;
@@ -94,4 +95,5 @@ TEST(Entry, ZorvikWaveLinkRunsTheSameProgram) {
     EXPECT_EQ(r.out, kUsage);
 }
 
+}  // namespace entry_test
 }  // namespace

@@ -27,6 +27,7 @@
 #include <X11/keysym.h>
 
 namespace {
+namespace gui_test {
 
 using std::chrono::milliseconds;
 using studio::Posture;
@@ -309,4 +310,5 @@ TEST(StudioWindowFallback, WebViewWithoutADisplay) {
     EXPECT_EQ(gui.err(), notice + "zorvik-wave web-gui listening at http://127.0.0.1:9658\n");
 }
 
+}  // namespace gui_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace hal_self_test_test {
 
 using testsupport::run_cli;
 using testsupport::RunOptions;
@@ -138,4 +139,5 @@ TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
     EXPECT_TRUE(is_empty_dir(tmp.path()));
 }
 
+}  // namespace hal_self_test_test
 }  // namespace

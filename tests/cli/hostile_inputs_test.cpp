@@ -12,6 +12,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace hostile_inputs_test {
 
 using testsupport::kExe;
 using testsupport::run_cli;
@@ -175,4 +176,5 @@ TEST(HostileInputs, OutOfMemory) {
     EXPECT_EQ(r.err, "out of memory\n");
 }
 
+}  // namespace hostile_inputs_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace input_file_test {
 
 std::string as_text(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -177,4 +178,5 @@ TEST(InputFile, SizeThatSaysMoreThanTheFileHolds) {
     EXPECT_TRUE(whole.ok() && forward.ok());
 }
 
+}  // namespace input_file_test
 }  // namespace

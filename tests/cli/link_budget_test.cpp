@@ -11,6 +11,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace link_budget_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -178,4 +179,5 @@ TEST(LinkBudget, NamedConstants) {
         EXPECT_TRUE((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-');
 }
 
+}  // namespace link_budget_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace match_spice_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -178,4 +179,5 @@ TEST(MatchSpice, ElementKindsMatter) {
     EXPECT_GT(gamma, 0.5);
 }
 
+}  // namespace match_spice_test
 }  // namespace

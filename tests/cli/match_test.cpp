@@ -10,6 +10,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace match_test {
 
 using testsupport::kExe;
 using testsupport::read_file;
@@ -321,4 +322,5 @@ TEST(MatchS2p, FileErrors) {
     }
 }
 
+}  // namespace match_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace modem_test {
 
 using testsupport::run_cli;
 
@@ -85,4 +86,5 @@ TEST(ModemCommand, ClosedOutputEndsWithAnError) {
     EXPECT_NE(r.status, 0);
 }
 
+}  // namespace modem_test
 }  // namespace

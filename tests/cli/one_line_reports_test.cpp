@@ -5,6 +5,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace one_line_reports_test {
 
 using testsupport::run_cli;
 
@@ -120,4 +121,5 @@ TEST(SpaceAstroCommand, Lines) {
     });
 }
 
+}  // namespace one_line_reports_test
 }  // namespace

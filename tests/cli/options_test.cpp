@@ -5,6 +5,7 @@
 #include "cli/options.hpp"
 
 namespace {
+namespace options_test {
 
 struct Parsed {
     double freq_mhz = 915.0;
@@ -46,4 +47,5 @@ TEST(OptionScanner, EnumeratedChoices) {
     EXPECT_EQ(cli::choose<Row>("loop", kTable, Kind::yagi), Kind::yagi);
 }
 
+}  // namespace options_test
 }  // namespace

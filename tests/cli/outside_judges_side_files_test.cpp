@@ -15,6 +15,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace outside_judges_side_files_test {
 
 using testsupport::BackgroundProcess;
 using testsupport::find_program;
@@ -155,4 +156,5 @@ TEST(OutsideJudges, KdljsParsesEveryCorridorDocument) {
     EXPECT_NE(wrong.out.find("ridge-m: got 8, want 9"), std::string::npos) << wrong.out;
 }
 
+}  // namespace outside_judges_side_files_test
 }  // namespace

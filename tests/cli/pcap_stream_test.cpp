@@ -10,6 +10,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace pcap_stream_test {
 
 using testsupport::kExe;
 using testsupport::run_cli;
@@ -60,4 +61,5 @@ TEST(PcapStream, OverTheCap) {
     }
 }
 
+}  // namespace pcap_stream_test
 }  // namespace

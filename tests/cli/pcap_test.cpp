@@ -15,6 +15,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace pcap_test {
 
 using testsupport::CaptureBuilder;
 using testsupport::run_cli;
@@ -194,4 +195,5 @@ TEST(PcapCommand, PacketsLongerThanTheLimitEndTheWalk) {
     }
 }
 
+}  // namespace pcap_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace render_frame_test {
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
@@ -310,9 +311,11 @@ TEST(RenderFrameB3sum, DigestIsB3sumOfThePngPixels) {
     }
 }
 
+}  // namespace render_frame_test
 }  // namespace
 
 namespace {
+namespace render_frame_test {
 
 #if !defined(ZORVIK_SANITIZED)
 // A size within the limits on a machine without the memory for it: a message and
@@ -329,4 +332,5 @@ TEST(RenderFrame, OutOfMemoryIsReported) {
 }
 #endif
 
+}  // namespace render_frame_test
 }  // namespace

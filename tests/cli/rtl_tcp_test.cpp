@@ -15,6 +15,7 @@
 #include "support/scripted_server.hpp"
 
 namespace {
+namespace rtl_tcp_test {
 
 using Bytes = std::vector<uint8_t>;
 using testsupport::run_cli;
@@ -211,4 +212,5 @@ TEST(RtlTcpCommand, SelfTestIgnoresTheAddress) {
     EXPECT_NE(r.out.find("@ 8 kS/s"), std::string::npos) << r.out;  // a rate of 0 is raised to 8000
 }
 
+}  // namespace rtl_tcp_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace scenario_judges_test {
 
 using testsupport::RunResult;
 using testsupport::TempDir;
@@ -73,4 +74,5 @@ TEST(ScenarioJudges, PythonJsonReprintsBothReports) {
     }
 }
 
+}  // namespace scenario_judges_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace scenario_reports_test {
 
 using testsupport::run_cli;
 
@@ -173,4 +174,5 @@ TEST(ReportJson, PrintedForm) {
     EXPECT_EQ(cli::pretty_json(nlohmann::json{{"t", "a\xFF"}}), "{\n  \"t\": \"a\xEF\xBF\xBD\"\n}\n");
 }
 
+}  // namespace scenario_reports_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace scpi_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -131,4 +132,5 @@ TEST(ScpiCommand, ScriptWriteFailure) {
     EXPECT_EQ(r.err, "failed to write SCPI script `" + folder + "`: Is a directory\n");
 }
 
+}  // namespace scpi_test
 }  // namespace

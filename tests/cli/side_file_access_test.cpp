@@ -24,6 +24,7 @@
 #include "support/user_namespace.hpp"
 
 namespace {
+namespace side_file_access_test {
 
 namespace fs = std::filesystem;
 using testsupport::kAsGroupMember;
@@ -759,4 +760,5 @@ TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
     }
 }
 
+}  // namespace side_file_access_test
 }  // namespace

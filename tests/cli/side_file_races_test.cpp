@@ -19,6 +19,7 @@
 #include "support/swapped_after_the_walk.hpp"
 
 namespace {
+namespace side_file_races_test {
 
 namespace fs = std::filesystem;
 using testsupport::kExe;
@@ -219,4 +220,5 @@ TEST(SideFileRaces, SelfTestStoreUnderAMountIsEmptied) {
     }
 }
 
+}  // namespace side_file_races_test
 }  // namespace

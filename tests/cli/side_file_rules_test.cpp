@@ -32,6 +32,7 @@
 #include "support/user_namespace.hpp"
 
 namespace {
+namespace side_file_rules_test {
 
 namespace fs = std::filesystem;
 using testsupport::attribute;
@@ -640,4 +641,5 @@ TEST(SideFileRules, RelativePathOfAFolderIsADirectory) {
     }
 }
 
+}  // namespace side_file_rules_test
 }  // namespace

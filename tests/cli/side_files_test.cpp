@@ -25,6 +25,7 @@
 #include "support/user_namespace.hpp"
 
 namespace {
+namespace side_files_test {
 
 namespace fs = std::filesystem;
 using testsupport::kExe;
@@ -504,9 +505,11 @@ TEST(SideFiles, PathNearPathMax) {
     EXPECT_EQ(names_in(folder).size(), 1u);
 }
 
+}  // namespace side_files_test
 }  // namespace
 
 namespace {
+namespace side_files_test {
 
 // A program that is running cannot be opened for writing ("Text file busy"), but it can
 // be replaced, as package managers replace it: the running copy goes on with the old inode.
@@ -661,4 +664,5 @@ TEST(SideFiles, SelfTestStoreGoesWithAStopSignal) {
     }
 }
 
+}  // namespace side_files_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace space_astro_fits_test {
 
 using testsupport::run_cli;
 using testsupport::TempDir;
@@ -67,4 +68,5 @@ TEST(SpaceAstroFits, AstropyReadsEveryCard) {
     EXPECT_EQ(judge.out, "ok\n");
 }
 
+}  // namespace space_astro_fits_test
 }  // namespace

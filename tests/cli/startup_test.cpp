@@ -18,6 +18,7 @@
 #include "support/web_view_port.hpp"
 
 namespace {
+namespace startup_test {
 
 using std::chrono::milliseconds;
 
@@ -98,4 +99,5 @@ TEST(Startup, OtherCommandsRunWithoutLoadableSdl2) {
     EXPECT_EQ(r.err, "");
 }
 
+}  // namespace startup_test
 }  // namespace

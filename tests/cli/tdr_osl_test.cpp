@@ -4,6 +4,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace tdr_osl_test {
 
 using testsupport::run_cli;
 
@@ -46,4 +47,5 @@ TEST(TdrOslCommand, Summaries) {
     }
 }
 
+}  // namespace tdr_osl_test
 }  // namespace

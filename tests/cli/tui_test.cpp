@@ -6,6 +6,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace tui_test {
 
 using testsupport::run_cli;
 
@@ -62,4 +63,5 @@ TEST(Tui, UnwritableOutputEndsInAnOrderlyWay) {
     EXPECT_EQ(r.err, "failed to write standard output: No space left on device\n");
 }
 
+}  // namespace tui_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace web_gui_test {
 
 using std::chrono::milliseconds;
 using studio::Posture;
@@ -226,4 +227,5 @@ TEST(WebGuiServer, PageInHeadlessChromium) {
     EXPECT_EQ(frame.header("X-Frame-Blake3"), digest_prefix(Posture::Cowork, std::nullopt, 2));
 }
 
+}  // namespace web_gui_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rf/zured/check_plan.hpp"
 
 namespace {
+namespace zured_gallery_test {
 
 using namespace rf::zured;
 
@@ -102,4 +103,5 @@ TEST(ZuredGallery, GuardEntryIsRefusedBySource) {
     EXPECT_EQ(blocked.receipt, "547e4a25d06daf3907f6d2ecb9b454e199b0c94d91fc0d916023817be263e14b");
 }
 
+}  // namespace zured_gallery_test
 }  // namespace

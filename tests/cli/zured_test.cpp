@@ -14,6 +14,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace zured_test {
 
 using testsupport::read_file;
 using testsupport::run_cli;
@@ -283,4 +284,5 @@ TEST(ZuredCommand, CapturesWithoutSamples) {
     EXPECT_EQ(piped.err, "E_EMPTY: no IQ samples decoded from `/dev/null`\n");
 }
 
+}  // namespace zured_test
 }  // namespace

@@ -25,6 +25,7 @@
 extern "C" int PQCLEAN_randombytes(uint8_t* output, size_t n);
 
 namespace {
+namespace enclave_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -484,4 +485,5 @@ TEST(MlDsaDeathTest, UnarmedRandomnessAborts) {
     EXPECT_DEATH(PQCLEAN_randombytes(out, 16), "");
 }
 
+}  // namespace enclave_test
 }  // namespace

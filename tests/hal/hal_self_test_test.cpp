@@ -8,6 +8,7 @@
 #include "hal/iq_ring.hpp"
 
 namespace {
+namespace hal_self_test_test {
 
 TEST(Vita49, PacketLayout) {
     const std::vector<hal::IqPair> samples = {{1, -1}, {-2000, 2000}};
@@ -76,4 +77,5 @@ TEST(HalSelfTestReport, SummaryReceiptAndFailure) {
     EXPECT_NE(r.summary.find("VSWR=0.07:1"), std::string::npos);
 }
 
+}  // namespace hal_self_test_test
 }  // namespace

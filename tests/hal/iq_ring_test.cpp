@@ -8,6 +8,7 @@
 #include "rf/dsp/trig.hpp"
 
 namespace {
+namespace iq_ring_test {
 
 using hal::IqPair;
 
@@ -115,4 +116,5 @@ TEST(Spectrum, OnlyTheFirst1024SamplesCountAndPeaksStayInside) {
     EXPECT_TRUE(std::is_sorted(r.peaks.begin(), r.peaks.end()));
 }
 
+}  // namespace iq_ring_test
 }  // namespace

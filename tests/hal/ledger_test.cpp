@@ -12,6 +12,7 @@
 #include "support/cobs_frames.hpp"
 
 namespace {
+namespace ledger_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -94,4 +95,5 @@ TEST(Udp, ConnectedLoopbackPairDeliversAndTimesOut) {
     EXPECT_TRUE(late->timed_out);
 }
 
+}  // namespace ledger_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace mldsa_noble_test {
 
 // Node with @noble/post-quantum judges our ML-DSA-65: same keys from the seed, the same
 // signature from the same context and randomness, and verification both ways.
@@ -44,4 +45,5 @@ TEST(MlDsaIndependent, NobleAgreesByteForByte) {
     EXPECT_EQ(r.out, "ok\n") << r.err;
 }
 
+}  // namespace mldsa_noble_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/scripted_server.hpp"
 
 namespace {
+namespace rtl_tcp_test {
 
 using Bytes = std::vector<uint8_t>;
 using testsupport::ScriptedServer;
@@ -261,4 +262,5 @@ TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
     EXPECT_EQ((*log)[0], hal::encode_rtl_tcp_command({1, 433'920'000}));
 }
 
+}  // namespace rtl_tcp_test
 }  // namespace

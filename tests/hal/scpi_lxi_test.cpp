@@ -6,6 +6,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace scpi_lxi_test {
 
 // A real SCPI client (lxi-tools over raw TCP) reads the loopback instrument's IDN line.
 TEST(ScpiIndependent, LxiReadsTheIdnLine) {
@@ -23,4 +24,5 @@ TEST(ScpiIndependent, LxiReadsTheIdnLine) {
     server->peer.join();
 }
 
+}  // namespace scpi_lxi_test
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/scripted_server.hpp"
 
 namespace {
+namespace scpi_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -258,4 +259,5 @@ TEST(ScpiClient, ConnectFailureIsTheSystemText) {
     EXPECT_EQ(connection.error(), "Connection refused");
 }
 
+}  // namespace scpi_test
 }  // namespace

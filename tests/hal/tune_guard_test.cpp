@@ -8,6 +8,7 @@
 #include "hal/tune_guard.hpp"
 
 namespace {
+namespace tune_guard_test {
 
 using hal::TuneRefusal;
 
@@ -38,4 +39,5 @@ TEST(TuneGuard, TheRefusalText) {
     EXPECT_EQ(refusal.kind, base::ErrorKind::Refused);
 }
 
+}  // namespace tune_guard_test
 }  // namespace

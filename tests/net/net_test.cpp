@@ -18,6 +18,7 @@
 #include "support/scripted_server.hpp"
 
 namespace {
+namespace net_test {
 
 using namespace std::chrono_literals;
 
@@ -295,4 +296,5 @@ TEST(PeerThread, MoveAssignmentFinishesTheFormerThread) {
     EXPECT_EQ(first->join(), std::optional<int>(2));
 }
 
+}  // namespace net_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "studio/panes.hpp"
 
 namespace {
+namespace compose_test {
 
 using studio::FrameSize;
 using studio::Posture;
@@ -301,4 +302,5 @@ TEST(Panes, WaterfallHeat) {
     }
 }
 
+}  // namespace compose_test
 }  // namespace

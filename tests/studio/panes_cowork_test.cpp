@@ -13,6 +13,7 @@
 #include "studio/panes_cowork.hpp"
 
 namespace {
+namespace panes_cowork_test {
 
 using studio::FrameSize;
 using studio::SdfGlyph;
@@ -132,4 +133,5 @@ TEST(FrontierPanes, ParadigmTexts) {
     }
 }
 
+}  // namespace panes_cowork_test
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace studio {
 namespace {
+namespace png_test {
 
 struct Chunk {
     std::string type;
@@ -186,5 +187,6 @@ TEST(Png, RejectsBadSizes) {
     EXPECT_TRUE(encode_png_rgba(1, 1, four).ok());
 }
 
+}  // namespace png_test
 }  // namespace
 }  // namespace studio

@@ -6,6 +6,7 @@
 #include "studio/posture.hpp"
 
 namespace {
+namespace posture_layout_test {
 
 using studio::FrameSize;
 using studio::PixelRect;
@@ -135,4 +136,5 @@ TEST(Layout, PaneGeometryAt1440) {
     EXPECT_EQ(studio::return_loss_geometry(PixelRect{0, 70, 100, 147}).ph, 61);
 }
 
+}  // namespace posture_layout_test
 }  // namespace

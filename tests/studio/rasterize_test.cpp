@@ -16,6 +16,7 @@
 
 namespace studio {
 namespace {
+namespace rasterize_test {
 
 // A plain reference rasterizer: every pixel, every primitive of each kind in push order,
 // straight from the per-pixel formulas. A primitive applies to a pixel when its clipped
@@ -553,5 +554,6 @@ TEST(Rasterize, MatchesTheReferenceOnRandomScenes) {
     }
 }
 
+}  // namespace rasterize_test
 }  // namespace
 }  // namespace studio

@@ -6,6 +6,7 @@
 
 namespace studio {
 namespace {
+namespace sdf_scene_test {
 
 TEST(Font, HoldsExactlyTheFiftyNineGlyphs) {
     constexpr std::u32string_view kChars = U"!#%&()*+,-./0123456789:<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]_|\u00B7";
@@ -102,5 +103,6 @@ TEST(SdfScene, StartsWithTheListCapacitiesAndKeepsPushOrder) {
     EXPECT_EQ(pack_rgba(1, 2, 3, 4), 0x04030201u);
 }
 
+}  // namespace sdf_scene_test
 }  // namespace
 }  // namespace studio

@@ -15,6 +15,7 @@
 #include "studio/web_gui.hpp"
 
 namespace {
+namespace web_gui_test {
 
 using studio::Posture;
 using studio::WebGuiState;
@@ -339,4 +340,5 @@ TEST(WebGui, SelfCheckFailures) {
     EXPECT_EQ(unanswered.error(), "web-gui self-check: cannot connect for the frame request: Connection refused");
 }
 
+}  // namespace web_gui_test
 }  // namespace

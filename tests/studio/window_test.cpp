@@ -8,6 +8,7 @@
 #include "studio/window.hpp"
 
 namespace {
+namespace window_test {
 
 using studio::GuiApp;
 using studio::HitRegion;
@@ -132,4 +133,5 @@ TEST(Window, PacksRgbaAsXrgbWithPitchAndCrop) {
     EXPECT_EQ(tall[8], 0u);
 }
 
+}  // namespace window_test
 }  // namespace

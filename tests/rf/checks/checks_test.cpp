@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace checks_test {
 
 // Every code prints as the system's text; a reordered table would break a row.
 TEST(CheckStatus, TextOfEveryCode) {
@@ -25,4 +26,5 @@ TEST(ProtectedBand, E0406Edges) {
     EXPECT_FALSE(rf::in_e0406_band(894'000'001));
 }
 
+}  // namespace checks_test
 }  // namespace

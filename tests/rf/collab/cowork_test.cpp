@@ -8,6 +8,7 @@
 #include "rf/collab/cowork.hpp"
 
 namespace {
+namespace cowork_test {
 
 constexpr std::string_view kEmptyRoot = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262";
 
@@ -368,4 +369,5 @@ TEST(CollabSync, SeededRunIsCommutative) {
                              r.root_ab.substr(0, 12) + "..");
 }
 
+}  // namespace cowork_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/capture_fixtures.hpp"
 
 namespace {
+namespace capture_stream_test {
 
 // A stream's reads start at this size at most and double only while their bytes keep
 // coming, so no read asks for more than twice what arrived. None asks for more than the
@@ -73,4 +74,5 @@ TEST(CaptureStream, LargePacketsAsHeld) {
     }
 }
 
+}  // namespace capture_stream_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/capture_builder.hpp"
 
 namespace {
+namespace capture_test {
 
 using rf::CaptureFormat;
 using rf::dissect::DissectedFrame;
@@ -249,4 +250,5 @@ TEST(CaptureWalk, Labels) {
     EXPECT_EQ(rf::capture_label(CaptureFormat::Unknown), "Unknown");
 }
 
+}  // namespace capture_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "rf/dissect/dissect.hpp"
 
 namespace {
+namespace entry_test {
 
 using rf::dissect::DissectedFrame;
 using rf::dissect::dissect_frame;
@@ -259,4 +260,5 @@ TEST(DissectEntry, RecognitionOrderSecondStage) {
     EXPECT_TRUE(rf::dissect::dissect_frame_more(bytes_of("7cd215d812345600a1b2c3d4")).has_value());
 }
 
+}  // namespace entry_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "rf/dissect/dissect.hpp"
 
 namespace {
+namespace first_stage_test {
 
 using rf::dissect::DissectedFrame;
 using rf::dissect::dissect_frame;
@@ -222,4 +223,5 @@ TEST(DissectLorawan, ProductsWrapModulo2To32) {
     EXPECT_EQ(f.energy_uj, 47'392'864u);
 }
 
+}  // namespace first_stage_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rf/dissect/families.hpp"
 
 namespace {
+namespace robustness_test {
 
 using rf::dissect::DissectedFrame;
 using namespace dissect_test;
@@ -152,4 +153,5 @@ TEST(DissectRobustness, FamilyFunctionsOnShortFrames) {
     }
 }
 
+}  // namespace robustness_test
 }  // namespace

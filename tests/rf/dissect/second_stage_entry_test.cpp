@@ -13,6 +13,7 @@
 #include "rf/dissect/dissect.hpp"
 
 namespace {
+namespace second_stage_entry_test {
 
 using rf::dissect::DissectedFrame;
 
@@ -183,4 +184,5 @@ TEST(SecondStageEntry, BuiltInSamplesFromHexText) {
     }
 }
 
+}  // namespace second_stage_entry_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rf/dissect/families.hpp"
 
 namespace {
+namespace second_stage_test {
 
 using rf::dissect::Bytes;
 using rf::dissect::DissectedFrame;
@@ -409,4 +410,5 @@ TEST(SecondStage, RdsCallSignBlock) {
     }
 }
 
+}  // namespace second_stage_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rf/dsp/trig.hpp"
 
 namespace {
+namespace fft_test {
 
 // A tone at `bin` of an n-point transform plus uniform noise of +-`noise`, `count` samples.
 struct Signal {
@@ -100,4 +101,5 @@ TEST(Fft, LeavesUnsupportedLengthsUntouched) {
     }
 }
 
+}  // namespace fft_test
 }  // namespace

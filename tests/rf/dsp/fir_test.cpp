@@ -5,6 +5,7 @@
 #include "rf/dsp/fir.hpp"
 
 namespace {
+namespace fir_test {
 
 TEST(Fir, DotFir4) {
     const int64_t window[] = {1, 2, 3, 4};
@@ -15,4 +16,5 @@ TEST(Fir, DotFir4) {
     EXPECT_EQ(rf::dot_fir4(std::span<const int64_t>(window, 2), 0, 4), 317 + 2 * 1091);  // short window
 }
 
+}  // namespace fir_test
 }  // namespace

@@ -5,6 +5,7 @@
 #include "rf/dsp/fixed_point.hpp"
 
 namespace {
+namespace fixed_point_test {
 
 TEST(FixedPoint, IsqrtFloors) {
     struct Case { uint64_t a, root; };
@@ -70,4 +71,5 @@ TEST(FixedPoint, DbX10ToLinearX1000) {
     }
 }
 
+}  // namespace fixed_point_test
 }  // namespace

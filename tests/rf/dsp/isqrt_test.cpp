@@ -8,6 +8,7 @@
 #include "rf/dsp/fixed_point.hpp"
 
 namespace {
+namespace isqrt_test {
 
 // Digit-by-digit floor square root.
 uint64_t reference_isqrt(uint64_t a) {
@@ -45,4 +46,5 @@ TEST(Isqrt, MatchesTheReference) {
     EXPECT_EQ(rf::isqrt_u64(0xFFFFFFFE00000000ull), 4294967294u);
 }
 
+}  // namespace isqrt_test
 }  // namespace

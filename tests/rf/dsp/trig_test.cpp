@@ -5,6 +5,7 @@
 #include "rf/dsp/trig.hpp"
 
 namespace {
+namespace trig_test {
 
 TEST(Trig, SincosDecideg) {
     struct Case { int32_t a; int32_t c, s; };
@@ -48,4 +49,5 @@ TEST(Trig, SincosQ14) {
     }
 }
 
+}  // namespace trig_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rf/engines/fhss.hpp"
 
 namespace {
+namespace fhss_test {
 
 struct FhssCase {
     uint16_t hops_in, hops;
@@ -111,4 +112,5 @@ TEST(Fhss, EveryHopCount) {
     }
 }
 
+}  // namespace fhss_test
 }  // namespace

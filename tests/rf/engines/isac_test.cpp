@@ -9,6 +9,7 @@
 #include "rf/engines/isac.hpp"
 
 namespace {
+namespace isac_test {
 
 struct IsacCase {
     uint32_t range_in, range;
@@ -86,4 +87,5 @@ TEST(Isac, RangeSweep) {
     }
 }
 
+}  // namespace isac_test
 }  // namespace

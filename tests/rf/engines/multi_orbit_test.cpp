@@ -7,6 +7,7 @@
 #include "rf/engines/multi_orbit.hpp"
 
 namespace {
+namespace multi_orbit_test {
 
 struct Case {
     std::string_view name;
@@ -215,4 +216,5 @@ TEST(MultiOrbit, ElevationDropSweep) {
     }
 }
 
+}  // namespace multi_orbit_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rf/engines/ntn_sib19.hpp"
 
 namespace {
+namespace ntn_sib19_test {
 
 struct NtnSib19Case {
     uint16_t alt_in, alt;
@@ -115,4 +116,5 @@ TEST(NtnSib19, EveryAltitude) {
     }
 }
 
+}  // namespace ntn_sib19_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rf/engines/omp.hpp"
 
 namespace {
+namespace omp_test {
 
 constexpr std::string_view kExactReceipt = "8eb59bd83c611c8320c976c84036538d95d52b66f5792524732a9fbf78c73d4b";   // 9 27 51 9 27 51
 constexpr std::string_view kMissedReceipt = "255a9e489ce4bea474c901890aa26df7ecfe1971dc53959ba39f29a97bcbc656";  // 17 20 27 9 27 51
@@ -83,4 +84,5 @@ TEST(OmpSparse, EveryInput) {
     }
 }
 
+}  // namespace omp_test
 }  // namespace

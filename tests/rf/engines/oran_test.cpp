@@ -5,6 +5,7 @@
 #include "rf/engines/oran.hpp"
 
 namespace {
+namespace oran_test {
 
 TEST(OranSlicing, FixedReport) {
     const auto r = rf::run_oran_slicing();
@@ -36,4 +37,5 @@ TEST(OranSlicing, SameBytesEveryRun) {
     EXPECT_EQ(a.blake3_receipt, b.blake3_receipt);
 }
 
+}  // namespace oran_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rf/engines/orbgrand.hpp"
 
 namespace {
+namespace orbgrand_test {
 
 struct OrbgrandCase {
     uint8_t rate_in, flips_in;
@@ -124,4 +125,5 @@ TEST(Orbgrand, EveryFlipCount) {
     }
 }
 
+}  // namespace orbgrand_test
 }  // namespace

@@ -3,6 +3,7 @@
 #include "rf/engines/orbital_tile.hpp"
 
 namespace {
+namespace orbital_tile_test {
 
 TEST(OrbitalTile, Equilibrium) {
     const auto r = rf::run_orbital_tile();
@@ -19,4 +20,5 @@ TEST(OrbitalTile, Equilibrium) {
     EXPECT_EQ(r.summary, "Tile 1.00 m^2 @ 500.0 W -> Eq Temp 269.1 K (-4.0 C, PASS margin) · 1550nm OISL 14.44 dB (LOCK)");
 }
 
+}  // namespace orbital_tile_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rf/engines/otfs.hpp"
 
 namespace {
+namespace otfs_test {
 
 struct OtfsCase {
     int32_t doppler_in;
@@ -117,4 +118,5 @@ TEST(Otfs, DopplerSweep) {
     }
 }
 
+}  // namespace otfs_test
 }  // namespace

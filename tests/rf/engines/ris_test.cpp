@@ -5,6 +5,7 @@
 #include "rf/engines/ris.hpp"
 
 namespace {
+namespace ris_test {
 
 TEST(RisSteering, ColumnPhasesRoundToQuarterTurns) {
     constexpr std::array<int32_t, 16> kPhases = {0, 0, 270, 270, 180, 180, 90, 90, 0, 0, 270, 270, 180, 180, 180, 90};
@@ -35,4 +36,5 @@ TEST(RisSteering, ScanFindsTheTarget) {
     EXPECT_EQ(r.nlos_gain_db_x10, 406);
 }
 
+}  // namespace ris_test
 }  // namespace

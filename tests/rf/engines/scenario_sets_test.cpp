@@ -9,6 +9,7 @@
 #include "rf/engines/isac_ntn.hpp"
 
 namespace {
+namespace scenario_sets_test {
 
 TEST(ContinuumSelfTest, PassesAsRun) {
     const rf::ContinuumSelfTest run = rf::run_continuum_self_test();
@@ -90,4 +91,5 @@ TEST(IsacNtnSet, AllThreeSectionsDecide) {
     EXPECT_FALSE(rf::assemble_isac_ntn(good.isac, ntn, good.oran_slice).ok);
 }
 
+}  // namespace scenario_sets_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rf/engines/stbc.hpp"
 
 namespace {
+namespace stbc_test {
 
 TEST(Stbc, DecodesTheTaggedFrame) {
     const auto r = rf::run_alamouti_stbc();
@@ -61,4 +62,5 @@ TEST(Stbc, Constellation) {
     }
 }
 
+}  // namespace stbc_test
 }  // namespace

@@ -9,6 +9,7 @@
 #include "rf/engines/tag_frame.hpp"
 
 namespace {
+namespace tag_frame_test {
 
 TEST(TagFrame, TagThenItsCrcHighByteFirst) {
     const rf::TagFrame frame = rf::build_tag_frame("123456789");  // cut to 8 bytes
@@ -37,4 +38,5 @@ TEST(TagFrame, ReadingBack) {
     }
 }
 
+}  // namespace tag_frame_test
 }  // namespace

@@ -11,6 +11,7 @@
 #include "rf/formats/bpv7_bundle.hpp"
 
 namespace {
+namespace bpv7_bundle_test {
 
 constexpr std::string_view kFirst64Hex =
     "9f89070401820282182c0182028213018202821301821b000001a244c39c80071a0036ee804261db850a020000438210018507030000451a0007530086010100";
@@ -130,4 +131,5 @@ TEST(CustodyBundle, PrimaryHeadWithLongArgumentsStaysInBounds) {
     EXPECT_FALSE(rf::check_custody_bundle(bytes, {0, 0}, {0, 0}));
 }
 
+}  // namespace bpv7_bundle_test
 }  // namespace

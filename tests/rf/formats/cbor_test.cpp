@@ -7,6 +7,7 @@
 #include "rf/formats/cbor.hpp"
 
 namespace {
+namespace cbor_test {
 
 std::string head_hex(rf::CborMajor major, uint64_t argument) {
     std::vector<uint8_t> out;
@@ -82,4 +83,5 @@ TEST(CborIpnEid, NodeAndServiceOne) {
     }
 }
 
+}  // namespace cbor_test
 }  // namespace

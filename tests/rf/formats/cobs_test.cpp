@@ -9,6 +9,7 @@
 #include "support/cobs_frames.hpp"
 
 namespace {
+namespace cobs_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -89,4 +90,5 @@ TEST(Cobs, RoundTrip) {
     }
 }
 
+}  // namespace cobs_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "rf/formats/fits.hpp"
 
 namespace {
+namespace fits_test {
 
 TEST(FitsCard, SimpleCardIsPaddedTo80) {
     const std::string card = rf::format_fits_card("SIMPLE", "T", "Conforms to NASA FITS 4.0 standard");
@@ -35,4 +36,5 @@ TEST(FitsCard, WideFieldsShiftAndLongCommentsAreCut) {
     }
 }
 
+}  // namespace fits_test
 }  // namespace

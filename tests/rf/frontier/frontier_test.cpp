@@ -8,6 +8,7 @@
 #include "rf/frontier/frontier.hpp"
 
 namespace {
+namespace frontier_test {
 
 TEST(Frontier, SnrTimesTenSaturatesAndDropsNegatives) {
     struct Case { double db; int32_t x10; };
@@ -67,4 +68,5 @@ TEST(Frontier, Lines) {
     for (const Case& c : kCases) EXPECT_EQ(rf::run_frontier(c.engine, c.snr_x10), c.line);
 }
 
+}  // namespace frontier_test
 }  // namespace

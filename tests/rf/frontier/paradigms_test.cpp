@@ -7,6 +7,7 @@
 #include "rf/frontier/paradigms.hpp"
 
 namespace {
+namespace paradigms_test {
 
 using Series = std::vector<int32_t>;
 
@@ -252,4 +253,5 @@ TEST(ParadigmRunner, ExtremeInputsStayDefined) {
     }
 }
 
+}  // namespace paradigms_test
 }  // namespace

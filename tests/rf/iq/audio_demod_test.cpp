@@ -12,6 +12,7 @@
 #include "rf/iq/audio_demod.hpp"
 
 namespace {
+namespace audio_demod_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -232,4 +233,5 @@ TEST(AudioDemod, TestCaptureBytes) {
     EXPECT_EQ(rf::synthesize_demod_test_capture("am")[0], 127 + 68);
 }
 
+}  // namespace audio_demod_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "rf/iq/iq_capture.hpp"
 
 namespace {
+namespace iq_analysis_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -298,4 +299,5 @@ TEST(IqAnalysis, DecodedCaptureDiffersOnlyInTheReceipt) {
     }
 }
 
+}  // namespace iq_analysis_test
 }  // namespace

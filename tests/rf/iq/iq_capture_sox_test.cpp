@@ -9,6 +9,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace iq_capture_sox_test {
 
 using testsupport::shell_output;
 
@@ -77,4 +78,5 @@ TEST(IqCaptureSox, WavWrittenToAPipeHasOversizedLengths) {
     expect_decodes_like_sox(wav, testsupport::read_file(raw_path), 2, false, "WAV_IQ_STEREO");
 }
 
+}  // namespace iq_capture_sox_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rf/iq/iq_capture.hpp"
 
 namespace {
+namespace iq_capture_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -209,8 +210,6 @@ TEST(IqCapture, PackedWords) {
     EXPECT_EQ(rf::unpack_q(rf::pack_iq(-2048, -2047)), -2047);
 }
 
-}  // namespace
-
 // The extracted bytes decode as the whole capture does, for every hint, and hold no more
 // than the decoding reads.
 TEST(IqCapture, ExtractDecodesAsTheWhole) {
@@ -258,3 +257,6 @@ TEST(IqCapture, ExtractDecodesAsTheWhole) {
         }
     }
 }
+
+}  // namespace iq_capture_test
+}  // namespace

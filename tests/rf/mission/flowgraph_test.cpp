@@ -6,6 +6,7 @@
 #include "rf/mission/flowgraph.hpp"
 
 namespace {
+namespace flowgraph_test {
 
 using rf::FlowNode;
 using rf::FlowWire;
@@ -130,4 +131,5 @@ TEST(Flowgraph, SystemStageIsInsertedAfterTheIqRing) {
     EXPECT_EQ(g.total_settled_uj, 41u);
 }
 
+}  // namespace flowgraph_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rf/mission/presets.hpp"
 
 namespace {
+namespace presets_test {
 
 using rf::run_mission_preset;
 
@@ -280,4 +281,5 @@ TEST(MissionPresets, Table) {
     EXPECT_EQ(checks[4].hw, "Orbit Facet Optical Xlink");
 }
 
+}  // namespace presets_test
 }  // namespace

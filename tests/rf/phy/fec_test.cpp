@@ -8,6 +8,7 @@
 #include "rf/phy/gf256.hpp"
 
 namespace {
+namespace fec_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -92,9 +93,11 @@ TEST(Gf256GaussDecode, ExtraRowsAndColumnsAreIgnored) {
     EXPECT_EQ(rf::gf256_gauss_decode({}, {}, 0, 5), Bytes{});
 }
 
+}  // namespace fec_test
 }  // namespace
 
 namespace {
+namespace fec_test {
 
 rf::PolarWord polar_word_with(std::initializer_list<size_t> ones) {
     rf::PolarWord w{};
@@ -132,4 +135,5 @@ TEST(PolarTransform, IsItsOwnInverse) {
     EXPECT_NE(rf::polar_transform_128(w), w);
 }
 
+}  // namespace fec_test
 }  // namespace

@@ -3,6 +3,7 @@
 #include "rf/phy/gf256.hpp"
 
 namespace {
+namespace gf256_test {
 
 TEST(Gf256, Gf256Inverse) {
     struct Case { uint8_t a, inv; };
@@ -31,4 +32,5 @@ TEST(Gf256, Gf256Multiply) {
     }
 }
 
+}  // namespace gf256_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "rf/phy/phy_modem.hpp"
 
 namespace {
+namespace phy_modem_test {
 
 using rf::IqPoint;
 using rf::Modulation;
@@ -323,4 +324,5 @@ TEST(ModemStatus, EveryConditionIsNeeded) {
         EXPECT_EQ(rf::modem_passed(c.lock, c.polar, c.fountain, c.erasure, c.lora), c.passed);
 }
 
+}  // namespace phy_modem_test
 }  // namespace

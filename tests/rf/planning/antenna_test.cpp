@@ -7,6 +7,7 @@
 #include "rf/planning/antenna.hpp"
 
 namespace {
+namespace antenna_test {
 
 TEST(Antenna, WavelengthAndGeometry) {
     struct Case {
@@ -38,4 +39,5 @@ TEST(Antenna, WavelengthAndGeometry) {
     }
 }
 
+}  // namespace antenna_test
 }  // namespace

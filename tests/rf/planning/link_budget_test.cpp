@@ -7,6 +7,7 @@
 #include "rf/planning/link_budget.hpp"
 
 namespace {
+namespace link_budget_test {
 
 const rf::LinkProfile& sf7() { return rf::LINK_PROFILES[rf::kDefaultLinkProfile]; }
 
@@ -68,4 +69,5 @@ TEST(LinkBudget, DocumentFigures) {
     EXPECT_EQ(rf::corridor_dark_store_days(ble), 7u);
 }
 
+}  // namespace link_budget_test
 }  // namespace

@@ -4,6 +4,7 @@
 #include "rf/planning/vsa_prop.hpp"
 
 namespace {
+namespace vsa_prop_test {
 
 TEST(VsaProp, LinesOfEveryRow) {
     struct Case { std::string_view mod, env; int32_t excess, loss; std::string_view line; };
@@ -33,4 +34,5 @@ TEST(VsaProp, NamesMatchExactly) {
     EXPECT_EQ(rf::run_vsa_prop("qpsk", " coastal_itm").path_loss_cdb, 11675);
 }
 
+}  // namespace vsa_prop_test
 }  // namespace

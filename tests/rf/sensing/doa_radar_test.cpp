@@ -6,6 +6,7 @@
 #include "rf/sensing/doa_radar.hpp"
 
 namespace {
+namespace doa_radar_test {
 
 TEST(DoaRadar, EstimatesAndClamps) {
     struct Case { int16_t azimuth; uint8_t elements; int16_t velocity; int n, estimate, truth, psl, doppler; };
@@ -39,4 +40,5 @@ TEST(DoaRadar, DefaultLine) {
               "5-Ch Coherent DoA est=130 deg (true=130 deg, PSL=3.6 dB) · PBR delay=79 us · Doppler=-30 Hz");
 }
 
+}  // namespace doa_radar_test
 }  // namespace

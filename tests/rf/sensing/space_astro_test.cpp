@@ -4,6 +4,7 @@
 #include "rf/sensing/space_astro.hpp"
 
 namespace {
+namespace space_astro_test {
 
 // The first ten chips of each PRN's C/A code in octal, as IS-GPS-200 tabulates them
 // (first chip alone in the leading digit).
@@ -60,4 +61,5 @@ TEST(SpaceAstro, FitsHeaderText) {
     EXPECT_EQ(comment.find_last_not_of(' ') + 1, 31u);
 }
 
+}  // namespace space_astro_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rf/units/frequency.hpp"
 
 namespace {
+namespace frequency_test {
 
 TEST(Frequency, ParseFrequencyHz) {
     struct Case { const char* text; std::optional<uint64_t> hz; };
@@ -36,4 +37,5 @@ TEST(Frequency, MhzToKhzSaturates) {
     EXPECT_EQ(rf::mhz_to_khz(18446744074534.0), 18446744074534000u);
 }
 
+}  // namespace frequency_test
 }  // namespace

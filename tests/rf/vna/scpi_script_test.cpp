@@ -6,6 +6,7 @@
 #include "rf/vna/scpi_script.hpp"
 
 namespace {
+namespace scpi_script_test {
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
@@ -46,4 +47,5 @@ TEST(ScpiScript, CentreInHzSaturates) {
     }
 }
 
+}  // namespace scpi_script_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rf/vna/tdr.hpp"
 
 namespace {
+namespace tdr_test {
 
 using rf::run_tdr_osl_scenario;
 
@@ -130,4 +131,5 @@ TEST(TdrOsl, CorrectionRecoversTheFault) {
     }
 }
 
+}  // namespace tdr_test
 }  // namespace

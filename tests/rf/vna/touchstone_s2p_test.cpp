@@ -12,6 +12,7 @@
 #include "rf/vna/touchstone.hpp"
 
 namespace {
+namespace touchstone_s2p_test {
 
 using rf::ComplexMilli;
 using rf::TouchstoneFormat;
@@ -271,4 +272,5 @@ TEST(SpiceNetlist, Lines) {
     EXPECT_EQ(rf::write_spice_match_netlist("! nothing\n", 915'000), "* No valid Touchstone points supplied.\n");
 }
 
+}  // namespace touchstone_s2p_test
 }  // namespace

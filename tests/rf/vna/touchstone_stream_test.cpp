@@ -15,6 +15,7 @@
 #include "rf/vna/touchstone.hpp"
 
 namespace {
+namespace touchstone_stream_test {
 
 // Each draw is its own statement, so that every compiler makes the same texts.
 struct Generator {
@@ -252,4 +253,5 @@ TEST(TouchstoneStream, TokenShortenedToTheLongestForm) {
     }
 }
 
+}  // namespace touchstone_stream_test
 }  // namespace

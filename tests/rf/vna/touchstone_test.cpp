@@ -8,6 +8,7 @@
 #include "rf/vna/touchstone.hpp"
 
 namespace {
+namespace touchstone_test {
 
 using rf::analyze_touchstone_s1p;
 using rf::LNetworkTopology;
@@ -229,4 +230,5 @@ TEST(Touchstone, ExtremeValuesStayDefined) {
     }
 }
 
+}  // namespace touchstone_test
 }  // namespace

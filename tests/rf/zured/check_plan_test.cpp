@@ -6,6 +6,7 @@
 #include "rf/zured/check_plan.hpp"
 
 namespace {
+namespace check_plan_test {
 
 using namespace rf::zured;
 
@@ -216,4 +217,5 @@ TEST(ZuredPlans, WorkedPlans) {
     }
 }
 
+}  // namespace check_plan_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rf/zured/items.hpp"
 
 namespace {
+namespace items_test {
 
 using namespace rf::zured;
 namespace st = rf::zured::step;
@@ -190,4 +191,5 @@ TEST(ZuredItems, MetricSpecs) {
     }
 }
 
+}  // namespace items_test
 }  // namespace

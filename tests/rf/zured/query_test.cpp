@@ -5,6 +5,7 @@
 #include "rf/zured/query.hpp"
 
 namespace {
+namespace query_test {
 
 using namespace rf::zured;
 namespace st = rf::zured::step;
@@ -149,4 +150,5 @@ TEST(ZuredQuery, WithinValues) {
     }
 }
 
+}  // namespace query_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "rf/zured/run.hpp"
 
 namespace {
+namespace run_test {
 
 using namespace rf::zured;
 
@@ -320,4 +321,5 @@ TEST(ZuredRun, CapturesDecodeAsCu8UnlessWav) {
     EXPECT_EQ(empty.metrics.at(1).text, "0.00 \xC2\xB1 0.29 dB (95% CI \xC2\xB7 n=64)");
 }
 
+}  // namespace run_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/run_exe.hpp"
 
 namespace {
+namespace wgsl_reflect_test {
 
 TEST(ZuredWgsl, VariantsReadByWgslReflect) {
     struct Variant { std::string name; uint64_t fused; uint64_t fft_n; bool correlation; std::string entries; };
@@ -47,4 +48,5 @@ TEST(ZuredWgsl, VariantsReadByWgslReflect) {
     EXPECT_NE(refused.out().find("parse error"), std::string::npos) << refused.out();
 }
 
+}  // namespace wgsl_reflect_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rf/zured/wgsl.hpp"
 
 namespace {
+namespace wgsl_test {
 
 using rf::zured::export_zured_wgsl;
 
@@ -114,4 +115,5 @@ TEST(ZuredWgsl, SourceNeverEndsAComment) {
     }
 }
 
+}  // namespace wgsl_test
 }  // namespace
