@@ -1,8 +1,11 @@
 // Who may reach a side file, and what a replaced file grants. In a folder that is sticky and
 // writable by everyone (as /tmp is), a link or a file that another user planted is never
-// followed or replaced, whatever the system's setting; a replaced file keeps its owner,
-// group, ACL and user attributes, and never grants anyone access the old one did not.
-// Making files of other users needs root; a second user is taken as uid 65534 ("nobody").
+// followed or replaced, whatever the system's setting, also from a user namespace or through
+// an idmapped mount, where every owner the map leaves out reads as one overflow id; a file
+// whose owner, group or ACL a new file could not carry there is written in place. A replaced
+// file keeps its owner, group, ACL and user attributes, and never grants anyone access the
+// old one did not. Making files of other users needs root; a second user is taken as uid
+// 65534 ("nobody"), a third as 65533.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +14,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,14 @@ namespace {
 namespace side_file_access_test {
 
 namespace fs = std::filesystem;
-using testsupport::kAsGroupMember;
+using testsupport::acl_with_named_user;
+using testsupport::attribute;
+using testsupport::kAclGroupObj;
+using testsupport::kAclMask;
+using testsupport::kAclNoId;
+using testsupport::kAclOther;
+using testsupport::kAclUser;
+using testsupport::kAclUserObj;
 using testsupport::kAsSecondUser;
 using testsupport::kExe;
 using testsupport::kForeignGroup;
@@ -38,11 +47,13 @@ using testsupport::kThirdUser;
 using testsupport::names_in;
 using testsupport::no_second_user;
 using testsupport::own;
+using testsupport::posix_acl_bytes;
 using testsupport::read_file;
 using testsupport::run_shell;
 using testsupport::scpi_as_second_user;
 using testsupport::scpi_error;
 using testsupport::second_users_folder;
+using testsupport::set_attribute;
 using testsupport::shared_folder;
 using testsupport::status_of;
 using testsupport::TempDir;
@@ -276,163 +287,9 @@ TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
     }
 }
 
-using testsupport::kAclGroupObj;
-using testsupport::kAclMask;
-using testsupport::kAclNoId;
-using testsupport::kAclOther;
-using testsupport::kAclUser;
-using testsupport::kAclUserObj;
-using testsupport::posix_acl_bytes;
-
-// An access ACL with one named user: the owner's, the named user's, the group's (and the
-// mask, the same) and others' permissions.
-std::string acl_with_named_user(uint32_t owner, uint32_t named_uid, uint32_t named, uint32_t group, uint32_t other) {
-    return posix_acl_bytes({{kAclUserObj, owner, kAclNoId},
-                            {kAclUser, named, named_uid},
-                            {kAclGroupObj, group, kAclNoId},
-                            {kAclMask, group, kAclNoId},
-                            {kAclOther, other, kAclNoId}});
-}
-
-// A project folder of `kForeignGroup`, setgid and writable by the group, in the test's
-// folder (which everyone may enter).
-fs::path setgid_project(const TempDir& dir) {
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path project = dir / "proj";
-    fs::create_directory(project);
-    ::lchown(project.c_str(), 0, kForeignGroup);
-    ::chmod(project.c_str(), 02775);
-    return project;
-}
-
-using testsupport::attribute;
-using testsupport::set_attribute;
-
-// Root replaces another user's file: owner, group, bits, ACL and user attribute all kept,
-// and the file is a new one (it was replaced, not written in place).
-TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    TempDir dir;
-    const fs::path path = dir / "secret.scpi";
-    write_file(path, kOld);
-    own(path, kSecondUser, kForeignGroup);
-    // u::rw-, user 65533 rw-, g::---, m::rw-, o::---: ls shows 660, the group bits being the mask.
-    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
-                                             {kAclUser, 6, kThirdUser},
-                                             {kAclGroupObj, 0, kAclNoId},
-                                             {kAclMask, 6, kAclNoId},
-                                             {kAclOther, 0, kAclNoId}});
-    set_attribute(path, "system.posix_acl_access", acl);
-    set_attribute(path, "user.origin", "bench-7");
-    const struct stat before = status_of(path);
-    ASSERT_EQ(before.st_mode & 0777, 0660u);
-
-    const auto r = run_shell(kExe + " scpi --out '" + path.string() + "'");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const struct stat after = status_of(path);
-    EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_uid, kSecondUser);
-    EXPECT_EQ(after.st_gid, kForeignGroup);
-    EXPECT_EQ(after.st_mode & 07777, 0660u);
-    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
-    EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"secret.scpi"});
-}
-
-// A member of a file's group writes the author's file in a setgid project folder: no new
-// file could keep its owner, so it is written in place, as a shell redirection writes it,
-// and keeps its inode, owner, group, bits, ACL and user attribute, run after run, also
-// from a user namespace without a map. A file the group may write but whose bits deny its
-// owner writing (0464) is no exception.
-TEST(SideFileAccess, GroupMemberWritesTheAuthorsFileInPlace) {
-    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
-    TempDir dir;
-    const fs::path project = setgid_project(dir);
-    const fs::path plan = project / "plan.scpi";
-    write_file(plan, kOld);
-    own(plan, kThirdUser, kForeignGroup);
-    // u::rw-, user 4244 r--, g::rw-, m::rw-, o::r--: 0664 with a named entry.
-    const std::string acl = acl_with_named_user(6, 4244, 4, 6, 4);
-    set_attribute(plan, "system.posix_acl_access", acl);
-    const fs::path tagged = project / "tagged.scpi";
-    write_file(tagged, kOld);
-    own(tagged, kThirdUser, kForeignGroup);
-    ::chmod(tagged.c_str(), 0464);
-    set_attribute(tagged, "user.tag", "bench-7");
-
-    for (const fs::path& path : {plan, tagged}) {
-        SCOPED_TRACE(path);
-        const struct stat before = status_of(path);
-        const std::string acl_before = attribute(path, "system.posix_acl_access");
-        // The second run is in a user namespace that maps nothing, where the member reads as
-        // the overflow id, and so do the author and the group: nobody it knows.
-        for (const std::string& runner : {kAsGroupMember, kAsGroupMember + "unshare --user "}) {
-            const auto r = run_shell(runner + kExe + " scpi --out '" + path.string() + "'");
-            ASSERT_EQ(r.status, 0) << runner << ": " << r.err;
-            const struct stat after = status_of(path);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_uid, kThirdUser);
-            EXPECT_EQ(after.st_gid, kForeignGroup);
-            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-            EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
-            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
-        }
-    }
-    EXPECT_EQ(attribute(plan, "system.posix_acl_access"), acl);
-    EXPECT_EQ(status_of(tagged).st_mode & 07777, 0464u);
-    EXPECT_EQ(attribute(tagged, "user.tag"), "bench-7");
-    EXPECT_EQ(names_in(project), (std::vector<std::string>{"plan.scpi", "tagged.scpi"}));
-}
-
-// What a user without privileges may and may not write, as uid 65534 in a folder of its
-// own: a file it may not write is refused even there; a file it may write but not read,
-// whose user attributes it therefore cannot carry to a new file, is written in place and
-// keeps them.
-TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
-    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
-    TempDir dir;
-    const fs::path folder = second_users_folder(dir, "mine");
-    const fs::path read_only = folder / "read-only.scpi";
-    write_file(read_only, kOld);
-    ::chmod(read_only.c_str(), 0644);
-    const fs::path write_only = folder / "write-only.scpi";
-    write_file(write_only, kOld);
-    ::chmod(write_only.c_str(), 0622);
-    set_attribute(write_only, "user.tag", "bench-7");
-    const struct stat write_only_before = status_of(write_only);
-
-    const auto refused = scpi_as_second_user(read_only);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, scpi_error(read_only, "Permission denied"));
-    EXPECT_EQ(read_file(read_only), kOld);
-
-    const auto in_place = scpi_as_second_user(write_only);
-    EXPECT_EQ(in_place.status, 0) << in_place.err;
-    const struct stat after = status_of(write_only);
-    EXPECT_EQ(after.st_ino, write_only_before.st_ino);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(after.st_mode & 07777, 0622u);
-    EXPECT_EQ(attribute(write_only, "user.tag"), "bench-7");
-    EXPECT_TRUE(read_file(write_only).starts_with(kScriptStart));
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only.scpi", "write-only.scpi"}));
-}
-
-// The self-test's key store in a folder the user may write and search but not read (mode
-// 0300, as a drop folder is): saved there, its name made durable without reading the
-// folder, and removed again.
-TEST(SideFileAccess, KeyStoreInAFolderTheUserCannotRead) {
-    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
-    TempDir dir;
-    const fs::path drop = second_users_folder(dir, "drop");
-    ::chmod(drop.c_str(), 0300);
-    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " + kAsSecondUser + kExe + " hal-self-test");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
-    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
-}
-
 // The maps under which the tests below run the writer, as the second user outside.
 const testsupport::UserNamespace kOneIdMap{kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n"};
+
 // A rootless container's map: root inside is the user, 1-65536 its subordinate ids.
 const testsupport::UserNamespace kRootlessMap{kSecondUser, kSecondUser, "", "0 65534 1\n1 100000 65536\n",
                                               "0 65534 1\n1 100000 65536\n"};
@@ -601,163 +458,90 @@ TEST(SideFileAccess, UnmappedOwnersFileIsWrittenInPlace) {
     }
 }
 
-// The user's own file in its own folder that takes no new file (0555): a shell writes it,
-// and so does the writer, in place (same inode, bits kept). A new name there is refused.
-TEST(SideFileAccess, OwnFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+// Root replaces another user's file: owner, group, bits, ACL and user attribute all kept,
+// and the file is a new one (it was replaced, not written in place).
+TEST(SideFileAccess, ReplacedFileKeepsOwnerGroupAclAndAttributes) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    TempDir dir;
+    const fs::path path = dir / "secret.scpi";
+    write_file(path, kOld);
+    own(path, kSecondUser, kForeignGroup);
+    // u::rw-, user 65533 rw-, g::---, m::rw-, o::---: ls shows 660, the group bits being the mask.
+    const std::string acl = posix_acl_bytes({{kAclUserObj, 6, kAclNoId},
+                                             {kAclUser, 6, kThirdUser},
+                                             {kAclGroupObj, 0, kAclNoId},
+                                             {kAclMask, 6, kAclNoId},
+                                             {kAclOther, 0, kAclNoId}});
+    set_attribute(path, "system.posix_acl_access", acl);
+    set_attribute(path, "user.origin", "bench-7");
+    const struct stat before = status_of(path);
+    ASSERT_EQ(before.st_mode & 0777, 0660u);
+
+    const auto r = run_shell(kExe + " scpi --out '" + path.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct stat after = status_of(path);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kSecondUser);
+    EXPECT_EQ(after.st_gid, kForeignGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(attribute(path, "user.origin"), "bench-7");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"secret.scpi"});
+}
+
+// The owner's own write-only file (0200) with a `user.tag` attribute, which its owner, a
+// plain user, may not read and so could not give a new file: the attribute is kept, and
+// the content written.
+TEST(SideFileAccess, OwnersWriteOnlyFileKeepsItsUserAttribute) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     const fs::path folder = second_users_folder(dir, "mine");
-    const fs::path path = folder / "own.scpi";
+    const fs::path path = folder / "tagged.scpi";
     write_file(path, kOld);
     own(path, kSecondUser, kSecondUser);
-    ::chmod(path.c_str(), 0640);
-    ::chmod(folder.c_str(), 0555);
-    const struct stat before = status_of(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    set_attribute(path, "user.tag", "bench-7");
     const auto r = scpi_as_second_user(path);
     EXPECT_EQ(r.status, 0) << r.err;
-    testsupport::expect_script_written_in_place(path, before, kSecondUser, kSecondUser, 0640);
-    const auto refused = scpi_as_second_user(folder / "new.scpi");
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, scpi_error(folder / "new.scpi", "Permission denied"));
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"own.scpi"});
+    EXPECT_EQ(attribute(path, "user.tag"), "bench-7");
+    EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
+    const struct stat after = status_of(path);
+    EXPECT_EQ(after.st_uid, kSecondUser);
+    EXPECT_EQ(after.st_mode & 07777, 0200u);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"tagged.scpi"});
 }
 
-// The self-test's TMPDIR passes a link that another user planted in a sticky folder: the
-// walk refuses it, and nothing is removed where the link points, not even a file with the
-// store's very name.
-TEST(SideFileAccess, SelfTestRemovesNothingThroughAPlantedTmpdir) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    TempDir dir;
-    const fs::path shared = shared_folder(dir, kSecondUser);
-    const fs::path outside = dir / "outside";
-    fs::create_directory(outside);
-    fs::create_symlink(outside, shared / "tmp");
-    own(shared / "tmp", kThirdUser, kThirdUser);
-    // `exec` keeps the shell's process id, which names the store.
-    const auto r = run_shell("echo precious > '" + outside.string() + "/zm-enclave-'$$.json && exec env TMPDIR='" +
-                             (shared / "tmp").string() + "' " + kExe + " hal-self-test");
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("mkdir enclave error: Permission denied"), std::string::npos) << r.err;
-    const auto left = names_in(outside);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(zm-enclave-[0-9]+\.json)"))) << left[0];
-    EXPECT_EQ(read_file(outside / left[0]), "precious\n");
-}
-
-// Another user's file, link or FIFO stands at the self-test's store's name in a sticky
-// TMPDIR (the self-test runs as pid 1 of a new pid namespace, so its store's name is
-// known): it is judged before anything is removed, and stays; the self-test fails, and no
-// store is left.
-TEST(SideFileAccess, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
-    enum class Entry { File, Link, Fifo };
-    const std::pair<const char*, Entry> kCases[] = {{"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
-    for (const auto& [what, entry] : kCases) {
-        SCOPED_TRACE(what);
-        TempDir dir;
-        const fs::path shared = shared_folder(dir, 0);
-        const fs::path store = shared / "zm-enclave-1.json";
-        if (entry == Entry::File) write_file(store, kOld);
-        if (entry == Entry::Link) fs::create_symlink(dir / "elsewhere", store);
-        if (entry == Entry::Fifo) {
-            ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
-        }
-        own(store, kSecondUser, kSecondUser);
-        const struct stat before = status_of(store);
-        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test");
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
-        const struct stat after = status_of(store);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_uid, kSecondUser);
-        if (entry == Entry::File) {
-            EXPECT_EQ(read_file(store), kOld);
-        }
-        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
-    }
-}
-
-// A file put at a new file's name while its content is being written (strace holds the
-// writer at its fsync for a while): it is judged as the walk judges one that was there
-// before. Another user's file planted in that instant is refused and kept; the writer's own
-// is replaced.
-TEST(SideFileAccess, FilePlantedWhileWritingIsJudged) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    for (const uid_t planter : {kThirdUser, uid_t{0}}) {
-        SCOPED_TRACE(planter);
-        TempDir dir;
-        const fs::path shared = shared_folder(dir, kSecondUser);
-        const fs::path path = shared / "new.scpi";
-        const std::string script = testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kExe +
-                                   " scpi --out '" + path.string() +
-                                   "' & tracer=$!\nn=0\n"
-                                   "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +
-                                   shared.string() +
-                                   "/#.*(deleted)'; do\n"
-                                   "  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n"
-                                   "echo theirs > '" +
-                                   path.string() + "' && chown " + std::to_string(planter) + " '" + path.string() +
-                                   "'\nwait $tracer\n";
-        const auto r = run_shell(script);
-        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
-        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-        EXPECT_EQ(names_in(shared), std::vector<std::string>{"new.scpi"});
-        if (planter == kThirdUser) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
-            EXPECT_EQ(read_file(path), "theirs\n");
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
-        }
-    }
-}
-
-// In a setgid project folder, a member writes a new name, and the author puts a file there
-// while the member's content is being written (strace holds the writer at its fsync): the
-// file is decided as if the walk had found it. The author's 0644 file, which the member
-// may not write, is refused and kept whole; its 0664 file is written in place, keeping its
-// inode, owner, group and bits.
-TEST(SideFileAccess, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
+// What a user without privileges may and may not write, as uid 65534 in a folder of its
+// own: a file it may not write is refused even there; a file it may write but not read,
+// whose user attributes it therefore cannot carry to a new file, is written in place and
+// keeps them.
+TEST(SideFileAccess, FilesASecondUserMayOrMayNotWrite) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    for (const mode_t mode : {mode_t{0644}, mode_t{0664}}) {
-        SCOPED_TRACE(mode);
-        TempDir dir;
-        const fs::path project = setgid_project(dir);
-        const fs::path path = project / "new.scpi";
-        char mode_text[8];
-        std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
-        const std::string script =
-            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kAsGroupMember +
-            kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
-            "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" + project.string() +
-            "/#.*(deleted)'; do\n  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +
-            "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" + path.string() +
-            "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
-            (dir / "inode").string() + "'\nwait $tracer\n";
-        const auto r = run_shell(script);
-        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
-        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-        EXPECT_EQ(names_in(project), std::vector<std::string>{"new.scpi"});
-        const struct stat after = status_of(path);
-        EXPECT_EQ(std::to_string(after.st_ino) + "\n", read_file(dir / "inode"));
-        EXPECT_EQ(after.st_uid, kThirdUser);
-        EXPECT_EQ(after.st_gid, kForeignGroup);
-        EXPECT_EQ(after.st_mode & 07777, mode);
-        if (mode == 0644) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
-            EXPECT_EQ(read_file(path), "theirs\n");
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
-        }
-    }
+    TempDir dir;
+    const fs::path folder = second_users_folder(dir, "mine");
+    const fs::path read_only = folder / "read-only.scpi";
+    write_file(read_only, kOld);
+    ::chmod(read_only.c_str(), 0644);
+    const fs::path write_only = folder / "write-only.scpi";
+    write_file(write_only, kOld);
+    ::chmod(write_only.c_str(), 0622);
+    set_attribute(write_only, "user.tag", "bench-7");
+    const struct stat write_only_before = status_of(write_only);
+
+    const auto refused = scpi_as_second_user(read_only);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, scpi_error(read_only, "Permission denied"));
+    EXPECT_EQ(read_file(read_only), kOld);
+
+    const auto in_place = scpi_as_second_user(write_only);
+    EXPECT_EQ(in_place.status, 0) << in_place.err;
+    const struct stat after = status_of(write_only);
+    EXPECT_EQ(after.st_ino, write_only_before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_mode & 07777, 0622u);
+    EXPECT_EQ(attribute(write_only, "user.tag"), "bench-7");
+    EXPECT_TRUE(read_file(write_only).starts_with(kScriptStart));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only.scpi", "write-only.scpi"}));
 }
 
 }  // namespace side_file_access_test

@@ -1,36 +1,51 @@
-// What stands at a side file's name can change between the walk that judged it and the open
-// that writes it: what is opened is judged again. strace stops the writer right after the
-// walk's last look-up of the name; the test swaps the name, then lets the writer go on.
-// Making files of other users needs root; the second and third users are taken as uids
-// 65534 and 65533.
+// What stands at a side file's name can change while it is written. Between the walk that
+// judged it and the open that writes it, what is opened is judged again: strace stops the
+// writer right after the walk's last look-up of the name; the test swaps the name, then lets
+// the writer go on. A file put at a new file's name while its content is written (strace
+// holds the writer at its fsync) is decided as if the walk had found it; a name taken at
+// every link ends at the bound of walks. Making files of other users needs root; the second
+// and third users are taken as uids 65534 and 65533.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/unique_fd.hpp"
+#include "base/write_plan.hpp"
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
+#include "support/side_files.hpp"
 #include "support/swapped_after_the_walk.hpp"
 
 namespace {
 namespace side_file_races_test {
 
 namespace fs = std::filesystem;
+using testsupport::kAsGroupMember;
 using testsupport::kExe;
+using testsupport::kForeignGroup;
+using testsupport::kScriptStart;
 using testsupport::kSecondUser;
 using testsupport::kThirdUser;
 using testsupport::names_in;
+using testsupport::no_second_user;
 using testsupport::own;
+using testsupport::ptrace_refused;
+using testsupport::read_file;
 using testsupport::run_shell;
+using testsupport::scpi_error;
+using testsupport::setgid_project;
+using testsupport::shared_folder;
+using testsupport::status_of;
 using testsupport::swapped_after_the_walk;
-using testsupport::swapped_at;
 using testsupport::TempDir;
+using testsupport::trace_lines;
 using testsupport::write_file;
 
 // The walk finds the folder owner's file, which it allows; before the writer opens it, it
@@ -80,6 +95,38 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
     }
 }
 
+// The walk finds the folder owner's file in a shared folder; before the writer opens it,
+// it is replaced by the folder owner's FIFO, which has a reader. What was opened is judged
+// again and allowed, and a FIFO is written where it stands: its reader receives the script.
+TEST(SideFileRaces, FolderOwnersFifoSwappedInAfterTheWalkIsWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path shared = testsupport::shared_folder(dir, kSecondUser);
+    const fs::path path = shared / "swapped.scpi";
+    write_file(path, "the folder owner's\n");
+    own(path, kSecondUser, kSecondUser);
+    const fs::path waiting = shared / "waiting";
+    ASSERT_EQ(::mkfifo(waiting.c_str(), 0666), 0);
+    own(waiting, kSecondUser, kSecondUser);
+    const base::UniqueFd reader(::open(waiting.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+
+    const auto r = run_shell(
+        testsupport::swapped_after_the_walk(dir.path(), path, "mv '" + waiting.string() + "' '" + path.string() + "'"));
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(reader.get(), chunk, sizeof chunk)) > 0;) received.append(chunk, n);
+    EXPECT_TRUE(received.starts_with(kScriptStart)) << received;
+    EXPECT_EQ(names_in(shared), std::vector<std::string>{"swapped.scpi"});
+    const struct stat info = status_of(path);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_uid, kSecondUser);
+}
+
 // The user's own file or FIFO that the walk found is removed, or replaced by the user's own
 // link, before the writer opens it: the path is walked and decided again, as a shell at
 // that moment would create the file or follow the link.
@@ -120,104 +167,108 @@ TEST(SideFileRaces, FoundFileGoneOrALinkWhenOpenedIsWalkedAgain) {
     }
 }
 
-// The self-test's temporary folder is a member's own (0700) inside the author's setgid
-// group folder, and the author swaps it for a folder of its own, open to all, holding a
-// file of the store's name, once the self-test has walked it (strace stops the self-test at
-// its first look at its store's name, right after the walk; run as pid 1 of a new pid
-// namespace, the name is known). The store, which holds a secret key, is saved, read and
-// removed in the folder that was walked, never by its path: the self-test passes, no store
-// is left in either folder, and the author's file is untouched.
-TEST(SideFileRaces, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
+// A file put at a new file's name while its content is being written (strace holds the
+// writer at its fsync for a while): it is judged as the walk judges one that was there
+// before. Another user's file planted in that instant is refused and kept; the writer's own
+// is replaced.
+TEST(SideFileRaces, FilePlantedWhileWritingIsJudged) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all);
-    const fs::path project = dir / "proj";
-    fs::create_directory(project);
-    own(project, kThirdUser, testsupport::kForeignGroup);
-    ::chmod(project.c_str(), 02775);
-    const fs::path tmp = project / "t";
-    fs::create_directory(tmp);
-    own(tmp, kSecondUser, testsupport::kForeignGroup);
-    ::chmod(tmp.c_str(), 0700);
-    // The author's folder, swapped in for the member's.
-    const fs::path fresh = dir / "fresh";
-    fs::create_directory(fresh);
-    own(fresh, kThirdUser, testsupport::kForeignGroup);
-    ::chmod(fresh.c_str(), 01777);
-    write_file(fresh / "zm-enclave-1.json", testsupport::kOld);
-    own(fresh / "zm-enclave-1.json", kThirdUser, kThirdUser);
-    const std::string swap =
-        "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" + tmp.string() + "'";
-    const auto r = run_shell(swapped_at(dir.path(),
-                                        "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
-                                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
-                                            testsupport::kAsGroupMember + kExe + " hal-self-test",
-                                        swap));
-    if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-    ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
-    EXPECT_EQ(names_in(project), (std::vector<std::string>{"t", "t.old"}));
-    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"zm-enclave-1.json"});
-    EXPECT_EQ(testsupport::read_file(tmp / "zm-enclave-1.json"), testsupport::kOld);
-    EXPECT_EQ(testsupport::status_of(tmp / "zm-enclave-1.json").st_uid, kThirdUser);
-    EXPECT_EQ(names_in(project / "t.old"), std::vector<std::string>{});
-}
-
-// A file of the user's own (0600) is bind-mounted over the self-test's store's name after
-// its first save (the self-test runs as pid 1 of a new pid namespace, so the name is known,
-// in its own private mount namespace, which the mount is made in and ends with). Held by
-// strace before its second save, once it has opened the store it made: the second save
-// cannot rename over a mount point and the key store is never written in place, so the
-// self-test fails, and the store under the mount, whose name cannot be removed, is emptied:
-// no file holding the key is left. Held right after the store's first link, before that
-// open: the open finds the bound file, which is on another mount, and takes it for nothing.
-// Either way the bound file is untouched.
-TEST(SideFileRaces, SelfTestStoreUnderAMountIsEmptied) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces can be made only by root";
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    struct Case {
-        const char* name;
-        const char* stop;  // strace's options choosing the call the self-test is held at
-        std::string err;   // {store} stands for the store's path
-        bool store_emptied;
-    };
-    const Case kCases[] = {
-        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=2",
-         "hal-self-test error: rename enclave: Device or resource busy\n", true},
-        {"before the store is opened", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
-         "hal-self-test error: write tmp enclave: `{store}`: Permission denied\n", false},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
+    for (const uid_t planter : {kThirdUser, uid_t{0}}) {
+        SCOPED_TRACE(planter);
         TempDir dir;
-        const fs::path tmp = dir / "t";
-        fs::create_directory(tmp);
-        const fs::path bound = dir / "bound";
-        write_file(bound, testsupport::kOld);
-        fs::permissions(bound, static_cast<fs::perms>(0600));
-        const struct stat before = testsupport::status_of(bound);
-        const fs::path store = tmp / "zm-enclave-1.json";
-        const auto r = run_shell(swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
-                                            "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
-                                            "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
+        const fs::path shared = shared_folder(dir, kSecondUser);
+        const fs::path path = shared / "new.scpi";
+        const std::string script = testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kExe +
+                                   " scpi --out '" + path.string() +
+                                   "' & tracer=$!\nn=0\n"
+                                   "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +
+                                   shared.string() +
+                                   "/#.*(deleted)'; do\n"
+                                   "  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n"
+                                   "echo theirs > '" +
+                                   path.string() + "' && chown " + std::to_string(planter) + " '" + path.string() +
+                                   "'\nwait $tracer\n";
+        const auto r = run_shell(script);
+        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-        ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
-        EXPECT_EQ(r.status, 1) << r.out;
-        std::string err = c.err;
-        if (const size_t at = err.find("{store}"); at != std::string::npos) err.replace(at, 7, store.string());
-        EXPECT_EQ(r.err, err);
-        EXPECT_EQ(testsupport::read_file(bound), testsupport::kOld);
-        EXPECT_EQ(testsupport::status_of(bound).st_ino, before.st_ino);
-        if (c.store_emptied) {
-            std::error_code absent;
-            const auto size = fs::file_size(store, absent);
-            EXPECT_TRUE(absent || size == 0) << size << " bytes are left under the mount";
-            EXPECT_LE(names_in(tmp).size(), 1u);
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"new.scpi"});
+        if (planter == kThirdUser) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+            EXPECT_EQ(read_file(path), "theirs\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
         }
     }
+}
+
+// In a setgid project folder, a member writes a new name, and the author puts a file there
+// while the member's content is being written (strace holds the writer at its fsync): the
+// file is decided as if the walk had found it. The author's 0644 file, which the member
+// may not write, is refused and kept whole; its 0664 file is written in place, keeping its
+// inode, owner, group and bits.
+TEST(SideFileRaces, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const mode_t mode : {mode_t{0644}, mode_t{0664}}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const fs::path project = setgid_project(dir);
+        const fs::path path = project / "new.scpi";
+        char mode_text[8];
+        std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
+        const std::string script =
+            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kAsGroupMember +
+            kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
+            "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" + project.string() +
+            "/#.*(deleted)'; do\n  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +
+            "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" + path.string() +
+            "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
+            (dir / "inode").string() + "'\nwait $tracer\n";
+        const auto r = run_shell(script);
+        if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(names_in(project), std::vector<std::string>{"new.scpi"});
+        const struct stat after = status_of(path);
+        EXPECT_EQ(std::to_string(after.st_ino) + "\n", read_file(dir / "inode"));
+        EXPECT_EQ(after.st_uid, kThirdUser);
+        EXPECT_EQ(after.st_gid, kForeignGroup);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        if (mode == 0644) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+            EXPECT_EQ(read_file(path), "theirs\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
+        }
+    }
+}
+
+// Every link of a new file to its name is answered "File exists" (strace injects it), as
+// though another writer put a file there each time: the path is walked and decided anew
+// after each, up to the bound of walks, one link per walk, and then the write fails in
+// those words and leaves nothing. The links after the bound would go through, so a writer
+// that never stopped asking would be seen writing.
+TEST(SideFileRaces, NameTakenAtEveryLinkEndsAtTheBoundOfWalks) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    TempDir traces;
+    const fs::path trace = traces / "trace";
+    const fs::path path = dir / "new.scpi";
+    const std::string injected = "-e inject=linkat:error=EEXIST:when=1.." + std::to_string(base::kMaxWalks + 1);
+    const auto r = run_shell(testsupport::strace_command("-o '" + trace.string() + "' -e trace=linkat " + injected) +
+                             kExe + " scpi --out '" + path.string() + "'");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(path, "File exists"));
+    int links = 0;
+    for (const std::string& line : trace_lines(trace))
+        if (line.starts_with("linkat(")) ++links;
+    EXPECT_EQ(links, base::kMaxWalks) << read_file(trace);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace side_file_races_test

@@ -1,12 +1,14 @@
 // Side files are replaced whole: a failed write (a file-size limit, a full disk) leaves the
-// old file byte for byte and no temporary beside it, nor does a kill part of the way; links
-// stay links, an existing file keeps its permission bits; what /dev and /proc hold, and a
-// file mounted over its name, are still written in place.
+// old file byte for byte and no temporary beside it, nor does a kill or a stop signal part of
+// the way; links stay links, an existing file keeps its permission bits, and a second hard
+// link keeps the old bytes. Where no unnamed file can be named, a named temporary is used,
+// the owner's alone; a new file is never under another name. A path near PATH_MAX is
+// written; one from a removed working folder, or one naming a folder, is refused in the
+// system's words. Making files of other users needs root; the second user is taken as uid
+// 65534 ("nobody").
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,25 +23,36 @@
 
 #include <fmt/format.h>
 
+#include "support/other_users.hpp"
 #include "support/run_exe.hpp"
-#include "support/user_namespace.hpp"
+#include "support/side_files.hpp"
 
 namespace {
 namespace side_files_test {
 
 namespace fs = std::filesystem;
 using testsupport::kExe;
+using testsupport::kOld;
+using testsupport::kOldFile;
+using testsupport::kPngSignature;
+using testsupport::kScriptStart;
+using testsupport::kSecondUser;
 using testsupport::names_in;
+using testsupport::no_second_user;
+using testsupport::own;
 using testsupport::ptrace_refused;
 using testsupport::read_file;
 using testsupport::run_cli;
+using testsupport::run_killed_at;
 using testsupport::run_shell;
+using testsupport::scpi_as_second_user;
+using testsupport::scpi_error;
+using testsupport::second_users_folder;
+using testsupport::status_of;
+using testsupport::succeeded_calls;
 using testsupport::TempDir;
+using testsupport::trace_lines;
 using testsupport::write_file;
-
-const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
-// What stands at the path before each run.
-const std::string kOldFile = "the good file that was there\n";
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -201,87 +214,76 @@ TEST(SideFiles, LinkLoopIsRefused) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
-// /dev/stdout is written in place: into a pipe, and into a file standard output appends
-// to, where the summary line then follows the PNG.
-TEST(SideFiles, DevStdoutIsWrittenInPlace) {
-    const auto piped = run_cli({"render-frame", "--out", "/dev/stdout"});
-    ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out.substr(0, 8), kPngSignature);
-    // The whole PNG, to its IEND chunk, then the line (a pipe has no size).
-    EXPECT_NE(piped.out.find(std::string("IEND\xAE\x42\x60\x82", 8) + "rendered=/dev/stdout  size=1440x900  png_bytes=0  "),
-              std::string::npos);
-
-    TempDir dir;
-    const fs::path file = dir / "out";
-    const auto appended = run_shell(kExe + " render-frame --out /dev/stdout >> " + file.string());
-    ASSERT_EQ(appended.status, 0) << appended.err;
-    const std::string bytes = read_file(file);
-    EXPECT_EQ(bytes.substr(0, 8), kPngSignature);
-    const size_t line = bytes.find("rendered=/dev/stdout  ");
-    ASSERT_NE(line, std::string::npos);
-    // The file held the PNG alone when its size was taken.
-    EXPECT_TRUE(bytes.substr(line).starts_with("rendered=/dev/stdout  size=1440x900  png_bytes=" + std::to_string(line) + "  "))
-        << bytes.substr(line);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
-}
-
-// A file mounted over its name (a bind mount, as a container gets a single file) cannot be
-// renamed over: it is written in place, and nothing is left beside it, also where its
-// folder takes no new file (a read-only root, a tmpfs with no inode left). The old content
-// is longer than the new, so the file is emptied first: it then holds the new bytes alone,
-// as a plain file written by the same command does, and keeps its inode.
-TEST(SideFiles, BindMountedFileIsWrittenInPlace) {
+// The second user's own file with a second hard link, in its own folder: replaced whole, so
+// the link keeps the old bytes; under a file-size limit below the script's size the write
+// fails and the old file stays whole, at both its names.
+TEST(SideFiles, PlainUsersOwnLinkedFileIsReplacedWhole) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     struct Case {
         std::string name;
-        // Shell lines making the folder `f` in the private mount namespace, with the file
-        // `f/mounted`, before the bind mount.
-        std::string folder;
+        std::string before;  // put before the command line
+        bool written;
     };
     const Case kCases[] = {
-        {"a writable folder", "mkdir f && : > f/mounted"},
-        {"a read-only folder", "mkdir f && mount -t tmpfs none f && : > f/mounted && mount -o remount,ro f"},
-        {"a tmpfs with no inode left",
-         "mkdir f && mount -t tmpfs -o nr_inodes=4 none f && : > f/mounted && i=0 && "
-         "while touch f/full$i 2>/dev/null; do i=$((i+1)); done"},
+        {"no limit", "", true},
+        {"a file-size limit", "prlimit --fsize=100 ", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_file(dir / "source", std::string(4096, 'o'));
-        struct stat before {};
-        ASSERT_EQ(::stat((dir / "source").c_str(), &before), 0);
-        fs::create_directory(dir / "plain");
-        const fs::path mounted = dir / "f/mounted";
-        const std::string script = "cd '" + dir.path().string() + "' && " + c.folder + " || exit 99\n" +
-                                   "ls -A f > names.before\nmount --bind source f/mounted || exit 99\n" + kExe +
-                                   " scpi --out '" + mounted.string() +
-                                   "' || exit\numount f/mounted && ls -A f > names\n" + kExe + " scpi --out '" +
-                                   (dir / "plain/expected").string() + "'\n";
-        write_file(dir / "script.sh", script);
-        const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
-        if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
-            GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
+        const fs::path folder = second_users_folder(dir, "mine");
+        const fs::path path = folder / "notes.scpi";
+        write_file(path, kOld);
+        own(path, kSecondUser, kSecondUser);
+        fs::create_hard_link(path, folder / "second");
+        const struct stat before = status_of(path);
+        const auto r = scpi_as_second_user(path, c.before);
+        const struct stat after = status_of(path);
+        EXPECT_EQ(read_file(folder / "second"), kOld);
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"notes.scpi", "second"}));
+        if (c.written) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, kSecondUser);
+            EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, scpi_error(path, "File too large"));
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(read_file(path), kOld);
         }
-        EXPECT_EQ(r.status, 0) << r.err;
-        if (r.status != 0) continue;
-        const std::string expected = read_file(dir / "plain/expected");
-        ASSERT_TRUE(expected.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << expected;
-        ASSERT_LT(expected.size(), 4096u);
-        EXPECT_EQ(read_file(dir / "source"), expected);
-        struct stat after {};
-        ASSERT_EQ(::stat((dir / "source").c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(read_file(dir / "names"), read_file(dir / "names.before"));
     }
 }
 
-// strace delivers a signal as the named system call is entered: the kill lands while the
-// new content is being synced. The traced command then ends by that signal.
-testsupport::RunResult run_killed_at(const std::string& syscall, const std::string& signal,
-                                     const std::string& command) {
-    return run_shell(testsupport::strace_command("-o /dev/null -e trace=" + syscall + " -e inject=" + syscall +
-                                                 ":signal=" + signal + ":when=1") +
-                     command);
+// A regular file under /dev (on /dev's own file system, or in /dev/shm) is replaced whole,
+// as anywhere else: a new inode, and a second link to the old one keeps the old bytes.
+TEST(SideFiles, RegularFileUnderDevIsReplacedWhole) {
+    for (const std::string folder : {"/dev/shm", "/dev"}) {
+        SCOPED_TRACE(folder);
+        if (::access(folder.c_str(), W_OK) != 0) {
+            std::cout << folder << " cannot be written here: its row is skipped\n";
+            continue;
+        }
+        const fs::path path = folder + "/zorvik-side-file-" + std::to_string(::getpid());
+        const fs::path second = path.string() + ".second";
+        write_file(path, kOldFile);
+        fs::create_hard_link(path, second);
+        struct stat first {};
+        ASSERT_EQ(::stat(path.c_str(), &first), 0);
+        const auto r = run_cli({"scpi", "--out", path.string()});
+        struct stat after {};
+        const int looked = ::stat(path.c_str(), &after);
+        const std::string bytes = read_file(path);
+        const std::string second_bytes = read_file(second);
+        fs::remove(path);
+        fs::remove(second);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(looked, 0);
+        EXPECT_NE(after.st_ino, first.st_ino);
+        EXPECT_TRUE(bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << bytes;
+        EXPECT_EQ(second_bytes, kOldFile);
+    }
 }
 
 // SIGTERM and SIGKILL while the new frame is synced: the old file stays as it was, and
@@ -368,197 +370,58 @@ TEST(SideFiles, LongNamesTemporaryGoesWithAStopSignal) {
     EXPECT_TRUE(lines[at + 1].starts_with("--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL")) << read_file(trace);
 }
 
-// The key store: a kill while its new file is synced leaves no file holding the secret key.
-TEST(SideFiles, KillWhileSavingTheKeyStoreLeavesNoSecret) {
+// Where no descriptor can be linked to a name (strace refuses every linkat with EPERM, as
+// a system without /proc and without the privilege does), the content is written again
+// under a named temporary: a new file and an existing one get the script, and nothing
+// else is left in the folder.
+TEST(SideFiles, NamedFallbackWhereNoDescriptorCanBeLinked) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a new file");
+        TempDir dir;
+        const fs::path path = dir / "out.scpi";
+        if (existing) {
+            write_file(path, kOld);
+            fs::permissions(path, static_cast<fs::perms>(0640));
+        }
+        const auto r = run_shell(
+            "umask 022; " + testsupport::strace_command("-o /dev/null -e trace=linkat -e inject=linkat:error=EPERM") +
+            kExe + " scpi --out '" + path.string() + "'");
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
+        EXPECT_EQ(status_of(path).st_mode & 07777, existing ? 0640u : 0644u);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
+    }
+}
+
+// An existing file's named temporary (strace refuses every linkat, so the unnamed one
+// cannot be named) is created owner-only, 0600, whatever the umask, before it takes the old
+// file's bits: the trace shows the mode the openat that creates it asks for.
+TEST(SideFiles, ExistingFilesNamedTemporaryIsCreatedOwnerOnly) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
-    const auto r = run_killed_at("fsync", "KILL",
-                                 "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+    TempDir traces;
+    const fs::path trace = traces / "trace";
+    const fs::path path = dir / "out.scpi";
+    write_file(path, kOld);
+    fs::permissions(path, static_cast<fs::perms>(0644));
+    const auto r = run_shell(
+        "umask 000; " +
+        testsupport::strace_command("-o '" + trace.string() + "' -e trace=openat,linkat -e inject=linkat:error=EPERM") +
+        kExe + " scpi --out '" + path.string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-    EXPECT_GT(r.status, 128) << r.err;
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
-}
-
-// What /proc holds is written in place, however it is reached: by its own path, and by a
-// link to one of its folders, into a pipe and into the file standard output is.
-TEST(SideFiles, ProcIsWrittenInPlace) {
-    TempDir dir;
-    fs::create_directory_symlink("/proc/self/fd", dir / "fdl");
-    const std::string kScript = "# ZorvikMesa Ruza Benchtop SCPI Sequence";
-    for (const std::string& path : {std::string("/proc/self/fd/1"), (dir / "fdl/1").string()}) {
-        SCOPED_TRACE(path);
-        const auto piped = run_shell(kExe + " scpi --out '" + path + "' | cat");
-        EXPECT_EQ(piped.status, 0) << piped.err;
-        EXPECT_NE(piped.out.find(kScript), std::string::npos) << piped.out;
-
-        const fs::path file = dir / "out";
-        write_file(file, "");
-        struct stat first {};
-        ASSERT_EQ(::stat(file.c_str(), &first), 0);
-        const auto into_file = run_shell(kExe + " scpi --out '" + path + "' >> '" + file.string() + "'");
-        EXPECT_EQ(into_file.status, 0) << into_file.err;
-        struct stat second {};
-        ASSERT_EQ(::stat(file.c_str(), &second), 0);
-        EXPECT_EQ(second.st_ino, first.st_ino);  // the same file, not one renamed over it
-        EXPECT_NE(read_file(file).find(kScript), std::string::npos);
-        EXPECT_NE(read_file(file).find("wrote SCPI script to " + path), std::string::npos);
-        fs::remove(file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> modes;
+    const std::regex created(
+        R"(^openat\([0-9]+, "out\.scpi\.[A-Za-z0-9]{12}\.tmp", [A-Z_|]*O_CREAT\|O_EXCL[A-Z_|]*, (0[0-7]*)\) = [0-9]+$)");
+    for (const std::string& line : trace_lines(trace)) {
+        std::smatch match;
+        if (std::regex_match(line, match, created)) modes.push_back(match[1]);
     }
-}
-
-// A regular file of /proc takes no new file beside it: it is opened and written in place,
-// and a name missing there is refused in the kernel's own words.
-TEST(SideFiles, ProcFilesAreWrittenInPlace) {
-    const auto comm = run_cli({"scpi", "--out", "/proc/self/comm"});
-    EXPECT_EQ(comm.status, 0) << comm.err;
-    EXPECT_TRUE(comm.out.ends_with("\nwrote SCPI script to /proc/self/comm\n")) << comm.out;
-    for (const std::string path : {"/proc/self/no-such-file", "/proc/no-such-file"}) {
-        const auto missing = run_cli({"scpi", "--out", path});
-        EXPECT_EQ(missing.status, 1);
-        EXPECT_EQ(missing.err, "failed to write SCPI script `" + path + "`: No such file or directory\n");
-    }
-}
-
-// Another process holds a read lease on the file (as a file server does) and gives it up
-// when told that someone opens the file for writing: the writer waits for that, as a shell
-// redirection does, and writes.
-TEST(SideFiles, LeasedFileIsWrittenOnceTheLeaseIsBroken) {
-    TempDir dir;
-    const fs::path path = dir / "leased.scpi";
-    write_file(path, kOldFile);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        // The holder: a read lease, given up on the signal that announces the break.
-        struct sigaction on_break {};
-        on_break.sa_handler = [](int) {};
-        ::sigaction(SIGIO, &on_break, nullptr);
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &answer, 1);
-        if (answer != 'y') ::_exit(1);
-        ::pause();
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        ::pause();  // until the test ends it
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char answer = 'n';
-    (void)!::read(ready[0], &answer, 1);
-    ::close(ready[0]);
-    testsupport::RunResult r;
-    if (answer == 'y') r = run_cli({"scpi", "--out", path.string()});
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    if (answer != 'y') GTEST_SKIP() << "no lease can be taken on a file here";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"leased.scpi"});
-}
-
-// A regular file under /dev (on /dev's own file system, or in /dev/shm) is replaced whole,
-// as anywhere else: a new inode, and a second link to the old one keeps the old bytes.
-TEST(SideFiles, RegularFileUnderDevIsReplacedWhole) {
-    for (const std::string folder : {"/dev/shm", "/dev"}) {
-        SCOPED_TRACE(folder);
-        if (::access(folder.c_str(), W_OK) != 0) {
-            std::cout << folder << " cannot be written here: its row is skipped\n";
-            continue;
-        }
-        const fs::path path = folder + "/zorvik-side-file-" + std::to_string(::getpid());
-        const fs::path second = path.string() + ".second";
-        write_file(path, kOldFile);
-        fs::create_hard_link(path, second);
-        struct stat first {};
-        ASSERT_EQ(::stat(path.c_str(), &first), 0);
-        const auto r = run_cli({"scpi", "--out", path.string()});
-        struct stat after {};
-        const int looked = ::stat(path.c_str(), &after);
-        const std::string bytes = read_file(path);
-        const std::string second_bytes = read_file(second);
-        fs::remove(path);
-        fs::remove(second);
-        EXPECT_EQ(r.status, 0) << r.err;
-        ASSERT_EQ(looked, 0);
-        EXPECT_NE(after.st_ino, first.st_ino);
-        EXPECT_TRUE(bytes.starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence")) << bytes;
-        EXPECT_EQ(second_bytes, kOldFile);
-    }
-}
-
-// A path close to PATH_MAX: the folders are walked a name at a time, so a temporary's
-// name beside the target costs no room in the path.
-TEST(SideFiles, PathNearPathMax) {
-    TempDir dir;
-    fs::path folder = dir.path();
-    while (folder.string().size() < 3900) folder /= std::string(200, 'd');
-    fs::create_directories(folder);
-    const size_t name_bytes = 4090 - folder.string().size() - 1;
-    const fs::path path = folder / std::string(name_bytes, 'n');
-    ASSERT_EQ(path.string().size(), 4090u);
-    write_file(path, kOldFile);
-    const auto r = run_cli({"scpi", "--out", path.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-    EXPECT_EQ(names_in(folder).size(), 1u);
-}
-
-}  // namespace side_files_test
-}  // namespace
-
-namespace {
-namespace side_files_test {
-
-// A program that is running cannot be opened for writing ("Text file busy"), but it can
-// be replaced, as package managers replace it: the running copy goes on with the old inode.
-TEST(SideFiles, RunningProgramIsReplaced) {
-    TempDir dir;
-    const fs::path program = dir / "prog";
-    fs::copy_file("/bin/sleep", program);
-    struct stat before {};
-    ASSERT_EQ(::stat(program.c_str(), &before), 0);
-    // It runs once the kernel names it as the process's program; a temporary folder that
-    // runs nothing (mounted noexec) skips the test.
-    const std::string script = "'" + program.string() + "' 30 & pid=$!\nn=0\n"
-                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do\n"
-                               "  n=$((n+1)); [ $n -gt 500 ] && { kill $pid; exit 97; }; sleep 0.01\ndone\n" +
-                               kExe + " scpi --out '" + program.string() + "'\n"
-                               "status=$?\nkill $pid\nexit $status\n";
-    const auto r = run_shell(script);
-    if (r.status == 97) GTEST_SKIP() << "a program copied into the temporary folder does not run here";
-    EXPECT_EQ(r.status, 0) << r.err;
-    struct stat after {};
-    ASSERT_EQ(::stat(program.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
-    EXPECT_TRUE(read_file(program).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"prog"});
-}
-
-// A relative path from a working folder that was removed: nothing can be created there,
-// and the words say why.
-TEST(SideFiles, RemovedWorkingFolderSaysSo) {
-    TempDir dir;
-    const auto r = run_shell("cd '" + dir.path().string() + "' && mkdir gone && cd gone && rmdir ../gone && " + kExe +
-                             " scpi --out out.scpi");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "failed to write SCPI script `out.scpi`: No such file or directory\n");
-}
-
-// The calls that succeeded, of those strace wrote to its output file (a user without the
-// privilege to link a descriptor tries that first, and fails).
-std::vector<std::string> succeeded_calls(const fs::path& trace) {
-    std::vector<std::string> lines;
-    const std::string text = read_file(trace);
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find('\n', at), text.size());
-        const std::string line = text.substr(at, end - at);
-        if (line.ends_with(" = 0")) lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
+    EXPECT_EQ(modes, std::vector<std::string>{"0600"}) << read_file(trace);
+    EXPECT_EQ(status_of(path).st_mode & 07777, 0644u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
 }
 
 // A new file is linked straight to its name: no rename, so no moment under another name.
@@ -590,77 +453,54 @@ TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
     EXPECT_EQ(names_in(dir / "tmp"), std::vector<std::string>{});
 }
 
-// After each save the key store's folder is synced, so that the new name survives a power
-// loss: the call that puts the store in place is followed by an fsync of its folder.
-TEST(SideFiles, KeyStoreFolderIsSyncedAfterEachSave) {
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+// A path close to PATH_MAX: the folders are walked a name at a time, so a temporary's
+// name beside the target costs no room in the path.
+TEST(SideFiles, PathNearPathMax) {
     TempDir dir;
-    fs::create_directory(dir / "tmp");
-    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " +
-                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
-                                                         "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs") +
-                             kExe + " hal-self-test");
-    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = succeeded_calls(dir / "trace");
-    int saves = 0;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const bool puts_in_place = lines[k].find(".json\"") != std::string::npos &&
-                                   lines[k].find("zm-enclave-") != std::string::npos;
-        if (!puts_in_place) continue;
-        ++saves;
-        ASSERT_LT(k + 1, lines.size());
-        EXPECT_NE(lines[k + 1].find("fsync("), std::string::npos) << lines[k + 1];
-        EXPECT_NE(lines[k + 1].find("<" + (dir / "tmp").string() + ">"), std::string::npos) << lines[k + 1];
-    }
-    EXPECT_EQ(saves, 2);
+    fs::path folder = dir.path();
+    while (folder.string().size() < 3900) folder /= std::string(200, 'd');
+    fs::create_directories(folder);
+    const size_t name_bytes = 4090 - folder.string().size() - 1;
+    const fs::path path = folder / std::string(name_bytes, 'n');
+    ASSERT_EQ(path.string().size(), 4090u);
+    write_file(path, kOldFile);
+    const auto r = run_cli({"scpi", "--out", path.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(path).starts_with("# ZorvikMesa Ruza Benchtop SCPI Sequence"));
+    EXPECT_EQ(names_in(folder).size(), 1u);
 }
 
-// Where the user may write and search the key store's folder but not read it (mode 0300,
-// as a drop folder is), the folder cannot be opened to be synced: the file system the new
-// store is on is synced instead, once after each save. Run as uid 65534 ("nobody"), in a
-// folder of its own; strace, run as root, writes the trace beside it.
-TEST(SideFiles, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
-    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user can be made only by root";
-    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+// A relative path from a working folder that was removed: nothing can be created there,
+// and the words say why.
+TEST(SideFiles, RemovedWorkingFolderSaysSo) {
     TempDir dir;
-    const fs::path drop = dir / "drop";
-    fs::create_directory(drop);
-    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " +
-                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
-                                                         "' -e trace=syncfs") +
-                             "setpriv --reuid=65534 --regid=65534 --clear-groups " + kExe + " hal-self-test");
-    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-    ASSERT_EQ(r.status, 0) << r.err;
-    int synced = 0;
-    for (const std::string& line : succeeded_calls(dir / "trace")) {
-        if (line.find("syncfs(") == std::string::npos) continue;
-        ++synced;
-        EXPECT_NE(line.find("<" + drop.string() + "/"), std::string::npos) << line;
-    }
-    EXPECT_EQ(synced, 2);
-    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
+    const auto r = run_shell("cd '" + dir.path().string() + "' && mkdir gone && cd gone && rmdir ../gone && " + kExe +
+                             " scpi --out out.scpi");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "failed to write SCPI script `out.scpi`: No such file or directory\n");
 }
 
-// The self-test's store holds a secret key: stopped by a signal while it exists, the
-// command removes it, then ends by that signal.
-TEST(SideFiles, SelfTestStoreGoesWithAStopSignal) {
-    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    const std::pair<std::string, int> kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
-    for (const auto& [name, number] : kSignals) {
-        SCOPED_TRACE(name);
+// A relative path that names no file (a folder with a slash, `.` or `..` after it) from its
+// parent: refused as the kernel refuses to open it for writing, and nothing is made, where
+// the folder exists and where it does not, as a shell redirection makes none.
+TEST(SideFiles, RelativePathOfAFolderIsADirectory) {
+    const std::pair<std::string, std::string> kCases[] = {
+        {"folder/", "Is a directory"},
+        {"folder/new.x/", "Is a directory"},
+        {"folder/new.x/.", "No such file or directory"},
+        {"folder/new.x/..", "No such file or directory"},
+    };
+    for (const auto& [path, why] : kCases) {
+        SCOPED_TRACE(path);
         TempDir dir;
-        // The second fsync is the folder's, after the store's first save is in place.
-        const auto r = run_shell(
-            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:signal=" + name + ":when=2") +
-            "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
-        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-        EXPECT_EQ(r.status, 128 + number) << r.err;
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+        fs::create_directory(dir / "folder");
+        testsupport::RunOptions options;
+        options.cwd = dir.path();
+        const auto r = run_cli({"scpi", "--out", path}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, scpi_error(path, why));
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"folder"});
+        EXPECT_EQ(names_in(dir / "folder"), std::vector<std::string>{});
     }
 }
 

@@ -78,6 +78,17 @@ inline std::filesystem::path second_users_folder(const TempDir& dir, const std::
     return folder;
 }
 
+// A project folder of `kForeignGroup`, setgid and writable by the group, in the test's
+// folder (which everyone may enter).
+inline std::filesystem::path setgid_project(const TempDir& dir) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::filesystem::path project = dir / "proj";
+    std::filesystem::create_directory(project);
+    ::lchown(project.c_str(), 0, kForeignGroup);
+    ::chmod(project.c_str(), 02775);
+    return project;
+}
+
 // Checks that the file at the path was written in place since `before` was taken: the same
 // inode, with the owner, group and bits given, and the SCPI script as its content, alone in
 // its folder.

@@ -30,4 +30,15 @@ inline std::string posix_acl_bytes(const std::vector<std::array<uint32_t, 3>>& e
     return bytes;
 }
 
+// An access ACL with one named user: the owner's, the named user's, the group's (and the
+// mask, the same) and others' permissions.
+inline std::string acl_with_named_user(uint32_t owner, uint32_t named_uid, uint32_t named, uint32_t group,
+                                       uint32_t other) {
+    return posix_acl_bytes({{kAclUserObj, owner, kAclNoId},
+                            {kAclUser, named, named_uid},
+                            {kAclGroupObj, group, kAclNoId},
+                            {kAclMask, group, kAclNoId},
+                            {kAclOther, other, kAclNoId}});
+}
+
 }  // namespace testsupport

@@ -1,0 +1,332 @@
+// The self-test's key store, which holds a secret key, in its TMPDIR. The folder is walked as
+// a side file's path is, and another user's entry at the store's name is kept; the store is
+// saved, read and removed in the folder that was walked, even where that folder is swapped
+// or a file is mounted over the store; each save syncs its folder (its file system, where
+// the folder cannot be read); and no file holding the key is left by a kill, a stop signal
+// or a failed save. Making files of other users needs root; the second and third users are
+// taken as uids 65534 and 65533.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "support/other_users.hpp"
+#include "support/run_exe.hpp"
+#include "support/side_files.hpp"
+#include "support/swapped_after_the_walk.hpp"
+
+namespace {
+namespace side_file_stores_test {
+
+namespace fs = std::filesystem;
+using testsupport::kAsSecondUser;
+using testsupport::kExe;
+using testsupport::kOld;
+using testsupport::kSecondUser;
+using testsupport::kThirdUser;
+using testsupport::names_in;
+using testsupport::no_second_user;
+using testsupport::own;
+using testsupport::ptrace_refused;
+using testsupport::read_file;
+using testsupport::run_killed_at;
+using testsupport::run_shell;
+using testsupport::second_users_folder;
+using testsupport::shared_folder;
+using testsupport::status_of;
+using testsupport::succeeded_calls;
+using testsupport::swapped_at;
+using testsupport::TempDir;
+using testsupport::trace_lines;
+using testsupport::write_file;
+
+// After each save the key store's folder is synced, so that the new name survives a power
+// loss: the call that puts the store in place is followed by an fsync of its folder.
+TEST(SideFileStores, KeyStoreFolderIsSyncedAfterEachSave) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    fs::create_directory(dir / "tmp");
+    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                                         "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs") +
+                             kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = succeeded_calls(dir / "trace");
+    int saves = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const bool puts_in_place = lines[k].find(".json\"") != std::string::npos &&
+                                   lines[k].find("zm-enclave-") != std::string::npos;
+        if (!puts_in_place) continue;
+        ++saves;
+        ASSERT_LT(k + 1, lines.size());
+        EXPECT_NE(lines[k + 1].find("fsync("), std::string::npos) << lines[k + 1];
+        EXPECT_NE(lines[k + 1].find("<" + (dir / "tmp").string() + ">"), std::string::npos) << lines[k + 1];
+    }
+    EXPECT_EQ(saves, 2);
+}
+
+// Where the user may write and search the key store's folder but not read it (mode 0300,
+// as a drop folder is), the folder cannot be opened to be synced: the file system the new
+// store is on is synced instead, once after each save. Run as uid 65534 ("nobody"), in a
+// folder of its own; strace, run as root, writes the trace beside it.
+TEST(SideFileStores, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path drop = dir / "drop";
+    fs::create_directory(drop);
+    ASSERT_EQ(::chown(drop.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                                         "' -e trace=syncfs") +
+                             "setpriv --reuid=65534 --regid=65534 --clear-groups " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    int synced = 0;
+    for (const std::string& line : succeeded_calls(dir / "trace")) {
+        if (line.find("syncfs(") == std::string::npos) continue;
+        ++synced;
+        EXPECT_NE(line.find("<" + drop.string() + "/"), std::string::npos) << line;
+    }
+    EXPECT_EQ(synced, 2);
+    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
+}
+
+// The self-test's key store in a folder the user may write and search but not read (mode
+// 0300, as a drop folder is): saved there, its name made durable without reading the
+// folder, and removed again.
+TEST(SideFileStores, KeyStoreInAFolderTheUserCannotRead) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path drop = second_users_folder(dir, "drop");
+    ::chmod(drop.c_str(), 0300);
+    const auto r = run_shell("env TMPDIR='" + drop.string() + "' " + kAsSecondUser + kExe + " hal-self-test");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+    EXPECT_EQ(names_in(drop), std::vector<std::string>{});
+}
+
+// The key store: a kill while its new file is synced leaves no file holding the secret key.
+TEST(SideFileStores, KillWhileSavingTheKeyStoreLeavesNoSecret) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const auto r = run_killed_at("fsync", "KILL",
+                                 "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_GT(r.status, 128) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// The self-test's store holds a secret key: stopped by a signal while it exists, the
+// command removes it, then ends by that signal.
+TEST(SideFileStores, SelfTestStoreGoesWithAStopSignal) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    const std::pair<std::string, int> kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+    for (const auto& [name, number] : kSignals) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        // The second fsync is the folder's, after the store's first save is in place.
+        const auto r = run_shell(
+            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:signal=" + name + ":when=2") +
+            "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(r.status, 128 + number) << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// The self-test's second save of its key store fails at the rename (strace makes it fail
+// with EIO); its first save had linked the store to its name: the command fails, and
+// neither the store nor the second save's temporary is left in TMPDIR.
+TEST(SideFileStores, FailedSelfTestSaveLeavesNoStore) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    TempDir traces;
+    const fs::path trace = traces / "trace";
+    const auto r = run_shell("env TMPDIR='" + dir.path().string() + "' " +
+                             testsupport::strace_command("-o '" + trace.string() +
+                                                         "' -e trace=linkat,rename,renameat,renameat2 "
+                                                         "-e inject=rename,renameat,renameat2:error=EIO") +
+                             kExe + " hal-self-test");
+    if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hal-self-test error: rename enclave: Input/output error\n");
+    int stores_linked = 0;
+    for (const std::string& line : trace_lines(trace))
+        if (std::regex_search(line, std::regex(R"(^linkat\(.*"zm-enclave-[0-9]+\.json", .* = 0$)"))) ++stores_linked;
+    EXPECT_EQ(stores_linked, 1) << read_file(trace);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+// The self-test's TMPDIR passes a link that another user planted in a sticky folder: the
+// walk refuses it, and nothing is removed where the link points, not even a file with the
+// store's very name.
+TEST(SideFileStores, SelfTestRemovesNothingThroughAPlantedTmpdir) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    TempDir dir;
+    const fs::path shared = shared_folder(dir, kSecondUser);
+    const fs::path outside = dir / "outside";
+    fs::create_directory(outside);
+    fs::create_symlink(outside, shared / "tmp");
+    own(shared / "tmp", kThirdUser, kThirdUser);
+    // `exec` keeps the shell's process id, which names the store.
+    const auto r = run_shell("echo precious > '" + outside.string() + "/zm-enclave-'$$.json && exec env TMPDIR='" +
+                             (shared / "tmp").string() + "' " + kExe + " hal-self-test");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("mkdir enclave error: Permission denied"), std::string::npos) << r.err;
+    const auto left = names_in(outside);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex(R"(zm-enclave-[0-9]+\.json)"))) << left[0];
+    EXPECT_EQ(read_file(outside / left[0]), "precious\n");
+}
+
+// Another user's file, link or FIFO stands at the self-test's store's name in a sticky
+// TMPDIR (the self-test runs as pid 1 of a new pid namespace, so its store's name is
+// known): it is judged before anything is removed, and stays; the self-test fails, and no
+// store is left.
+TEST(SideFileStores, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
+    enum class Entry { File, Link, Fifo };
+    const std::pair<const char*, Entry> kCases[] = {{"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
+    for (const auto& [what, entry] : kCases) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, 0);
+        const fs::path store = shared / "zm-enclave-1.json";
+        if (entry == Entry::File) write_file(store, kOld);
+        if (entry == Entry::Link) fs::create_symlink(dir / "elsewhere", store);
+        if (entry == Entry::Fifo) {
+            ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
+        }
+        own(store, kSecondUser, kSecondUser);
+        const struct stat before = status_of(store);
+        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
+        const struct stat after = status_of(store);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, kSecondUser);
+        if (entry == Entry::File) {
+            EXPECT_EQ(read_file(store), kOld);
+        }
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
+    }
+}
+
+// The self-test's temporary folder is a member's own (0700) inside the author's setgid
+// group folder, and the author swaps it for a folder of its own, open to all, holding a
+// file of the store's name, once the self-test has walked it (strace stops the self-test at
+// its first look at its store's name, right after the walk; run as pid 1 of a new pid
+// namespace, the name is known). The store, which holds a secret key, is saved, read and
+// removed in the folder that was walked, never by its path: the self-test passes, no store
+// is left in either folder, and the author's file is untouched.
+TEST(SideFileStores, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users can be made only by root";
+    if (testsupport::find_program("setpriv").empty()) GTEST_SKIP() << "setpriv is missing: no second user to run as";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path project = dir / "proj";
+    fs::create_directory(project);
+    own(project, kThirdUser, testsupport::kForeignGroup);
+    ::chmod(project.c_str(), 02775);
+    const fs::path tmp = project / "t";
+    fs::create_directory(tmp);
+    own(tmp, kSecondUser, testsupport::kForeignGroup);
+    ::chmod(tmp.c_str(), 0700);
+    // The author's folder, swapped in for the member's.
+    const fs::path fresh = dir / "fresh";
+    fs::create_directory(fresh);
+    own(fresh, kThirdUser, testsupport::kForeignGroup);
+    ::chmod(fresh.c_str(), 01777);
+    write_file(fresh / "zm-enclave-1.json", testsupport::kOld);
+    own(fresh / "zm-enclave-1.json", kThirdUser, kThirdUser);
+    const std::string swap =
+        "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" + tmp.string() + "'";
+    const auto r = run_shell(swapped_at(dir.path(),
+                                        "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
+                                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
+                                            testsupport::kAsGroupMember + kExe + " hal-self-test",
+                                        swap));
+    if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+    EXPECT_EQ(names_in(project), (std::vector<std::string>{"t", "t.old"}));
+    EXPECT_EQ(names_in(tmp), std::vector<std::string>{"zm-enclave-1.json"});
+    EXPECT_EQ(testsupport::read_file(tmp / "zm-enclave-1.json"), testsupport::kOld);
+    EXPECT_EQ(testsupport::status_of(tmp / "zm-enclave-1.json").st_uid, kThirdUser);
+    EXPECT_EQ(names_in(project / "t.old"), std::vector<std::string>{});
+}
+
+// A file of the user's own (0600) is bind-mounted over the self-test's store's name after
+// its first save (the self-test runs as pid 1 of a new pid namespace, so the name is known,
+// in its own private mount namespace, which the mount is made in and ends with). Held by
+// strace before its second save, once it has opened the store it made: the second save
+// cannot rename over a mount point and the key store is never written in place, so the
+// self-test fails, and the store under the mount, whose name cannot be removed, is emptied:
+// no file holding the key is left. Held right after the store's first link, before that
+// open: the open finds the bound file, which is on another mount, and takes it for nothing.
+// Either way the bound file is untouched.
+TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        const char* name;
+        const char* stop;  // strace's options choosing the call the self-test is held at
+        std::string err;   // {store} stands for the store's path
+        bool store_emptied;
+    };
+    const Case kCases[] = {
+        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=2",
+         "hal-self-test error: rename enclave: Device or resource busy\n", true},
+        {"before the store is opened", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
+         "hal-self-test error: write tmp enclave: `{store}`: Permission denied\n", false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path tmp = dir / "t";
+        fs::create_directory(tmp);
+        const fs::path bound = dir / "bound";
+        write_file(bound, testsupport::kOld);
+        fs::permissions(bound, static_cast<fs::perms>(0600));
+        const struct stat before = testsupport::status_of(bound);
+        const fs::path store = tmp / "zm-enclave-1.json";
+        const auto r = run_shell(swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
+                                            "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
+                                            "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
+        if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+        EXPECT_EQ(r.status, 1) << r.out;
+        std::string err = c.err;
+        if (const size_t at = err.find("{store}"); at != std::string::npos) err.replace(at, 7, store.string());
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(testsupport::read_file(bound), testsupport::kOld);
+        EXPECT_EQ(testsupport::status_of(bound).st_ino, before.st_ino);
+        if (c.store_emptied) {
+            std::error_code absent;
+            const auto size = fs::file_size(store, absent);
+            EXPECT_TRUE(absent || size == 0) << size << " bytes are left under the mount";
+            EXPECT_LE(names_in(tmp).size(), 1u);
+        }
+    }
+}
+
+}  // namespace side_file_stores_test
+}  // namespace
