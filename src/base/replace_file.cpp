@@ -29,15 +29,14 @@ constexpr size_t kTemporaryStemBytes = 200;
 constexpr long kLeasePollNanoseconds = 10'000'000;
 constexpr int kMaxLeasePolls = 60'000;
 
-Status failure(std::string_view words, std::string_view reason) {
-    return Status::failure(fmt::format("{}{}", words, reason));
-}
-Status failure(std::string_view words, int error_number) { return failure(words, system_error_text(error_number)); }
+// A failure keeps its errno beside the words of its step.
+Status failure(std::string_view words, const Error& cause) { return with_words(words, cause); }
+Status failure(std::string_view words, int error_number) { return with_words(words, system_failure(error_number)); }
 
 // The pieces, one after another; the failing piece's words and the system's error text.
 Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     for (const FilePiece& piece : pieces) {
-        if (auto written = write_fd_all(fd, piece.bytes); !written) return failure(piece.failure, written.error());
+        if (auto written = write_fd_all(fd, piece.bytes); !written) return failure(piece.failure, written.error_value());
     }
     return {};
 }
@@ -262,7 +261,7 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
     std::optional<FolderSync> sync;
     if (owner_only) {
         auto prepared = prepare_folder_sync(folder);
-        if (!prepared) return finished(failure(words.create, prepared.error()));
+        if (!prepared) return finished(failure(words.create, prepared.error_value()));
         sync = std::move(*prepared);
     }
 
@@ -281,10 +280,10 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
             return finished(failure(words.create, ENOENT));
         return ended(folder_refuses(temporary.error_value().system_error) ? NewFileOutcome::FolderRefused
                                                                            : NewFileOutcome::Finished,
-                     failure(words.create, temporary.error()));
+                     failure(words.create, temporary.error_value()));
     }
     if (owner_only) {
-        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error()));
+        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error_value()));
     } else if (carries) {
         if (const int error = carry_file_attributes(*old.carried, temporary->fd()); error != 0)
             return ended(not_carried(error) ? NewFileOutcome::AttributesRefused : NewFileOutcome::Finished,
@@ -339,13 +338,13 @@ Status replace_file_in(int folder, std::string_view name, std::span<const FilePi
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
         auto walked = walk_path_from(folder, name, last, writer);
-        if (!walked) return failure(words.create, walked.error());
+        if (!walked) return failure(words.create, walked.error_value());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) {
             const LoopFacts loop{mode == ReplaceMode::OwnerOnly, false, walks};
             const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
             if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
-            return failure(words.create, gathered.error());
+            return failure(words.create, gathered.error_value());
         }
         WriteWay way = plan_write(gathered->facts);
         const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
@@ -358,7 +357,7 @@ Status replace_file_in(int folder, std::string_view name, std::span<const FilePi
                     walk_again = true;
                     continue;
                 }
-                if (!file) return failure(words.create, file.error());
+                if (!file) return failure(words.create, file.error_value());
                 return write_through(std::move(file->file), file->info, pieces, words);
             }
             Attempt attempt = write_new_file(*walked, way, gathered->old, mode, kind, pieces, words);

@@ -103,6 +103,38 @@ TEST(ReplaceFile, PathThatNamesNoFile) {
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
+// A failure keeps the errno of the system call that failed beside its words, for a caller
+// that decides by it.
+TEST(ReplaceFile, FailureKeepsItsErrno) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    fs::create_symlink("elsewhere", dir / "shared" / "planted");
+    ASSERT_EQ(::lchown((dir / "shared" / "planted").c_str(), 12345, 12345), 0);
+    std::ofstream(dir / "file") << "old";
+    fs::create_symlink("loop", dir / "loop");
+    struct Case {
+        std::string path;
+        int error;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {(dir / "missing" / "f").string(), ENOENT, "create: No such file or directory"},
+        {(dir / "shared" / "planted").string(), EACCES, "create: Permission denied"},
+        {(dir.path() / "").string(), EISDIR, "create: Is a directory"},
+        {(dir / "file" / "f").string(), ENOTDIR, "create: Not a directory"},
+        {(dir / "loop").string(), ELOOP, "create: Too many levels of symbolic links"},
+        {"/dev/full", ENOSPC, "write: No space left on device"},
+    };
+    for (const Case& c : kCases) {
+        const auto failed = replace(c.path, "new", base::ReplaceMode::FollowLinks);
+        ASSERT_FALSE(failed.ok()) << c.path;
+        EXPECT_EQ(failed.error(), c.text) << c.path;
+        EXPECT_EQ(failed.error_value().system_error, c.error) << c.path;
+    }
+}
+
 // A FIFO is no file to replace: the bytes go to its reader, and it stays a FIFO.
 TEST(ReplaceFile, FifoIsWrittenInPlace) {
     testsupport::TempDir dir;
