@@ -13,7 +13,7 @@
 
 #include "base/expected.hpp"
 #include "base/positioned_reader.hpp"
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 #include "base/unique_fd.hpp"
 
 namespace cli {
@@ -113,7 +113,7 @@ private:
 
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
 // creation of the file reports them), then replaces the file with the bytes, as
-// base::replace_file does for a file the user names: a regular file (or a new one) is
+// base::write_file does for a file the user names: a regular file (or a new one) is
 // replaced whole, so a failed write leaves the old file byte for byte; a device, a FIFO
 // and what a link of /proc leads to (/dev/stdout, /proc/self/fd/1) are written in place.
 // The system's error text when that fails.

@@ -1,4 +1,4 @@
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +41,7 @@ Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     return {};
 }
 
-std::string_view finish_words(std::span<const FilePiece> pieces, ReplaceWords words) {
+std::string_view finish_words(std::span<const FilePiece> pieces, WriteWords words) {
     return pieces.empty() ? words.create : pieces.back().failure;
 }
 
@@ -145,11 +145,11 @@ struct Gathered {
     OldFile old;
 };
 
-Expected<Gathered> gather_facts(const WalkedPath& walked, ReplaceMode mode, const WriterIdentity& writer) {
+Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const WriterIdentity& writer) {
     Gathered gathered;
     WriteFacts& facts = gathered.facts;
     facts.end = walked.end;
-    facts.private_file = mode == ReplaceMode::OwnerOnly;
+    facts.private_file = mode == WriteMode::OwnerOnly;
     facts.writer_is_root = writer.uid == 0;
     facts.kernel_file_system = walked.folder.valid() && file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
     if (facts.end != PathEnd::RegularFile || facts.private_file || facts.kernel_file_system) return gathered;
@@ -197,7 +197,7 @@ Expected<OldFile> open_for_writing_in_place(const WalkedPath& walked, OldFile ol
 // Writes the pieces through a descriptor open for writing, from the start, as a shell
 // redirection does: a regular file is emptied first (only once it has been judged, so a
 // file swapped in since the walk is never touched before that).
-Status write_through(UniqueFd file, const struct stat& info, std::span<const FilePiece> pieces, ReplaceWords words) {
+Status write_through(UniqueFd file, const struct stat& info, std::span<const FilePiece> pieces, WriteWords words) {
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
         return failure(words.create, errno);
@@ -254,10 +254,10 @@ NewFileOutcome found_file_outcome(int error) {
 }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
-Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
-                       std::span<const FilePiece> pieces, ReplaceWords words) {
+Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, WriteMode mode, TemporaryKind kind,
+                       std::span<const FilePiece> pieces, WriteWords words) {
     const int folder = walked.folder.get();
-    const bool owner_only = mode == ReplaceMode::OwnerOnly;
+    const bool owner_only = mode == WriteMode::OwnerOnly;
     std::optional<FolderSync> sync;
     if (owner_only) {
         auto prepared = prepare_folder_sync(folder);
@@ -325,23 +325,23 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
 
 }  // namespace
 
-Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    return replace_file_in(AT_FDCWD, path, pieces, words, mode);
+Status write_file(std::string_view path, std::span<const FilePiece> pieces, WriteWords words, WriteMode mode) {
+    return write_file_in(AT_FDCWD, path, pieces, words, mode);
 }
 
 // Walks from the folder and writes: the way is planned from what the walk found, and each
 // try at a new file that ends otherwise than written says what comes next.
-Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, ReplaceWords words,
-                       ReplaceMode mode) {
+Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
+                       WriteMode mode) {
     const WriterIdentity writer = read_writer_identity();
-    const LastName last = mode == ReplaceMode::OwnerOnly ? LastName::Keep : LastName::Follow;
+    const LastName last = mode == WriteMode::OwnerOnly ? LastName::Keep : LastName::Follow;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
         auto walked = walk_path_from(folder, name, last, writer);
         if (!walked) return failure(words.create, walked.error_value());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) {
-            const LoopFacts loop{mode == ReplaceMode::OwnerOnly, false, walks};
+            const LoopFacts loop{mode == WriteMode::OwnerOnly, false, walks};
             const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
             if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
             return failure(words.create, gathered.error_value());

@@ -25,12 +25,12 @@ struct FilePiece {
 
 // The words put before the system's error text when the file cannot be created (or its
 // path looked up), and when the finished file cannot take the old one's place.
-struct ReplaceWords {
+struct WriteWords {
     std::string_view create;
     std::string_view rename;
 };
 
-enum class ReplaceMode {
+enum class WriteMode {
     // A file the user names: links are followed to their final target, so a link stays a
     // link. An existing file keeps its owner, group, ACL and `user.*` extended attributes
     // (as stored) and its permission bits without the set-id bits; a new one gets 0666
@@ -68,13 +68,13 @@ enum class ReplaceMode {
 // its step, then the system's error text: `create` for the path, the attributes and the
 // temporary, the piece's words for its write, the last piece's (or `create`, without
 // pieces) for syncing, closing and linking, `rename` for the rename and the folder's sync.
-[[nodiscard]] Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words,
-                                  ReplaceMode mode);
+[[nodiscard]] Status write_file(std::string_view path, std::span<const FilePiece> pieces, WriteWords words,
+                                  WriteMode mode);
 
-// As replace_file, for a name in a folder already walked and judged, held open at `folder`
+// As write_file, for a name in a folder already walked and judged, held open at `folder`
 // (O_PATH will do): the name is looked up there, whatever the folder's path names
 // meanwhile.
-[[nodiscard]] Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
-                                     ReplaceWords words, ReplaceMode mode);
+[[nodiscard]] Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
+                                     WriteWords words, WriteMode mode);
 
 }  // namespace base
