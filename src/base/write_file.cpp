@@ -57,8 +57,7 @@ struct OldFile {
 };
 
 // Opens the name from the folder for writing in place; with `judged_by`, the folder's
-// description, what was opened is judged by the shared-folder rule as the walk judged
-// what it found there, in case another file was put in its place since.
+// description, what was opened is judged as the walk judged what it found there.
 Expected<OldFile> open_in_place(int folder, const std::string& name, int flags, const WriterIdentity& writer,
                                 const struct stat* judged_by) {
     UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0666));
@@ -156,6 +155,8 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const 
     auto old = open_regular_file(walked, writer);
     if (!old) return old.error_value();
     gathered.old = std::move(*old);
+    facts.old_file_open = true;
+    facts.old_file_running = !gathered.old.writable;
     const struct stat& info = gathered.old.info;
     if (!S_ISREG(info.st_mode)) {
         facts.end = PathEnd::OtherFile;
@@ -169,29 +170,6 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const 
         owner_known(writer, info.st_uid) && group_known(writer, info.st_gid) && !attributes->user_attributes_unreadable;
     gathered.old.carried = std::move(*attributes);
     return gathered;
-}
-
-// The file to write in place: the old file where it was opened, else the name opened from
-// the folder. The kernel follows a link of /proc and refuses a path that names no file
-// (from the working folder, for one refused before any name); anything else opened is
-// judged as the walk judged what it found.
-Expected<OldFile> open_for_writing_in_place(const WalkedPath& walked, OldFile old, const WriterIdentity& writer) {
-    if (old.file.valid()) {
-        // A running program can be neither replaced by this user nor written in place.
-        if (!old.writable) return system_failure(ETXTBSY);
-        return old;
-    }
-    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
-    switch (walked.end) {
-        case PathEnd::ProcLink:
-        case PathEnd::NoFileName:
-            return open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
-        case PathEnd::OtherFile:
-            return open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
-        default:
-            // A kernel file system's file, or a name missing there.
-            return open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, writer, &walked.folder_info);
-    }
 }
 
 // Writes the pieces through a descriptor open for writing, from the start, as a shell
@@ -229,48 +207,62 @@ int run_folder_sync(const FolderSync& sync) {
     return 0;
 }
 
-// What a try at a new file reports: how it ended, and the status the write ends with
-// should nothing else be tried.
+// How a try at writing ended, and the status the write ends with should nothing else be
+// tried.
 struct Attempt {
     NewFileOutcome outcome = NewFileOutcome::Finished;
     Status status;
 };
 
 Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status)}; }
-Attempt ended(NewFileOutcome outcome, Status status) { return {outcome, std::move(status)}; }
+Attempt failed(FailedStep step, std::string_view words, const Error& cause) {
+    return {classify_failure(step, cause.system_error), failure(words, cause)};
+}
+Attempt failed(FailedStep step, std::string_view words, int error) {
+    return failed(step, words, system_failure(error));
+}
 
-// Without /proc and the privilege to link a descriptor, an unnamed file cannot be named.
-bool cannot_link(int error) { return error == ENOENT || error == EPERM || error == EACCES; }
-// What a user may not give a new file: another owner, a group it is not in, an id that
-// its user namespace does not map.
-bool not_carried(int error) { return error == EPERM || error == EINVAL || error == EACCES; }
-// A folder that takes no new file from this user.
-bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
-
-// How opening the file the walk found ended, where it failed: the file was gone, or had
-// become a link, which an open that follows none refuses.
-NewFileOutcome found_file_outcome(int error) {
-    return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;
+// Opens the file to write in place as the plan says, and writes it.
+Attempt write_in_place(const WalkedPath& walked, const WritePlan& plan, OldFile old, const WriterIdentity& writer,
+                       std::span<const FilePiece> pieces, WriteWords words) {
+    // A name refused before any was walked is opened from the working folder.
+    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
+    Expected<OldFile> file = std::move(old);
+    FailedStep step = FailedStep::OpenInPlace;
+    switch (plan.in_place) {
+        case InPlaceOpen::OldFile:
+            break;
+        case InPlaceOpen::Busy:
+            return finished(failure(words.create, ETXTBSY));
+        case InPlaceOpen::Unjudged:
+            file = open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
+            break;
+        case InPlaceOpen::ExistingJudged:
+            step = FailedStep::OpenFoundFile;
+            file = open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
+            break;
+        case InPlaceOpen::CreateJudged:
+            file = open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, writer, &walked.folder_info);
+            break;
+    }
+    if (!file) return failed(step, words.create, file.error_value());
+    return finished(write_through(std::move(file->file), file->info, pieces, words));
 }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
-Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, WriteMode mode, TemporaryKind kind,
+Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const OldFile& old, TemporaryKind kind,
                        std::span<const FilePiece> pieces, WriteWords words) {
     const int folder = walked.folder.get();
-    const bool owner_only = mode == WriteMode::OwnerOnly;
     std::optional<FolderSync> sync;
-    if (owner_only) {
+    if (plan.sync_folder) {
         auto prepared = prepare_folder_sync(folder);
         if (!prepared) return finished(failure(words.create, prepared.error_value()));
         sync = std::move(*prepared);
     }
 
     const std::string_view stem = std::string_view(walked.name).substr(0, kTemporaryStemBytes);
-    // Only a renamed-over file the user names was read for what a new file carries.
-    const bool carries = old.carried.has_value();
-    // A new side file gets the mode a plain creation gives it; any other starts owner-only
-    // and takes its attributes below, before its first byte.
-    const mode_t create_mode = owner_only || carries ? 0600 : 0666;
+    // Any but a plain new file starts owner-only and takes its attributes before its first byte.
+    const mode_t create_mode = plan.temporary == TemporaryStart::Plain ? 0666 : 0600;
     auto temporary = create_temporary_file(folder, stem, create_mode, kind);
     if (!temporary) {
         // A folder that was removed (a working folder, say) takes no new file; O_TMPFILE
@@ -278,16 +270,14 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         struct stat now {};
         if (::fstat(folder, &now) == 0 && S_ISDIR(now.st_mode) && now.st_nlink == 0)
             return finished(failure(words.create, ENOENT));
-        return ended(folder_refuses(temporary.error_value().system_error) ? NewFileOutcome::FolderRefused
-                                                                           : NewFileOutcome::Finished,
-                     failure(words.create, temporary.error_value()));
+        const auto step = kind == TemporaryKind::Unnamed ? FailedStep::CreateUnnamed : FailedStep::CreateNamed;
+        return failed(step, words.create, temporary.error_value());
     }
-    if (owner_only) {
+    if (plan.temporary == TemporaryStart::OwnerOnly) {
         if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error_value()));
-    } else if (carries) {
+    } else if (plan.temporary == TemporaryStart::CarryingOldFile) {
         if (const int error = carry_file_attributes(*old.carried, temporary->fd()); error != 0)
-            return ended(not_carried(error) ? NewFileOutcome::AttributesRefused : NewFileOutcome::Finished,
-                         failure(words.create, error));
+            return failed(FailedStep::CarryAttributes, words.create, error);
     }
 
     if (auto written = write_pieces(temporary->fd(), pieces); !written) return finished(std::move(written));
@@ -298,26 +288,24 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         if (!sync->file.valid()) return finished(failure(finish, errno));
     }
 
-    if (way == WriteWay::LinkNew) {
-        // Nothing stands at the name: the new file takes it directly, so a first save is
-        // never seen under another name, and nothing put there meanwhile is replaced.
-        const int error = temporary->named() ? temporary->rename_to_new(walked.name) : temporary->link_as(walked.name);
-        if (error == EEXIST) return ended(NewFileOutcome::NameTaken, failure(words.create, error));
-        if (error != 0 && !temporary->named() && cannot_link(error))
-            return ended(NewFileOutcome::CannotLink, failure(finish, error));
-        if (error != 0) return finished(failure(temporary->named() ? words.rename : finish, error));
+    if (plan.way == WriteWay::LinkNew) {
+        // The new file takes the name directly: a first save is never seen under another
+        // name, and nothing put there meanwhile is replaced.
+        if (temporary->named()) {
+            if (const int error = temporary->rename_to_new(walked.name); error != 0)
+                return failed(FailedStep::RenameToNew, error == EEXIST ? words.create : words.rename, error);
+        } else if (const int error = temporary->link_as(walked.name); error != 0) {
+            return failed(FailedStep::LinkNew, error == EEXIST ? words.create : finish, error);
+        }
         if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
     } else {
         if (!temporary->named()) {
             if (const int error = temporary->give_name(stem); error != 0)
-                return ended(cannot_link(error) ? NewFileOutcome::CannotLink : NewFileOutcome::Finished,
-                             failure(finish, error));
+                return failed(FailedStep::GiveName, finish, error);
         }
         if (const int error = temporary->close(); error != 0) return finished(failure(finish, error));
-        // A file mounted over its name (a bind mount) cannot be renamed over.
         if (const int error = temporary->rename_over(walked.name); error != 0)
-            return ended(error == EBUSY ? NewFileOutcome::NameMounted : NewFileOutcome::Finished,
-                         failure(words.rename, error));
+            return failed(FailedStep::RenameOver, words.rename, error);
     }
     if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return finished(failure(words.rename, synced));
     return finished({});
@@ -329,51 +317,32 @@ Status write_file(std::string_view path, std::span<const FilePiece> pieces, Writ
     return write_file_in(AT_FDCWD, path, pieces, words, mode);
 }
 
-// Walks from the folder and writes: the way is planned from what the walk found, and each
-// try at a new file that ends otherwise than written says what comes next.
+// Walks from the folder, plans from what the walk found, and follows what next_step says
+// after each try that ends otherwise than written.
 Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
-                       WriteMode mode) {
+                     WriteMode mode) {
     const WriterIdentity writer = read_writer_identity();
-    const LastName last = mode == WriteMode::OwnerOnly ? LastName::Keep : LastName::Follow;
+    const bool private_file = mode == WriteMode::OwnerOnly;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
-        auto walked = walk_path_from(folder, name, last, writer);
+        auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer);
         if (!walked) return failure(words.create, walked.error_value());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) {
-            const LoopFacts loop{mode == WriteMode::OwnerOnly, false, walks};
-            const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
-            if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
-            return failure(words.create, gathered.error_value());
+            Attempt attempt = failed(FailedStep::OpenFoundFile, words.create, gathered.error_value());
+            if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
+            return std::move(attempt.status);
         }
-        WriteWay way = plan_write(gathered->facts);
-        const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
-        for (bool walk_again = false; !walk_again;) {
-            if (way == WriteWay::InPlace) {
-                const bool opens_found_file = !gathered->old.file.valid() && walked->end == PathEnd::OtherFile;
-                auto file = open_for_writing_in_place(*walked, std::move(gathered->old), writer);
-                if (!file && opens_found_file &&
-                    next_step(found_file_outcome(file.error_value().system_error), loop) == NextStep::WalkAgain) {
-                    walk_again = true;
-                    continue;
-                }
-                if (!file) return failure(words.create, file.error_value());
-                return write_through(std::move(file->file), file->info, pieces, words);
-            }
-            Attempt attempt = write_new_file(*walked, way, gathered->old, mode, kind, pieces, words);
-            switch (next_step(attempt.outcome, loop)) {
-                case NextStep::Finish:
-                    return std::move(attempt.status);
-                case NextStep::NamedTemporary:
-                    kind = TemporaryKind::Named;
-                    break;
-                case NextStep::InPlace:
-                    way = WriteWay::InPlace;
-                    break;
-                case NextStep::WalkAgain:
-                    walk_again = true;
-                    break;
-            }
+        WritePlan plan = plan_write(gathered->facts);
+        const LoopFacts loop{private_file, gathered->facts.old_file_open, walks};
+        for (NextStep next = NextStep::Finish; next != NextStep::WalkAgain;) {
+            Attempt attempt = plan.way == WriteWay::InPlace
+                                  ? write_in_place(*walked, plan, std::move(gathered->old), writer, pieces, words)
+                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words);
+            next = next_step(attempt.outcome, loop);
+            if (next == NextStep::Finish) return std::move(attempt.status);
+            if (next == NextStep::NamedTemporary) kind = TemporaryKind::Named;
+            if (next == NextStep::InPlace) plan.way = WriteWay::InPlace;
         }
     }
 }
