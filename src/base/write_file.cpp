@@ -91,14 +91,10 @@ int open_after_lease_break(int folder, const std::string& name, int flags) {
     return -1;
 }
 
-// The file that stands at the name where the walk found a regular file, open for writing
-// where it can be: opening it asks the kernel whether this user may write it (a file it
-// may not write stays refused, as opening it in place would be) and gives what a new file
-// must carry. It is opened without waiting for a FIFO's reader, should one have been put
-// there since the walk, but waits for a lease's break as a shell does. A running program
-// cannot be opened for writing; whether it may be written is then asked without opening
-// it, and it is opened for reading its attributes alone. What was opened is judged as the
-// walk judged what it found.
+// The regular file the walk found, opened for writing: the kernel says whether this user
+// may write it, and it gives what a new file must carry. No FIFO put there since is waited
+// on; a lease's break is. A running program is asked whether it may be written, then
+// opened for reading alone. What was opened is judged as the walk judged what it found.
 Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdentity& writer) {
     const int folder = walked.folder.get();
     const char* name = walked.name.c_str();
@@ -136,9 +132,8 @@ bool mounted_over_its_name(int file, int folder) {
     return entry.stx_mnt_id != holder.stx_mnt_id;
 }
 
-// The facts a plan is made from, gathered once, and the old file as far as they needed it
-// opened: a regular file the user names, on an ordinary file system, is opened and its
-// attributes read.
+// The facts a plan is made from, gathered once: a regular file the user names, on an
+// ordinary file system, is opened and its attributes read.
 struct Gathered {
     WriteFacts facts;
     OldFile old;
