@@ -56,7 +56,7 @@
 #include "base/bytes.hpp"
 #include "base/expected.hpp"
 #include "base/path_walk.hpp"
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 #include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
 #include "support/posix_acl.hpp"
@@ -80,7 +80,7 @@ constexpr gid_t kSecondGroup = 65533;
 // name in the tree comes near it.
 constexpr size_t kTooLongName = 300;
 
-constexpr base::ReplaceWords kWords{"create: ", "rename: "};
+constexpr base::WriteWords kWords{"create: ", "rename: "};
 constexpr std::string_view kWriteWords = "write: ";
 constexpr std::string_view kNewPieces[] = {"new content ", "of the path\n"};
 
@@ -1171,7 +1171,7 @@ Written write_as_writer(Tree& tree, const std::string& path, const Snapshot& bef
     FifoWatch watch(tree, before);
     {
         const ActingAs acting(tree.writer);
-        written.status = base::replace_file(path, pieces, kWords, base::ReplaceMode::FollowLinks);
+        written.status = base::write_file(path, pieces, kWords, base::WriteMode::FollowLinks);
     }
     for (Reader& reader : watch.stop()) {
         if (reader.fd.valid()) written.received[reader.ino] += drain(reader.fd.get());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace base {
@@ -21,6 +22,13 @@ struct Error {
 };
 
 inline Error refusal(std::string message) { return Error{std::move(message), ErrorKind::Refused}; }
+
+// The cause with words put before its text; its kind and errno are kept.
+inline Error with_words(std::string_view words, const Error& cause) {
+    Error error = cause;
+    error.message.insert(0, words);
+    return error;
+}
 
 // Reading the value of an error, or passing on the error of a value, is a fault in the
 // caller: these print what was read and what the result held, and abort. They stay out

@@ -1,9 +1,6 @@
-// Walking a path one name at a time from folder descriptors, as the kernel does, with the
-// shared-folder rule (file_rules.hpp) applied whatever the system's setting, so that a link
-// another user planted in /tmp cannot send a writer anywhere. Every link on the way is
-// judged, in the folders and at the end alike. Only the links of the proc file system
-// (/proc/self/fd/1, /proc/self/cwd), whose targets may be pipes, sockets or deleted files,
-// are left to the kernel to follow; every other name, /dev and /proc among them, is walked.
+// Walking a path one name at a time from folder descriptors, as the kernel does, judging
+// every link and entry under the shared-folder rule (file_rules.hpp; README "Writing
+// files"); only the links of /proc are left to the kernel to follow.
 #pragma once
 
 #include <sys/stat.h>
@@ -27,10 +24,8 @@ enum class PathEnd {
     Link,
     // A device, FIFO, socket or folder: `info` describes it.
     OtherFile,
-    // A link on the proc file system as the last name (/proc/self/fd/1, which /dev/stdout
-    // leads to): only the kernel can follow it, so `name` is left to it, opened from
-    // `folder`. Only a walk that follows the last name ends here; such a link on the way
-    // is opened as a folder by the kernel, and the walk goes on from there.
+    // A link of /proc as the last name (/proc/self/fd/1, where /dev/stdout leads), left
+    // to the kernel from `folder`; only a walk that follows the last name ends here.
     ProcLink,
     // A path that names no file (empty, ending in a slash, or in `.` or `..`): `name` is
     // what is left of it, for the kernel to open from `folder` and refuse as it does; an

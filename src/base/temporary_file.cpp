@@ -72,9 +72,6 @@ ClaimedName claim_name(int folder, std::string_view stem, Make make) {
     return {"", RemovedOnStop(), EEXIST};
 }
 
-// Where a file system has no unnamed files, O_TMPFILE fails with one of these.
-bool no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
-
 }  // namespace
 
 TemporaryFile::TemporaryFile(int folder, UniqueFd file, std::string name, RemovedOnStop guard)
@@ -140,8 +137,8 @@ int TemporaryFile::rename_to_new(const std::string& target) {
 Expected<TemporaryFile> create_temporary_file(int folder, std::string_view stem, mode_t mode, TemporaryKind kind) {
     if (kind == TemporaryKind::Unnamed) {
         UniqueFd file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (file.valid()) return TemporaryFile(folder, std::move(file), "", RemovedOnStop());
-        if (!no_unnamed_files(errno)) return system_failure(errno);
+        if (!file.valid()) return system_failure(errno);
+        return TemporaryFile(folder, std::move(file), "", RemovedOnStop());
     }
     UniqueFd file;
     ClaimedName claimed = claim_name(folder, stem, [&](const std::string& name) {

@@ -1,11 +1,7 @@
-// A file's new content while it is written, in the folder of the file it will replace,
-// such that no ending of the process leaves it behind: it has no name while it is written
-// where the file system allows (O_TMPFILE; it vanishes with its last descriptor), and once
-// it is complete it is linked straight to its final name, or, to replace a file, named and
-// renamed over it at once. Where the file system has no unnamed files, it is written under
-// a name from the start, and that name is removed on failure and when a stop signal ends
-// the process (stop_signals.hpp). A temporary's name is "{stem}.{random}.tmp", twelve
-// letters and digits that another user cannot guess, so none can take them first.
+// A file's new content while it is written, in the folder of the file it will replace:
+// unnamed (O_TMPFILE; it vanishes with its last descriptor), or named "{stem}.{random}.tmp"
+// (twelve letters and digits another user cannot guess) and removed on failure and on a
+// stop signal (stop_signals.hpp). Which one, and when, is write_plan's to decide.
 #pragma once
 
 #include <sys/types.h>
@@ -19,11 +15,7 @@
 
 namespace base {
 
-enum class TemporaryKind {
-    // Unnamed where the file system can, else named.
-    Unnamed,
-    Named,
-};
+enum class TemporaryKind { Unnamed, Named };
 
 class TemporaryFile {
 public:
@@ -69,8 +61,8 @@ private:
 };
 
 // Creates the temporary in the folder (a descriptor, O_PATH will do, that outlives it) with
-// the mode (before the umask); a named one as "{stem}.{random}.tmp", created exclusively
-// and never through a link. The system's error text.
+// the mode (before the umask); a named one created exclusively and never through a link.
+// The errno of the failure: O_TMPFILE's own where the file system has no unnamed files.
 [[nodiscard]] Expected<TemporaryFile> create_temporary_file(int folder, std::string_view stem, mode_t mode,
                                                             TemporaryKind kind);
 

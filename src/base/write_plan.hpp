@@ -1,6 +1,7 @@
-// How a file's new content reaches its name, decided from facts gathered once about what
-// stands there, and what comes next when a try at a new file ends some other way than
-// written. Both are pure, so that every case can be read off a table.
+// The writer's decisions, pure so that every case reads off a table: how a file's content
+// reaches its name, from facts gathered once (plan_write), how a failed step ended
+// (classify_failure), and what comes next (next_step). The rules are told in full in the
+// README's "Writing files"; write_file.cpp only carries out what these say.
 #pragma once
 
 #include "base/path_walk.hpp"
@@ -8,77 +9,94 @@
 namespace base {
 
 enum class WriteWay {
-    // Through a descriptor opened and judged for writing, as a shell redirection writes: a
-    // regular file is emptied first and keeps its inode, owner and everything it grants.
-    InPlace,
-    // A new file linked straight to the name, where none stands there.
-    LinkNew,
-    // A new file renamed over what stands there.
-    RenameOver,
+    InPlace,     // through a descriptor opened and judged for writing, as a shell writes
+    LinkNew,     // a new file linked straight to the name, where none stands there
+    RenameOver,  // a new file renamed over what stands there
 };
 
 // What is known about the name before anything is created.
 struct WriteFacts {
-    // What stands at the name: what the walk found, or OtherFile where the regular file it
-    // found was swapped for a FIFO or device before it was opened.
+    // What the walk found, or OtherFile where the regular file it found was swapped for a
+    // FIFO or device before it was opened.
     PathEnd end = PathEnd::Missing;
-    // A private file (the key store): always a new, owner-only file.
-    bool private_file = false;
-    // The folder is on a kernel file system (/proc, /sys), which takes no new file.
-    bool kernel_file_system = false;
-    // The old file's owner is known and is the writer.
-    bool owner_is_writer = false;
+    bool private_file = false;        // the key store: always a new, owner-only file
+    bool kernel_file_system = false;  // the folder is on /proc, /sys or the like
+    bool owner_is_writer = false;     // the old file's owner is known and is the writer
     bool writer_is_root = false;
-    // A new file could be given all the old one grants: its owner and group are known and
-    // its user attributes readable.
+    // A new file could be given all the old one grants: owner and group known, user
+    // attributes readable.
     bool attributes_carriable = false;
-    // A file is mounted over the name (a bind mount, as a container gets a single file).
-    bool name_mounted = false;
+    bool name_mounted = false;      // a file is mounted over the name (a bind mount)
+    bool old_file_open = false;     // the old file was opened and judged (and read, if regular)
+    bool old_file_running = false;  // ... and is a running program, open for reading only
 };
 
-[[nodiscard]] WriteWay plan_write(const WriteFacts& facts);
+// How the file written in place is opened.
+enum class InPlaceOpen {
+    OldFile,         // the old file, already open and judged
+    Busy,            // the old file is a running program: "Text file busy"
+    Unjudged,        // the name with O_CREAT, for the kernel: a link of /proc, a path naming no file
+    ExistingJudged,  // the file the walk found, with O_NOFOLLOW, judged
+    CreateJudged,    // created or opened with O_NOFOLLOW, judged: a kernel file system's name
+};
 
-// How a try at writing a new file ended, or at opening the file the walk found.
+// What the new file has before its first byte.
+enum class TemporaryStart {
+    OwnerOnly,        // 0600, no ACL, whatever the umask
+    CarryingOldFile,  // 0600, then the old file's owner, group, ACL, attributes and bits
+    Plain,            // 0666 before the umask
+};
+
+struct WritePlan {
+    WriteWay way = WriteWay::InPlace;
+    InPlaceOpen in_place = InPlaceOpen::CreateJudged;  // where the way is, or turns, InPlace
+    TemporaryStart temporary = TemporaryStart::Plain;
+    bool sync_folder = false;  // once the new file has its name, to survive a power loss
+};
+
+[[nodiscard]] WritePlan plan_write(const WriteFacts& facts);
+
+// A step whose failure need not end the write.
+enum class FailedStep {
+    OpenFoundFile,  // the file the walk found, gathering the facts or in place
+    OpenInPlace,    // any other name in place
+    CreateUnnamed,  // the temporary, with O_TMPFILE
+    CreateNamed,
+    CarryAttributes,
+    LinkNew,      // the unnamed temporary to the new name
+    RenameToNew,  // the named temporary to the new name
+    GiveName,     // the unnamed temporary, to rename it over the old file
+    RenameOver,
+};
+
+// How a try at writing ended.
 enum class NewFileOutcome {
-    // In place, or failed for good: the try's status is the write's.
-    Finished,
-    // An unnamed temporary could not be given a name (no /proc, no privilege to link a
-    // descriptor).
-    CannotLink,
-    // The new file refused the old one's owner, group, ACL or attributes.
-    AttributesRefused,
-    // The folder takes no new file from this user (EACCES, EPERM).
-    FolderRefused,
-    // The name is a mount point the facts did not show (mounted since, or a kernel that does
-    // not say): nothing can be renamed over it.
-    NameMounted,
-    // A file was put at the name after the walk found none.
-    NameTaken,
-    // The file the walk found was gone, or had become a link, when it was opened.
-    NameChanged,
+    Finished,           // written, or failed for good: the try's status is the write's
+    NoUnnamedFiles,     // the file system has none
+    CannotLink,         // an unnamed file cannot be named (no /proc, no privilege)
+    AttributesRefused,  // the new file refused the old one's owner, group, ACL or attributes
+    FolderRefused,      // the folder takes no new file from this user
+    NameMounted,        // a mount point the facts did not show: nothing is renamed over it
+    NameTaken,          // a file was put at the name after the walk found none
+    NameChanged,        // the file the walk found was gone, or a link, when opened
 };
+
+[[nodiscard]] NewFileOutcome classify_failure(FailedStep step, int error);
 
 enum class NextStep {
-    // The try's status is the write's.
-    Finish,
-    // Write the new file again under a name from the start.
-    NamedTemporary,
-    // Write the old file in place.
-    InPlace,
-    // Walk the path again and decide anew, as if that walk had been the first.
-    WalkAgain,
+    Finish,          // the try's status is the write's
+    NamedTemporary,  // write the new file again, under a name from the start
+    InPlace,         // write the old file in place
+    WalkAgain,       // walk the path again and decide anew, as if for the first time
 };
 
 struct LoopFacts {
     bool private_file = false;
-    // The old file was opened and judged (for writing, where it is not a running program).
     bool old_file_open = false;
-    // How many walks were made so far.
-    int walks = 1;
+    int walks = 1;  // walks made so far
 };
 
-// A name whose file changed while writing is walked and decided again at most this many
-// times in all.
+// A name whose file changed while writing is walked at most this many times in all.
 constexpr int kMaxWalks = 10;
 
 [[nodiscard]] NextStep next_step(NewFileOutcome outcome, const LoopFacts& facts);

@@ -318,7 +318,7 @@ base::Status write_side_file_pieces(std::string_view path, std::span<const SideF
     (void)base::create_parent_folders(path);
     // The rename is the last step of finishing the file.
     const std::string_view finish = pieces.empty() ? create_failure : pieces.back().failure;
-    return base::replace_file(path, pieces, {create_failure, finish}, base::ReplaceMode::FollowLinks);
+    return base::write_file(path, pieces, {create_failure, finish}, base::WriteMode::FollowLinks);
 }
 
 base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes) {

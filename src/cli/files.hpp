@@ -13,7 +13,7 @@
 
 #include "base/expected.hpp"
 #include "base/positioned_reader.hpp"
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 #include "base/unique_fd.hpp"
 
 namespace cli {
@@ -112,11 +112,8 @@ private:
 [[nodiscard]] base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path);
 
 // Creates the parent folders (mode 0777 before the umask; failures there are ignored, the
-// creation of the file reports them), then replaces the file with the bytes, as
-// base::replace_file does for a file the user names: a regular file (or a new one) is
-// replaced whole, so a failed write leaves the old file byte for byte; a device, a FIFO
-// and what a link of /proc leads to (/dev/stdout, /proc/self/fd/1) are written in place.
-// The system's error text when that fails.
+// creation of the file reports them), then writes the bytes with base::write_file, as a
+// file the user names (README "Writing files"). The system's error text when that fails.
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::span<const uint8_t> bytes);
 [[nodiscard]] base::Status write_side_file(std::string_view path, std::string_view text);
 

@@ -15,7 +15,7 @@
 #include "base/file_rules.hpp"
 #include "base/hex.hpp"
 #include "base/path_walk.hpp"
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 #include "base/system_error.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
@@ -304,8 +304,8 @@ base::Expected<EnclaveLocation> enclave_locate(std::string_view path) {
 base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state) {
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
-    return base::replace_file_in(location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
-                                 {"write tmp enclave: ", "rename enclave: "}, base::ReplaceMode::OwnerOnly);
+    return base::write_file_in(location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
+                                 {"write tmp enclave: ", "rename enclave: "}, base::WriteMode::OwnerOnly);
 }
 
 base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {

@@ -395,6 +395,39 @@ TEST(SideFiles, NamedFallbackWhereNoDescriptorCanBeLinked) {
     }
 }
 
+// Where the file system has no unnamed files (strace fails the O_TMPFILE open in the
+// folder with EOPNOTSUPP: the walk's lookup, and for an existing file its open, come
+// first), the content is written under a named temporary from the start.
+TEST(SideFiles, NamedTemporaryWhereTheFileSystemHasNoUnnamedFiles) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing file" : "a new file");
+        TempDir dir;
+        TempDir traces;
+        const fs::path trace = traces / "trace";
+        const fs::path path = dir / "out.scpi";
+        if (existing) {
+            write_file(path, kOld);
+            fs::permissions(path, static_cast<fs::perms>(0640));
+        }
+        const std::string inject = existing ? "3" : "2";
+        const auto r = run_shell("umask 022; " +
+                                 testsupport::strace_command("-o '" + trace.string() + "' -P '" + dir.path().string() +
+                                                             "' -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=" +
+                                                             inject) +
+                                 kExe + " scpi --out '" + path.string() + "'");
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string traced = read_file(trace);
+        EXPECT_NE(traced.find("O_TMPFILE"), std::string::npos) << traced;
+        EXPECT_TRUE(std::regex_search(traced, std::regex(R"("out\.scpi\.[A-Za-z0-9]{12}\.tmp", [A-Z_|]*O_CREAT)")))
+            << traced;
+        EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
+        EXPECT_EQ(status_of(path).st_mode & 07777, existing ? 0640u : 0644u);
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
+    }
+}
+
 // An existing file's named temporary (strace refuses every linkat, so the unnamed one
 // cannot be named) is created owner-only, 0600, whatever the umask, before it takes the old
 // file's bits: the trace shows the mode the openat that creates it asks for.

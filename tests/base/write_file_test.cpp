@@ -1,4 +1,4 @@
-// Replacing a file whole, in the process: names that are taken are never opened or
+// Writing a file, in the process: names that are taken are never opened or
 // removed, and a FIFO is written in place.
 #include <gtest/gtest.h>
 
@@ -14,29 +14,29 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 #include "base/unique_fd.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
 
 namespace {
-namespace replace_file_test {
+namespace write_file_test {
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
 
-constexpr base::ReplaceWords kWords{"create: ", "rename: "};
+constexpr base::WriteWords kWords{"create: ", "rename: "};
 
-base::Status replace(const fs::path& path, std::string_view text, base::ReplaceMode mode) {
+base::Status write_text(const fs::path& path, std::string_view text, base::WriteMode mode) {
     const base::FilePiece piece{base::as_bytes(text), "write: "};
-    return base::replace_file(path.string(), std::span<const base::FilePiece>(&piece, 1), kWords, mode);
+    return base::write_file(path.string(), std::span<const base::FilePiece>(&piece, 1), kWords, mode);
 }
 
 // Names that another user could plant in a shared folder ahead of this process, as many
 // as a counter-numbered scheme would try for it, and a link among them: none stops the
 // write, and every one is left as it was.
-TEST(ReplaceFile, PlantedTemporaryNamesDoNotStopTheWrite) {
-    for (const auto mode : {base::ReplaceMode::FollowLinks, base::ReplaceMode::OwnerOnly}) {
+TEST(WriteFile, PlantedTemporaryNamesDoNotStopTheWrite) {
+    for (const auto mode : {base::WriteMode::FollowLinks, base::WriteMode::OwnerOnly}) {
         testsupport::TempDir dir;
         const fs::path path = dir / "f";
         const std::string stem = "f." + std::to_string(::getpid()) + ".";
@@ -44,7 +44,7 @@ TEST(ReplaceFile, PlantedTemporaryNamesDoNotStopTheWrite) {
         std::ofstream(dir / "victim") << "victim";
         fs::create_symlink("victim", dir / (stem + "0.tmp"));
         std::ofstream(path) << "old";
-        ASSERT_TRUE(replace(path, "new", mode).ok());
+        ASSERT_TRUE(write_text(path, "new", mode).ok());
         EXPECT_EQ(read_file(path), "new");
         EXPECT_EQ(read_file(dir / (stem + "999.tmp")), "held");
         EXPECT_TRUE(fs::is_symlink(dir / (stem + "0.tmp")));
@@ -54,18 +54,18 @@ TEST(ReplaceFile, PlantedTemporaryNamesDoNotStopTheWrite) {
 }
 
 // The longest name a folder holds: the temporary beside it takes a shortened stem.
-TEST(ReplaceFile, LongestNameIsReplaced) {
+TEST(WriteFile, LongestNameIsReplaced) {
     testsupport::TempDir dir;
     const fs::path path = dir / std::string(255, 'n');
     std::ofstream(path) << "old";
-    ASSERT_TRUE(replace(path, "new", base::ReplaceMode::FollowLinks).ok());
+    ASSERT_TRUE(write_text(path, "new", base::WriteMode::FollowLinks).ok());
     EXPECT_EQ(read_file(path), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // A folder's default ACL is inherited by every file made in it, the temporary too; a file
 // that had no ACL must not gain one by being replaced.
-TEST(ReplaceFile, InheritedAclGoesWhereTheOldFileHadNone) {
+TEST(WriteFile, InheritedAclGoesWhereTheOldFileHadNone) {
     testsupport::TempDir dir;
     // u::rwx, user 65533 rwx, g::r-x, m::rwx, o::---
     const std::string acl = testsupport::posix_acl_bytes({{testsupport::kAclUserObj, 7, testsupport::kAclNoId},
@@ -79,7 +79,7 @@ TEST(ReplaceFile, InheritedAclGoesWhereTheOldFileHadNone) {
     std::ofstream(path) << "old";
     ASSERT_EQ(::removexattr(path.c_str(), "system.posix_acl_access"), 0);  // inherited by the old file too
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    ASSERT_TRUE(replace(path, "new", base::ReplaceMode::FollowLinks).ok());
+    ASSERT_TRUE(write_text(path, "new", base::WriteMode::FollowLinks).ok());
     EXPECT_EQ(read_file(path), "new");
     char value[256];
     EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value), 0);
@@ -91,32 +91,64 @@ TEST(ReplaceFile, InheritedAclGoesWhereTheOldFileHadNone) {
 
 // A path that names a folder, not a file, is refused as the kernel refuses it, from the
 // folder the walk reached: a link whose text ends in a slash names its own folder's entry.
-TEST(ReplaceFile, PathThatNamesNoFile) {
+TEST(WriteFile, PathThatNamesNoFile) {
     testsupport::TempDir dir;
     fs::create_directory(dir / "folder");
     fs::create_symlink("folder/", dir / "slash-link");
     for (const std::string name : {"slash-link", "folder/.", "folder/"}) {
         SCOPED_TRACE(name);
-        const auto refused = replace(dir / name, "new", base::ReplaceMode::FollowLinks);
+        const auto refused = write_text(dir / name, "new", base::WriteMode::FollowLinks);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), "create: Is a directory");
     }
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
+// A failure keeps the errno of the system call that failed beside its words, for a caller
+// that decides by it.
+TEST(WriteFile, FailureKeepsItsErrno) {
+    if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    fs::create_symlink("elsewhere", dir / "shared" / "planted");
+    ASSERT_EQ(::lchown((dir / "shared" / "planted").c_str(), 12345, 12345), 0);
+    std::ofstream(dir / "file") << "old";
+    fs::create_symlink("loop", dir / "loop");
+    struct Case {
+        std::string path;
+        int error;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {(dir / "missing" / "f").string(), ENOENT, "create: No such file or directory"},
+        {(dir / "shared" / "planted").string(), EACCES, "create: Permission denied"},
+        {(dir.path() / "").string(), EISDIR, "create: Is a directory"},
+        {(dir / "file" / "f").string(), ENOTDIR, "create: Not a directory"},
+        {(dir / "loop").string(), ELOOP, "create: Too many levels of symbolic links"},
+        {"/dev/full", ENOSPC, "write: No space left on device"},
+    };
+    for (const Case& c : kCases) {
+        const auto failed = write_text(c.path, "new", base::WriteMode::FollowLinks);
+        ASSERT_FALSE(failed.ok()) << c.path;
+        EXPECT_EQ(failed.error(), c.text) << c.path;
+        EXPECT_EQ(failed.error_value().system_error, c.error) << c.path;
+    }
+}
+
 // A FIFO is no file to replace: the bytes go to its reader, and it stays a FIFO.
-TEST(ReplaceFile, FifoIsWrittenInPlace) {
+TEST(WriteFile, FifoIsWrittenInPlace) {
     testsupport::TempDir dir;
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     base::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_TRUE(reader.valid());
-    ASSERT_TRUE(replace(fifo, "through", base::ReplaceMode::FollowLinks).ok());
+    ASSERT_TRUE(write_text(fifo, "through", base::WriteMode::FollowLinks).ok());
     char got[16] = {};
     EXPECT_EQ(::read(reader.get(), got, sizeof got), 7);
     EXPECT_EQ(std::string(got, 7), "through");
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-}  // namespace replace_file_test
+}  // namespace write_file_test
 }  // namespace

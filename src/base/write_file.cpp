@@ -1,4 +1,4 @@
-#include "base/replace_file.hpp"
+#include "base/write_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,20 +29,19 @@ constexpr size_t kTemporaryStemBytes = 200;
 constexpr long kLeasePollNanoseconds = 10'000'000;
 constexpr int kMaxLeasePolls = 60'000;
 
-Status failure(std::string_view words, std::string_view reason) {
-    return Status::failure(fmt::format("{}{}", words, reason));
-}
-Status failure(std::string_view words, int error_number) { return failure(words, system_error_text(error_number)); }
+// A failure keeps its errno beside the words of its step.
+Status failure(std::string_view words, const Error& cause) { return with_words(words, cause); }
+Status failure(std::string_view words, int error_number) { return with_words(words, system_failure(error_number)); }
 
 // The pieces, one after another; the failing piece's words and the system's error text.
 Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     for (const FilePiece& piece : pieces) {
-        if (auto written = write_fd_all(fd, piece.bytes); !written) return failure(piece.failure, written.error());
+        if (auto written = write_fd_all(fd, piece.bytes); !written) return failure(piece.failure, written.error_value());
     }
     return {};
 }
 
-std::string_view finish_words(std::span<const FilePiece> pieces, ReplaceWords words) {
+std::string_view finish_words(std::span<const FilePiece> pieces, WriteWords words) {
     return pieces.empty() ? words.create : pieces.back().failure;
 }
 
@@ -58,8 +57,7 @@ struct OldFile {
 };
 
 // Opens the name from the folder for writing in place; with `judged_by`, the folder's
-// description, what was opened is judged by the shared-folder rule as the walk judged
-// what it found there, in case another file was put in its place since.
+// description, what was opened is judged as the walk judged what it found there.
 Expected<OldFile> open_in_place(int folder, const std::string& name, int flags, const WriterIdentity& writer,
                                 const struct stat* judged_by) {
     UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags, 0666));
@@ -93,14 +91,10 @@ int open_after_lease_break(int folder, const std::string& name, int flags) {
     return -1;
 }
 
-// The file that stands at the name where the walk found a regular file, open for writing
-// where it can be: opening it asks the kernel whether this user may write it (a file it
-// may not write stays refused, as opening it in place would be) and gives what a new file
-// must carry. It is opened without waiting for a FIFO's reader, should one have been put
-// there since the walk, but waits for a lease's break as a shell does. A running program
-// cannot be opened for writing; whether it may be written is then asked without opening
-// it, and it is opened for reading its attributes alone. What was opened is judged as the
-// walk judged what it found.
+// The regular file the walk found, opened for writing: the kernel says whether this user
+// may write it, and it gives what a new file must carry. No FIFO put there since is waited
+// on; a lease's break is. A running program is asked whether it may be written, then
+// opened for reading alone. What was opened is judged as the walk judged what it found.
 Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdentity& writer) {
     const int folder = walked.folder.get();
     const char* name = walked.name.c_str();
@@ -138,25 +132,26 @@ bool mounted_over_its_name(int file, int folder) {
     return entry.stx_mnt_id != holder.stx_mnt_id;
 }
 
-// The facts a plan is made from, gathered once, and the old file as far as they needed it
-// opened: a regular file the user names, on an ordinary file system, is opened and its
-// attributes read.
+// The facts a plan is made from, gathered once: a regular file the user names, on an
+// ordinary file system, is opened and its attributes read.
 struct Gathered {
     WriteFacts facts;
     OldFile old;
 };
 
-Expected<Gathered> gather_facts(const WalkedPath& walked, ReplaceMode mode, const WriterIdentity& writer) {
+Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const WriterIdentity& writer) {
     Gathered gathered;
     WriteFacts& facts = gathered.facts;
     facts.end = walked.end;
-    facts.private_file = mode == ReplaceMode::OwnerOnly;
+    facts.private_file = mode == WriteMode::OwnerOnly;
     facts.writer_is_root = writer.uid == 0;
     facts.kernel_file_system = walked.folder.valid() && file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
     if (facts.end != PathEnd::RegularFile || facts.private_file || facts.kernel_file_system) return gathered;
     auto old = open_regular_file(walked, writer);
     if (!old) return old.error_value();
     gathered.old = std::move(*old);
+    facts.old_file_open = true;
+    facts.old_file_running = !gathered.old.writable;
     const struct stat& info = gathered.old.info;
     if (!S_ISREG(info.st_mode)) {
         facts.end = PathEnd::OtherFile;
@@ -172,33 +167,10 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, ReplaceMode mode, cons
     return gathered;
 }
 
-// The file to write in place: the old file where it was opened, else the name opened from
-// the folder. The kernel follows a link of /proc and refuses a path that names no file
-// (from the working folder, for one refused before any name); anything else opened is
-// judged as the walk judged what it found.
-Expected<OldFile> open_for_writing_in_place(const WalkedPath& walked, OldFile old, const WriterIdentity& writer) {
-    if (old.file.valid()) {
-        // A running program can be neither replaced by this user nor written in place.
-        if (!old.writable) return system_failure(ETXTBSY);
-        return old;
-    }
-    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
-    switch (walked.end) {
-        case PathEnd::ProcLink:
-        case PathEnd::NoFileName:
-            return open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
-        case PathEnd::OtherFile:
-            return open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
-        default:
-            // A kernel file system's file, or a name missing there.
-            return open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, writer, &walked.folder_info);
-    }
-}
-
 // Writes the pieces through a descriptor open for writing, from the start, as a shell
 // redirection does: a regular file is emptied first (only once it has been judged, so a
 // file swapped in since the walk is never touched before that).
-Status write_through(UniqueFd file, const struct stat& info, std::span<const FilePiece> pieces, ReplaceWords words) {
+Status write_through(UniqueFd file, const struct stat& info, std::span<const FilePiece> pieces, WriteWords words) {
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0))
         return failure(words.create, errno);
@@ -230,48 +202,62 @@ int run_folder_sync(const FolderSync& sync) {
     return 0;
 }
 
-// What a try at a new file reports: how it ended, and the status the write ends with
-// should nothing else be tried.
+// How a try at writing ended, and the status the write ends with should nothing else be
+// tried.
 struct Attempt {
     NewFileOutcome outcome = NewFileOutcome::Finished;
     Status status;
 };
 
 Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status)}; }
-Attempt ended(NewFileOutcome outcome, Status status) { return {outcome, std::move(status)}; }
+Attempt failed(FailedStep step, std::string_view words, const Error& cause) {
+    return {classify_failure(step, cause.system_error), failure(words, cause)};
+}
+Attempt failed(FailedStep step, std::string_view words, int error) {
+    return failed(step, words, system_failure(error));
+}
 
-// Without /proc and the privilege to link a descriptor, an unnamed file cannot be named.
-bool cannot_link(int error) { return error == ENOENT || error == EPERM || error == EACCES; }
-// What a user may not give a new file: another owner, a group it is not in, an id that
-// its user namespace does not map.
-bool not_carried(int error) { return error == EPERM || error == EINVAL || error == EACCES; }
-// A folder that takes no new file from this user.
-bool folder_refuses(int error) { return error == EACCES || error == EPERM; }
-
-// How opening the file the walk found ended, where it failed: the file was gone, or had
-// become a link, which an open that follows none refuses.
-NewFileOutcome found_file_outcome(int error) {
-    return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;
+// Opens the file to write in place as the plan says, and writes it.
+Attempt write_in_place(const WalkedPath& walked, const WritePlan& plan, OldFile old, const WriterIdentity& writer,
+                       std::span<const FilePiece> pieces, WriteWords words) {
+    // A name refused before any was walked is opened from the working folder.
+    const int folder = walked.folder.valid() ? walked.folder.get() : AT_FDCWD;
+    Expected<OldFile> file = std::move(old);
+    FailedStep step = FailedStep::OpenInPlace;
+    switch (plan.in_place) {
+        case InPlaceOpen::OldFile:
+            break;
+        case InPlaceOpen::Busy:
+            return finished(failure(words.create, ETXTBSY));
+        case InPlaceOpen::Unjudged:
+            file = open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
+            break;
+        case InPlaceOpen::ExistingJudged:
+            step = FailedStep::OpenFoundFile;
+            file = open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
+            break;
+        case InPlaceOpen::CreateJudged:
+            file = open_in_place(folder, walked.name, O_CREAT | O_NOFOLLOW, writer, &walked.folder_info);
+            break;
+    }
+    if (!file) return failed(step, words.create, file.error_value());
+    return finished(write_through(std::move(file->file), file->info, pieces, words));
 }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
-Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& old, ReplaceMode mode, TemporaryKind kind,
-                       std::span<const FilePiece> pieces, ReplaceWords words) {
+Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const OldFile& old, TemporaryKind kind,
+                       std::span<const FilePiece> pieces, WriteWords words) {
     const int folder = walked.folder.get();
-    const bool owner_only = mode == ReplaceMode::OwnerOnly;
     std::optional<FolderSync> sync;
-    if (owner_only) {
+    if (plan.sync_folder) {
         auto prepared = prepare_folder_sync(folder);
-        if (!prepared) return finished(failure(words.create, prepared.error()));
+        if (!prepared) return finished(failure(words.create, prepared.error_value()));
         sync = std::move(*prepared);
     }
 
     const std::string_view stem = std::string_view(walked.name).substr(0, kTemporaryStemBytes);
-    // Only a renamed-over file the user names was read for what a new file carries.
-    const bool carries = old.carried.has_value();
-    // A new side file gets the mode a plain creation gives it; any other starts owner-only
-    // and takes its attributes below, before its first byte.
-    const mode_t create_mode = owner_only || carries ? 0600 : 0666;
+    // Any but a plain new file starts owner-only and takes its attributes before its first byte.
+    const mode_t create_mode = plan.temporary == TemporaryStart::Plain ? 0666 : 0600;
     auto temporary = create_temporary_file(folder, stem, create_mode, kind);
     if (!temporary) {
         // A folder that was removed (a working folder, say) takes no new file; O_TMPFILE
@@ -279,16 +265,14 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         struct stat now {};
         if (::fstat(folder, &now) == 0 && S_ISDIR(now.st_mode) && now.st_nlink == 0)
             return finished(failure(words.create, ENOENT));
-        return ended(folder_refuses(temporary.error_value().system_error) ? NewFileOutcome::FolderRefused
-                                                                           : NewFileOutcome::Finished,
-                     failure(words.create, temporary.error()));
+        const auto step = kind == TemporaryKind::Unnamed ? FailedStep::CreateUnnamed : FailedStep::CreateNamed;
+        return failed(step, words.create, temporary.error_value());
     }
-    if (owner_only) {
-        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error()));
-    } else if (carries) {
+    if (plan.temporary == TemporaryStart::OwnerOnly) {
+        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error_value()));
+    } else if (plan.temporary == TemporaryStart::CarryingOldFile) {
         if (const int error = carry_file_attributes(*old.carried, temporary->fd()); error != 0)
-            return ended(not_carried(error) ? NewFileOutcome::AttributesRefused : NewFileOutcome::Finished,
-                         failure(words.create, error));
+            return failed(FailedStep::CarryAttributes, words.create, error);
     }
 
     if (auto written = write_pieces(temporary->fd(), pieces); !written) return finished(std::move(written));
@@ -299,26 +283,24 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
         if (!sync->file.valid()) return finished(failure(finish, errno));
     }
 
-    if (way == WriteWay::LinkNew) {
-        // Nothing stands at the name: the new file takes it directly, so a first save is
-        // never seen under another name, and nothing put there meanwhile is replaced.
-        const int error = temporary->named() ? temporary->rename_to_new(walked.name) : temporary->link_as(walked.name);
-        if (error == EEXIST) return ended(NewFileOutcome::NameTaken, failure(words.create, error));
-        if (error != 0 && !temporary->named() && cannot_link(error))
-            return ended(NewFileOutcome::CannotLink, failure(finish, error));
-        if (error != 0) return finished(failure(temporary->named() ? words.rename : finish, error));
+    if (plan.way == WriteWay::LinkNew) {
+        // The new file takes the name directly: a first save is never seen under another
+        // name, and nothing put there meanwhile is replaced.
+        if (temporary->named()) {
+            if (const int error = temporary->rename_to_new(walked.name); error != 0)
+                return failed(FailedStep::RenameToNew, error == EEXIST ? words.create : words.rename, error);
+        } else if (const int error = temporary->link_as(walked.name); error != 0) {
+            return failed(FailedStep::LinkNew, error == EEXIST ? words.create : finish, error);
+        }
         if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
     } else {
         if (!temporary->named()) {
             if (const int error = temporary->give_name(stem); error != 0)
-                return ended(cannot_link(error) ? NewFileOutcome::CannotLink : NewFileOutcome::Finished,
-                             failure(finish, error));
+                return failed(FailedStep::GiveName, finish, error);
         }
         if (const int error = temporary->close(); error != 0) return finished(failure(finish, error));
-        // A file mounted over its name (a bind mount) cannot be renamed over.
         if (const int error = temporary->rename_over(walked.name); error != 0)
-            return ended(error == EBUSY ? NewFileOutcome::NameMounted : NewFileOutcome::Finished,
-                         failure(words.rename, error));
+            return failed(FailedStep::RenameOver, words.rename, error);
     }
     if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return finished(failure(words.rename, synced));
     return finished({});
@@ -326,55 +308,36 @@ Attempt write_new_file(const WalkedPath& walked, WriteWay way, const OldFile& ol
 
 }  // namespace
 
-Status replace_file(std::string_view path, std::span<const FilePiece> pieces, ReplaceWords words, ReplaceMode mode) {
-    return replace_file_in(AT_FDCWD, path, pieces, words, mode);
+Status write_file(std::string_view path, std::span<const FilePiece> pieces, WriteWords words, WriteMode mode) {
+    return write_file_in(AT_FDCWD, path, pieces, words, mode);
 }
 
-// Walks from the folder and writes: the way is planned from what the walk found, and each
-// try at a new file that ends otherwise than written says what comes next.
-Status replace_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, ReplaceWords words,
-                       ReplaceMode mode) {
+// Walks from the folder, plans from what the walk found, and follows what next_step says
+// after each try that ends otherwise than written.
+Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
+                     WriteMode mode) {
     const WriterIdentity writer = read_writer_identity();
-    const LastName last = mode == ReplaceMode::OwnerOnly ? LastName::Keep : LastName::Follow;
+    const bool private_file = mode == WriteMode::OwnerOnly;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
-        auto walked = walk_path_from(folder, name, last, writer);
-        if (!walked) return failure(words.create, walked.error());
+        auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer);
+        if (!walked) return failure(words.create, walked.error_value());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) {
-            const LoopFacts loop{mode == ReplaceMode::OwnerOnly, false, walks};
-            const NewFileOutcome outcome = found_file_outcome(gathered.error_value().system_error);
-            if (next_step(outcome, loop) == NextStep::WalkAgain) continue;
-            return failure(words.create, gathered.error());
+            Attempt attempt = failed(FailedStep::OpenFoundFile, words.create, gathered.error_value());
+            if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
+            return std::move(attempt.status);
         }
-        WriteWay way = plan_write(gathered->facts);
-        const LoopFacts loop{gathered->facts.private_file, gathered->old.file.valid(), walks};
-        for (bool walk_again = false; !walk_again;) {
-            if (way == WriteWay::InPlace) {
-                const bool opens_found_file = !gathered->old.file.valid() && walked->end == PathEnd::OtherFile;
-                auto file = open_for_writing_in_place(*walked, std::move(gathered->old), writer);
-                if (!file && opens_found_file &&
-                    next_step(found_file_outcome(file.error_value().system_error), loop) == NextStep::WalkAgain) {
-                    walk_again = true;
-                    continue;
-                }
-                if (!file) return failure(words.create, file.error());
-                return write_through(std::move(file->file), file->info, pieces, words);
-            }
-            Attempt attempt = write_new_file(*walked, way, gathered->old, mode, kind, pieces, words);
-            switch (next_step(attempt.outcome, loop)) {
-                case NextStep::Finish:
-                    return std::move(attempt.status);
-                case NextStep::NamedTemporary:
-                    kind = TemporaryKind::Named;
-                    break;
-                case NextStep::InPlace:
-                    way = WriteWay::InPlace;
-                    break;
-                case NextStep::WalkAgain:
-                    walk_again = true;
-                    break;
-            }
+        WritePlan plan = plan_write(gathered->facts);
+        const LoopFacts loop{private_file, gathered->facts.old_file_open, walks};
+        for (NextStep next = NextStep::Finish; next != NextStep::WalkAgain;) {
+            Attempt attempt = plan.way == WriteWay::InPlace
+                                  ? write_in_place(*walked, plan, std::move(gathered->old), writer, pieces, words)
+                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words);
+            next = next_step(attempt.outcome, loop);
+            if (next == NextStep::Finish) return std::move(attempt.status);
+            if (next == NextStep::NamedTemporary) kind = TemporaryKind::Named;
+            if (next == NextStep::InPlace) plan.way = WriteWay::InPlace;
         }
     }
 }
