@@ -232,6 +232,39 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     EXPECT_EQ(names_in(shared), (std::vector<std::string>{"own", "own.scpi", "planted"}));
 }
 
+// Root's sticky folder with the third user's link to the second user's victim and the third
+// user's FIFO, which anyone may write, its reader held open so that a write would be
+// received.
+struct Planted {
+    fs::path shared;
+    fs::path mine;
+    base::UniqueFd reader;
+};
+
+Planted plant_link_and_fifo(const TempDir& dir) {
+    Planted planted{shared_folder(dir, 0), second_users_folder(dir, "mine"), base::UniqueFd()};
+    write_file(planted.mine / "victim", kOld);
+    own(planted.mine / "victim", kSecondUser, kSecondUser);
+    fs::create_symlink(planted.mine / "victim", planted.shared / "planted");
+    own(planted.shared / "planted", kThirdUser, kThirdUser);
+    const fs::path fifo = planted.shared / "fifo";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    own(fifo, kThirdUser, kThirdUser);
+    ::chmod(fifo.c_str(), 0666);
+    planted.reader.reset(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return planted;
+}
+
+// The write to the planted link or FIFO at `path` was refused, the victim kept, and the
+// FIFO's reader got nothing.
+void expect_refused_and_kept(const testsupport::RunResult& r, const fs::path& path, const Planted& planted) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+    EXPECT_EQ(read_file(planted.mine / "victim"), kOld);
+    char got[16];
+    EXPECT_LE(::read(planted.reader.get(), got, sizeof got), 0);
+}
+
 // Idmapped views of root's sticky folder, as a container runtime mounts them: the folder,
 // and the third user's link and FIFO in it, read as the overflow id there, as the second
 // user itself does. On an idmapped mount an owner that reads as the overflow id is nobody,
@@ -252,17 +285,10 @@ TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path shared = shared_folder(dir, 0);
-        const fs::path mine = second_users_folder(dir, "mine");
-        write_file(mine / "victim", kOld);
-        own(mine / "victim", kSecondUser, kSecondUser);
-        fs::create_symlink(mine / "victim", shared / "planted");
-        own(shared / "planted", kThirdUser, kThirdUser);
-        ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
-        own(shared / "fifo", kThirdUser, kThirdUser);
-        ::chmod((shared / "fifo").c_str(), 0666);
-        const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        ASSERT_TRUE(reader.valid());
+        const Planted planted = plant_link_and_fifo(dir);
+        ASSERT_TRUE(planted.reader.valid());
+        const fs::path& shared = planted.shared;
+        const fs::path& mine = planted.mine;
         const fs::path view = dir / "view";
         fs::create_directory(view);
         const testsupport::IdmappedView idmapped(shared, view, c.map);
@@ -274,13 +300,9 @@ TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
 
         for (const char* name : {"planted", "fifo"}) {
             SCOPED_TRACE(name);
-            const auto r =
-                run_shell(idmapped.enter() + kAsSecondUser + kExe + " scpi --out '" + (view / name).string() + "'");
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(view / name, "Permission denied"));
-            EXPECT_EQ(read_file(mine / "victim"), kOld);
-            char got[16];
-            EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+            expect_refused_and_kept(
+                run_shell(idmapped.enter() + kAsSecondUser + kExe + " scpi --out '" + (view / name).string() + "'"),
+                view / name, planted);
         }
         EXPECT_EQ(names_in(shared), (std::vector<std::string>{"fifo", "planted"}));
         EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
@@ -335,16 +357,10 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
             continue;
         }
         TempDir dir;
-        const fs::path shared = shared_folder(dir, 0);
-        const fs::path mine = second_users_folder(dir, "mine");
-        write_file(mine / "victim", kOld);
-        own(mine / "victim", kSecondUser, kSecondUser);
-        fs::create_symlink(mine / "victim", shared / "planted");
-        own(shared / "planted", kThirdUser, kThirdUser);
-        ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
-        own(shared / "fifo", kThirdUser, kThirdUser);
-        const base::UniqueFd reader(::open((shared / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        ASSERT_TRUE(reader.valid());
+        const Planted planted = plant_link_and_fifo(dir);
+        ASSERT_TRUE(planted.reader.valid());
+        const fs::path& shared = planted.shared;
+        const fs::path& mine = planted.mine;
         fs::create_symlink(mine / "victim", shared / "own");
         own(shared / "own", kSecondUser, kSecondUser);
 
@@ -353,12 +369,7 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
         };
         for (const char* name : {"planted", "fifo"}) {
             SCOPED_TRACE(name);
-            const auto r = write_to(name);
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(shared / name, "Permission denied"));
-            EXPECT_EQ(read_file(mine / "victim"), kOld);
-            char got[16];
-            EXPECT_LE(::read(reader.get(), got, sizeof got), 0);
+            expect_refused_and_kept(write_to(name), shared / name, planted);
         }
         const auto own_link = write_to("own");
         if (c.own_link_followed) {

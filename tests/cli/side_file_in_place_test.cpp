@@ -140,6 +140,19 @@ std::string shell_redirection_words(const std::string& path) {
     return colon == std::string::npos ? line : line.substr(colon + 2);
 }
 
+// A kernel attribute that takes a number alone refuses the script, from the writer and
+// from a shell's redirection alike, in the kernel's words "Invalid argument", and keeps
+// its value.
+void expect_numeric_attribute_refuses_the_script(const std::string& path) {
+    const std::string value = read_file(path);
+    const auto r = run_cli({"scpi", "--out", path});
+    EXPECT_EQ(read_file(path), value);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, scpi_error(path, "Invalid argument"));
+    EXPECT_EQ(shell_redirection_words(path), "Invalid argument");
+    EXPECT_EQ(read_file(path), value);
+}
+
 // An attribute of sysfs that root may write but that takes a number alone refuses the
 // script in the kernel's own words, "Invalid argument", as it refuses a shell's redirection;
 // a name missing in a sysfs folder is refused as the shell's redirection is. The attribute
@@ -160,13 +173,7 @@ TEST(SideFileInPlace, SysfsRefusesInTheKernelsWords) {
     if (path.empty())
         GTEST_SKIP() << "no braille keyboard parameter of sysfs can be written here (no keyboard driver, "
                         "or /sys mounted read-only)";
-    const std::string value = read_file(path);
-    const auto r = run_cli({"scpi", "--out", path});
-    EXPECT_EQ(read_file(path), value);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, scpi_error(path, "Invalid argument"));
-    EXPECT_EQ(shell_redirection_words(path), "Invalid argument");
-    EXPECT_EQ(read_file(path), value);
+    expect_numeric_attribute_refuses_the_script(path);
 
     const std::string missing = fs::path(path).parent_path() / "zorvik-no-such-file";
     const std::string shell_words = shell_redirection_words(missing);
@@ -222,13 +229,7 @@ TEST(SideFileInPlace, Cgroup2RefusesInTheKernelsWords) {
     if (!cgroup.made())
         GTEST_SKIP() << "no cgroup can be made under " << mount << " here: " << std::strerror(cgroup.error());
     const std::string path = cgroup.path() / "cgroup.max.depth";
-    const std::string value = read_file(path);
-    const auto r = run_cli({"scpi", "--out", path});
-    EXPECT_EQ(read_file(path), value);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, scpi_error(path, "Invalid argument"));
-    EXPECT_EQ(shell_redirection_words(path), "Invalid argument");
-    EXPECT_EQ(read_file(path), value);
+    expect_numeric_attribute_refuses_the_script(path);
 
     const std::string missing = cgroup.path() / "zorvik-no-such-file";
     const std::string shell_words = shell_redirection_words(missing);

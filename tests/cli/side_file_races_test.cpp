@@ -167,6 +167,31 @@ TEST(SideFileRaces, FoundFileGoneOrALinkWhenOpenedIsWalkedAgain) {
     }
 }
 
+// A shell script that runs the writer `command` under strace, which holds it at its fsync
+// for a while, and once its unnamed temporary is open in `folder` runs `put` (shell text)
+// and waits for it. Status 97: the temporary was never seen.
+std::string put_while_writing(const std::string& command, const fs::path& folder, const std::string& put) {
+    return testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + command +
+           " & tracer=$!\nn=0\n"
+           "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +
+           folder.string() +
+           "/#.*(deleted)'; do\n"
+           "  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +
+           put + "\nwait $tracer\n";
+}
+
+// The file put at the name ("theirs") was refused and kept whole, or else written.
+void expect_put_file_refused_or_written(const testsupport::RunResult& r, const fs::path& path, bool refused) {
+    if (refused) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
+        EXPECT_EQ(read_file(path), "theirs\n");
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
+    }
+}
+
 // A file put at a new file's name while its content is being written (strace holds the
 // writer at its fsync for a while): it is judged as the walk judges one that was there
 // before. Another user's file planted in that instant is refused and kept; the writer's own
@@ -179,28 +204,13 @@ TEST(SideFileRaces, FilePlantedWhileWritingIsJudged) {
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path path = shared / "new.scpi";
-        const std::string script = testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kExe +
-                                   " scpi --out '" + path.string() +
-                                   "' & tracer=$!\nn=0\n"
-                                   "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" +
-                                   shared.string() +
-                                   "/#.*(deleted)'; do\n"
-                                   "  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n"
-                                   "echo theirs > '" +
-                                   path.string() + "' && chown " + std::to_string(planter) + " '" + path.string() +
-                                   "'\nwait $tracer\n";
-        const auto r = run_shell(script);
+        const auto r = run_shell(put_while_writing(kExe + " scpi --out '" + path.string() + "'", shared,
+                                                   "echo theirs > '" + path.string() + "' && chown " +
+                                                       std::to_string(planter) + " '" + path.string() + "'"));
         if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(names_in(shared), std::vector<std::string>{"new.scpi"});
-        if (planter == kThirdUser) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
-            EXPECT_EQ(read_file(path), "theirs\n");
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
-        }
+        expect_put_file_refused_or_written(r, path, planter == kThirdUser);
     }
 }
 
@@ -219,15 +229,11 @@ TEST(SideFileRaces, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
         const fs::path path = project / "new.scpi";
         char mode_text[8];
         std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
-        const std::string script =
-            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:delay_enter=1500000") + kAsGroupMember +
-            kExe + " scpi --out '" + path.string() + "' & tracer=$!\nn=0\n" +
-            "until pid=$(pgrep -P $tracer) && ls -l /proc/$pid/fd 2>/dev/null | grep -q '" + project.string() +
-            "/#.*(deleted)'; do\n  n=$((n+1)); [ $n -gt 500 ] && { wait $tracer; exit 97; }; sleep 0.01\ndone\n" +
+        const auto r = run_shell(put_while_writing(
+            kAsGroupMember + kExe + " scpi --out '" + path.string() + "'", project,
             "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" + path.string() +
-            "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
-            (dir / "inode").string() + "'\nwait $tracer\n";
-        const auto r = run_shell(script);
+                "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
+                (dir / "inode").string() + "'"));
         if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(names_in(project), std::vector<std::string>{"new.scpi"});
@@ -236,14 +242,7 @@ TEST(SideFileRaces, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
         EXPECT_EQ(after.st_uid, kThirdUser);
         EXPECT_EQ(after.st_gid, kForeignGroup);
         EXPECT_EQ(after.st_mode & 07777, mode);
-        if (mode == 0644) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, scpi_error(path, "Permission denied"));
-            EXPECT_EQ(read_file(path), "theirs\n");
-        } else {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(read_file(path).starts_with(kScriptStart));
-        }
+        expect_put_file_refused_or_written(r, path, mode == 0644);
     }
 }
 
