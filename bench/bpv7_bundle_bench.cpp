@@ -12,7 +12,8 @@ BENCHMARK(BM_BuildCustodyBundle)->Unit(benchmark::kMicrosecond);
 
 void BM_CheckCustodyBundle(benchmark::State& state) {
     const rf::Bpv7Bundle bundle = rf::build_custody_bundle();
-    for (auto _ : state) benchmark::DoNotOptimize(rf::check_custody_bundle(bundle.bytes, bundle.primary, bundle.payload));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rf::check_custody_bundle(bundle.bytes, bundle.primary, bundle.payload));
 }
 BENCHMARK(BM_CheckCustodyBundle)->Unit(benchmark::kMicrosecond);
 

@@ -12,7 +12,8 @@ namespace {
 
 std::vector<std::vector<uint8_t>> sample_frames() {
     std::vector<std::vector<uint8_t>> frames;
-    for (const auto& sample : rf::dissect::DISSECT_PROTOCOL_IDS) frames.push_back(base::hex_text_to_bytes_lenient(sample.hex));
+    for (const auto& sample : rf::dissect::DISSECT_PROTOCOL_IDS)
+        frames.push_back(base::hex_text_to_bytes_lenient(sample.hex));
     return frames;
 }
 

@@ -13,7 +13,8 @@ void BM_SpectrumFft1024Peaks(benchmark::State& state) {
     std::vector<hal::IqPair> samples;
     for (int64_t k = 0; k < 1024; ++k) {
         const auto w = rf::sincos_q14(k * 96, 1024);
-        samples.push_back(hal::IqPair{static_cast<int16_t>((2000 * w.cos_q14) >> 14), static_cast<int16_t>((2000 * w.sin_q14) >> 14)});
+        samples.push_back(hal::IqPair{static_cast<int16_t>((2000 * w.cos_q14) >> 14),
+                                      static_cast<int16_t>((2000 * w.sin_q14) >> 14)});
     }
     for (auto _ : state) {
         const auto r = hal::spectrum_fft1024_peaks(samples);

@@ -26,8 +26,14 @@ SdfScene studio_scene(Posture posture, std::optional<uint32_t> focus) {
     const FrameSize size{1440, 900};
     const StudioLayout layout = studio_layout(size);
     SdfScene scene;
-    push_rect(scene, {.x = 12, .y = 12, .w = 1416, .h = 46, .radius = 10, .fill = pack_rgba(13, 20, 36, 245),
-                      .border = pack_rgba(41, 61, 95, 255), .border_width = 1.2f});
+    push_rect(scene, {.x = 12,
+                      .y = 12,
+                      .w = 1416,
+                      .h = 46,
+                      .radius = 10,
+                      .fill = pack_rgba(13, 20, 36, 245),
+                      .border = pack_rgba(41, 61, 95, 255),
+                      .border_width = 1.2f});
     push_bitmap_text(scene, 28, 30, pack_rgba(34, 211, 238, 255),
                      "ZORVIKMESA RUZA \u00B7 PURE-NATIVE RF/SDR/VNA STUDIO \u00B7 ZERO WEBVIEW \u00B7 BIT-EXACT");
     build_posture_panes(scene, posture, layout.panes, focus, size, rf::run_mission_preset(145));
@@ -52,7 +58,8 @@ BENCHMARK(BM_RasterizeStudioFrame1440x900)
     ->Args({1, -1})
     ->Args({2, -1})
     ->Args({3, -1})
-    ->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_EncodePngStudioFrame1440x900(benchmark::State& state) {
     const auto rgba = rasterize_scene(studio_scene(Posture::Spectrum, std::nullopt), 1440, 900);
@@ -96,7 +103,13 @@ void BM_DeflateFilteredFrame(benchmark::State& state) {
     if (c) libdeflate_free_compressor(c);
     state.counters["zlib_bytes"] = double(n);
 }
-BENCHMARK(BM_DeflateFilteredFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateFilteredFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 namespace {
@@ -112,8 +125,16 @@ void BM_RasterizeEmpty1440x900(benchmark::State& state) {
 BENCHMARK(BM_RasterizeEmpty1440x900)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 void BM_RasterizeCards1440x900(benchmark::State& state) {
     studio::SdfScene scene;
-    for (auto [x,y,w,h] : {std::array<float,4>{12, 70, 758, 419}, {782, 70, 646, 419}, {12, 501, 758, 387}, {782, 501, 646, 387}})
-      studio::push_rect(scene, {.x=x,.y=y,.w=w,.h=h,.radius=10,.fill=studio::pack_rgba(11,17,30,240),.border=studio::pack_rgba(34,51,79,255),.border_width=1.2f});
+    for (auto [x, y, w, h] :
+         {std::array<float, 4>{12, 70, 758, 419}, {782, 70, 646, 419}, {12, 501, 758, 387}, {782, 501, 646, 387}})
+        studio::push_rect(scene, {.x = x,
+                                  .y = y,
+                                  .w = w,
+                                  .h = h,
+                                  .radius = 10,
+                                  .fill = studio::pack_rgba(11, 17, 30, 240),
+                                  .border = studio::pack_rgba(34, 51, 79, 255),
+                                  .border_width = 1.2f});
     studio::RasterWorkspace ws;
     std::vector<uint8_t> rgba(1440 * 900 * 4);
     for (auto _ : state) {
@@ -122,4 +143,4 @@ void BM_RasterizeCards1440x900(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RasterizeCards1440x900)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
-}
+}  // namespace

@@ -18,17 +18,16 @@ public:
         const auto address = listener->local_address();
         if (!address) return;
         address_ = *address;
-        auto peer = net::PeerThread<bool>::start(
-            [listener = std::move(*listener)](net::StopToken stop) {
-                studio::WebGuiState state;
-                studio::PngWorkspace png;
-                for (;;) {
-                    auto stream = listener.accept_within(std::chrono::hours(1), stop);
-                    if (!stream) return true;
-                    // A failed exchange shows in the client's byte count.
-                    (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
-                }
-            });
+        auto peer = net::PeerThread<bool>::start([listener = std::move(*listener)](net::StopToken stop) {
+            studio::WebGuiState state;
+            studio::PngWorkspace png;
+            for (;;) {
+                auto stream = listener.accept_within(std::chrono::hours(1), stop);
+                if (!stream) return true;
+                // A failed exchange shows in the client's byte count.
+                (void)studio::handle_web_gui_connection(std::move(*stream), state, png);
+            }
+        });
         if (!peer) {
             address_.clear();
             return;
@@ -67,7 +66,9 @@ void fetch_loop(benchmark::State& state, std::string_view request) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_WebFramePng(benchmark::State& state) { fetch_loop(state, "GET /frame.png HTTP/1.1\r\nHost: localhost\r\n\r\n"); }
+void BM_WebFramePng(benchmark::State& state) {
+    fetch_loop(state, "GET /frame.png HTTP/1.1\r\nHost: localhost\r\n\r\n");
+}
 BENCHMARK(BM_WebFramePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The page: what a connection costs without a frame.

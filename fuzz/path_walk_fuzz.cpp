@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -56,9 +56,9 @@
 #include "base/bytes.hpp"
 #include "base/expected.hpp"
 #include "base/path_walk.hpp"
-#include "base/write_file.hpp"
 #include "base/system_error.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_file.hpp"
 #include "support/posix_acl.hpp"
 
 namespace {
@@ -136,7 +136,7 @@ std::string acl_text(std::string_view bytes) {
         const uint32_t tag = get(at, 2);
         const uint32_t permissions = get(at + 2, 2);
         const uint32_t id = get(at + 4, 4);
-        const char* kind = tag == kAclUserObj || tag == kAclUser   ? "u"
+        const char* kind = tag == kAclUserObj || tag == kAclUser     ? "u"
                            : tag == kAclGroupObj || tag == kAclGroup ? "g"
                            : tag == kAclMask                         ? "m"
                                                                      : "o";
@@ -463,7 +463,8 @@ void dress_entries(Tree& tree, Bytes& bytes) {
                 if (!exists || S_ISLNK(info.st_mode)) break;
                 const mode_t mode = S_ISDIR(info.st_mode) ? kFolderModes[variant % std::size(kFolderModes)]
                                                           : kFileModes[variant % std::size(kFileModes)];
-                if (::chmod(path.c_str(), mode) == 0) tree.listing += "    " + listed(relative) + " mode " + octal(mode) + "\n";
+                if (::chmod(path.c_str(), mode) == 0)
+                    tree.listing += "    " + listed(relative) + " mode " + octal(mode) + "\n";
                 break;
             }
             case 5: {
@@ -533,7 +534,8 @@ public:
     }
     ~ActingAs() {
         if (!switched_) return;
-        if (::syscall(SYS_setresuid, -1L, long{uid_}, -1L) != 0 || ::syscall(SYS_setresgid, -1L, long{gid_}, -1L) != 0 ||
+        if (::syscall(SYS_setresuid, -1L, long{uid_}, -1L) != 0 ||
+            ::syscall(SYS_setresgid, -1L, long{gid_}, -1L) != 0 ||
             ::syscall(SYS_setgroups, static_cast<long>(groups_.size()), groups_.data()) != 0)
             stop("acting as root again");
     }
@@ -753,8 +755,7 @@ struct Checked {
     const std::string& walked_path;
 };
 
-std::string report(const Checked& checked, const std::string& kernel,
-                   const base::Expected<base::WalkedPath>& walked) {
+std::string report(const Checked& checked, const std::string& kernel, const base::Expected<base::WalkedPath>& walked) {
     const Tree& tree = checked.tree;
     std::string path = shown(tree, checked.path);
     if (checked.walked_path != checked.path) path += " (walked as " + shown(tree, checked.walked_path) + ")";
@@ -786,10 +787,10 @@ std::string compare_rest(const Checked& checked, const KernelLookup& kernel,
         ::fstatat(folder, walked->name.substr(0, walked->name.find('/')).c_str(), &last, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(last.st_mode))
         return {};
-    return report(checked,
-                  kernel_outcome(tree, kernel) + "; the rest from the walk's folder " +
-                      kernel_outcome(tree, rest, rest_error),
-                  walked);
+    return report(
+        checked,
+        kernel_outcome(tree, kernel) + "; the rest from the walk's folder " + kernel_outcome(tree, rest, rest_error),
+        walked);
 }
 
 // The walk against the kernel for one path: empty when they agree, else a report.
@@ -808,7 +809,8 @@ std::string compare_walk(const Tree& tree, const std::string& path, const Kernel
     if (kernel.opened.valid()) {
         const bool agrees = walked &&
                             (walked->end == base::PathEnd::RegularFile || walked->end == base::PathEnd::OtherFile) &&
-                            same_file(walked->info, kernel.file) && holds(walked->folder.get(), walked->name, kernel.file);
+                            same_file(walked->info, kernel.file) &&
+                            holds(walked->folder.get(), walked->name, kernel.file);
         return agrees ? std::string() : report(checked, kernel_outcome(tree, kernel), walked);
     }
     const std::string open_words = base::system_error_text(kernel.error);
@@ -828,8 +830,8 @@ std::string compare_walk(const Tree& tree, const std::string& path, const Kernel
     const Place place = final_place(tree, path);
     if (place.kind == Place::Outside) {
         if (missing_name && same_file(walked->folder_info, place.folder) && walked->name == place.name) return {};
-        return report(checked,
-                      "finds nothing, and would create '" + place.name + "' in " + where(tree, place.folder), walked);
+        return report(checked, "finds nothing, and would create '" + place.name + "' in " + where(tree, place.folder),
+                      walked);
     }
     const base::UniqueFd made(open_counted(AT_FDCWD, path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     if (!made.valid()) {
@@ -1071,9 +1073,11 @@ bool replaces(const Tree& tree, const Place& place, const Writer& writer) {
     if (file.st_gid != writer.gid && !folder_gives_group) return false;
     const std::string path = full_path(tree, place_relative(place));
     const auto names = attribute_names(path);
-    const bool user_attributes =
-        names && std::any_of(names->begin(), names->end(), [](const std::string& name) { return name.starts_with("user."); });
-    const base::UniqueFd folder(::open(full_path(tree, place.folder_relative).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const bool user_attributes = names && std::any_of(names->begin(), names->end(), [](const std::string& name) {
+                                     return name.starts_with("user.");
+                                 });
+    const base::UniqueFd folder(
+        ::open(full_path(tree, place.folder_relative).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const ActingAs acting(writer);
     if (user_attributes && ::faccessat(folder.get(), place.name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
         return false;
@@ -1102,11 +1106,9 @@ bool waits_in_open(const std::string& syscall_file) {
     unsigned long flags = 0;
     if (number == SYS_openat) flags = arguments[2];
 #ifdef SYS_open
-    else if (number == SYS_open)
-        flags = arguments[1];
+    else if (number == SYS_open) flags = arguments[1];
 #endif
-    else
-        return false;
+    else return false;
     return (flags & O_ACCMODE) == O_WRONLY && (flags & O_NONBLOCK) == 0;
 }
 
@@ -1119,7 +1121,8 @@ public:
         std::set<ino_t> read;
         for (const Reader& reader : tree.readers) read.insert(reader.ino);
         for (const auto& [name, entry] : entries) {
-            if (entry.kind == 'p' && read.insert(entry.ino).second) fifos_.push_back({full_path(tree, name), entry.ino});
+            if (entry.kind == 'p' && read.insert(entry.ino).second)
+                fifos_.push_back({full_path(tree, name), entry.ino});
         }
         if (fifos_.empty()) return;
         const std::string syscall_file = "/proc/self/task/" + std::to_string(::syscall(SYS_gettid)) + "/syscall";
@@ -1128,7 +1131,8 @@ public:
             while (!done_.load()) {
                 if (waits_in_open(syscall_file) || std::chrono::steady_clock::now() > give_up) {
                     for (const auto& [path, ino] : fifos_)
-                        readers_.push_back({path, ino, base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))});
+                        readers_.push_back(
+                            {path, ino, base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))});
                     waited_ = true;
                     return;
                 }
@@ -1200,8 +1204,10 @@ std::string check_writer(Tree& tree, const std::string& path, std::span<const ui
     // A file outside the tree is never written.
     if (names_file && !refused) {
         const bool opened_outside = root_kernel.opened.valid() && !S_ISDIR(root_kernel.file.st_mode) &&
-                                    (place.kind != Place::Inside || !place.exists || !same_file(place.info, root_kernel.file));
-        if (opened_outside || (!root_kernel.opened.valid() && root_kernel.error == ENOENT && place.kind == Place::Outside))
+                                    (place.kind != Place::Inside || !place.exists ||
+                                     !same_file(place.info, root_kernel.file));
+        if (opened_outside ||
+            (!root_kernel.opened.valid() && root_kernel.error == ENOENT && place.kind == Place::Outside))
             return {};
     }
     // A path that names no file is refused by the kernel: the writer may refuse it before,
@@ -1225,8 +1231,8 @@ std::string check_writer(Tree& tree, const std::string& path, std::span<const ui
     const std::string loop_words = std::string(kWords.create) + base::system_error_text(ELOOP);
     const std::string interrupted_words = std::string(kWords.create) + base::system_error_text(EINTR);
     const auto by_the_machine = [&](const base::Status& status) {
-        return !status && ((status.error() == loop_words && root_kernel.error != ELOOP) ||
-                           status.error() == interrupted_words);
+        return !status &&
+               ((status.error() == loop_words && root_kernel.error != ELOOP) || status.error() == interrupted_words);
     };
     for (int tries = 1; tries < kLoopTries && by_the_machine(written.status) && *after == *before; ++tries) {
         written = write_as_writer(tree, path, *before);
@@ -1304,21 +1310,21 @@ std::string check_writer(Tree& tree, const std::string& path, std::span<const ui
     const std::string got = (written.status ? "succeeds" : "fails: " + written.status.error()) +
                             (written.waited ? " (having waited for a FIFO's reader)" : "");
     bool right = changes.empty() && fifo_text.empty();
-    if (wanted_words.empty())
-        right = right && written.status.ok();
+    if (wanted_words.empty()) right = right && written.status.ok();
     else
         right = right && !written.status &&
                 (written.status.error() == wanted_words || (refusal_allowed && written.status.error() == denied));
     if (right) return {};
-    const std::string shell_text =
-        refused ? "not asked"
-        : (shell.error != 0 ? "fails: " + base::system_error_text(shell.error)
-                            : "opens " + std::string(S_ISREG(shell.file.st_mode) ? "a file" : "a FIFO")) +
-              (copy ? ", on a copy of the tree" : ", on the tree after the writer");
-    return "writer and kernel differ\n  tree ($S the scratch folder):\n" + tree.listing + "  path: " +
-           shown(tree, path) + "\n  writer: user " + std::to_string(writer.uid) + "\n  kernel: " + kernel_text +
-           "\n  shell redirection: " + shell_text + "\n  wanted: " + wanted_text + "\n  got: " + got + "\n" +
-           (changes.empty() ? "" : "  tree, where it is not as wanted:\n" + changes) +
+    const std::string shell_text = refused ? "not asked"
+                                           : (shell.error != 0
+                                                  ? "fails: " + base::system_error_text(shell.error)
+                                                  : "opens " + std::string(S_ISREG(shell.file.st_mode) ? "a file"
+                                                                                                       : "a FIFO")) +
+                                                 (copy ? ", on a copy of the tree" : ", on the tree after the writer");
+    return "writer and kernel differ\n  tree ($S the scratch folder):\n" + tree.listing +
+           "  path: " + shown(tree, path) + "\n  writer: user " + std::to_string(writer.uid) +
+           "\n  kernel: " + kernel_text + "\n  shell redirection: " + shell_text + "\n  wanted: " + wanted_text +
+           "\n  got: " + got + "\n" + (changes.empty() ? "" : "  tree, where it is not as wanted:\n" + changes) +
            (fifo_text.empty() ? "" : "  FIFOs:\n" + fifo_text);
 }
 

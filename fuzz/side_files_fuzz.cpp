@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)rf::link_budget_summary(budget);
     (void)rf::corridor_document(budget);
 
-    const rf::ScpiSequence scpi =
-        rf::build_scpi_sequence(static_cast<rf::ScpiRole>(choice % 3), rf::mhz_to_khz(freq_mhz));
+    const rf::ScpiSequence scpi = rf::build_scpi_sequence(static_cast<rf::ScpiRole>(choice % 3),
+                                                          rf::mhz_to_khz(freq_mhz));
     // No script ever carries a protected-band centre.
     if (!scpi.refused && (scpi.centre_khz == 0 || rf::in_e0406_band(scpi.centre_hz))) __builtin_trap();
     if (!scpi.script.ends_with("\n")) __builtin_trap();

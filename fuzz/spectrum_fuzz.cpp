@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto snapshot = hal::iq_ring_snapshot(ring);
     const size_t take = std::min({samples.size(), ring.limit, hal::SPECTRUM_FFT_LEN});
-    if (snapshot.size() != take || !std::equal(snapshot.begin(), snapshot.end(), samples.end() - static_cast<std::ptrdiff_t>(take)))
+    if (snapshot.size() != take ||
+        !std::equal(snapshot.begin(), snapshot.end(), samples.end() - static_cast<std::ptrdiff_t>(take)))
         __builtin_trap();
 
     for (const auto& input : {samples, snapshot}) {

@@ -27,7 +27,8 @@ void check_halt(const rf::zured::ZuredResult& blocked) {
     if (blocked.ok || blocked.mode != "BLOCKED" || blocked.kernel_plan.size() != 1) __builtin_trap();
     if (line_feeds(blocked.wgsl) != 1 || blocked.wgsl.back() == '\n' || has_foreign_line_break(blocked.wgsl))
         __builtin_trap();
-    if (blocked.receipt.size() != 64 || blocked.spectrum.size() != 256 || blocked.series.size() != 128) __builtin_trap();
+    if (blocked.receipt.size() != 64 || blocked.spectrum.size() != 256 || blocked.series.size() != 128)
+        __builtin_trap();
 }
 
 }  // namespace
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t fft_n = 256;
     for (const TransformStep& step : query.steps)
         if (const auto* fft = std::get_if<step::Fft>(&step)) fft_n = fft->n;
-    const bool correlation = query.correlate_with.has_value() || base::to_lower_ascii(query.source).find("radar") != std::string::npos;
+    const bool correlation = query.correlate_with.has_value() ||
+                             base::to_lower_ascii(query.source).find("radar") != std::string::npos;
     const std::string wgsl = export_zured_wgsl(query.source, plan.fused_filters, fft_n, correlation);
     const size_t lines = line_feeds(wgsl);
     if (lines != 15 && lines != 17 && lines != 26 && lines != 28) __builtin_trap();

@@ -19,12 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t nul = input.find('\0');
     const std::string_view query = input.substr(0, nul);
     std::optional<rf::DecodedIq> capture;
-    if (nul != std::string_view::npos) capture = decode_zured_capture(std::span<const uint8_t>(data + nul + 1, size - nul - 1));
+    if (nul != std::string_view::npos)
+        capture = decode_zured_capture(std::span<const uint8_t>(data + nul + 1, size - nul - 1));
     const uint64_t samples = capture ? capture->samples.size() : 0;
 
     const bool realtime_safe = size % 2 == 0;
     const ZuredResult r = run_zured_query(query, std::move(capture), realtime_safe);
-    if (r.receipt.size() != 64 || r.spectrum.size() != 256 || r.ok != (r.status == rf::CheckStatus::Pass)) __builtin_trap();
+    if (r.receipt.size() != 64 || r.spectrum.size() != 256 || r.ok != (r.status == rf::CheckStatus::Pass))
+        __builtin_trap();
     if (r.ok) {
         if (r.metrics.empty() || r.summary.find(r.metrics.front().text) == std::string::npos) __builtin_trap();
         for (const MetricResult& m : r.metrics)

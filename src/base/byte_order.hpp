@@ -13,8 +13,7 @@ namespace base {
 // The `width`-byte unsigned value at b[at...], least significant byte first.
 constexpr uint64_t load_le(std::span<const uint8_t> b, size_t at, size_t width) {
     uint64_t v = 0;
-    for (size_t k = width; k-- > 0;)
-        v = (v << 8) | (at < b.size() && k < b.size() - at ? b[at + k] : uint8_t{0});
+    for (size_t k = width; k-- > 0;) v = (v << 8) | (at < b.size() && k < b.size() - at ? b[at + k] : uint8_t{0});
     return v;
 }
 // The `width`-byte unsigned value at b[at...], most significant byte first.

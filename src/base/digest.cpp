@@ -6,13 +6,9 @@ namespace base {
 
 Blake3Hasher::Blake3Hasher() { blake3_hasher_init(&state_); }
 
-void Blake3Hasher::update(std::span<const uint8_t> bytes) {
-    blake3_hasher_update(&state_, bytes.data(), bytes.size());
-}
+void Blake3Hasher::update(std::span<const uint8_t> bytes) { blake3_hasher_update(&state_, bytes.data(), bytes.size()); }
 
-void Blake3Hasher::update(std::string_view text) {
-    blake3_hasher_update(&state_, text.data(), text.size());
-}
+void Blake3Hasher::update(std::string_view text) { blake3_hasher_update(&state_, text.data(), text.size()); }
 
 Blake3Digest Blake3Hasher::finalize() const {
     Blake3Digest out{};

@@ -61,17 +61,20 @@ public:
     // The error, to pass on from a function of another value type; a value has none to
     // pass on, and asking stops the program.
     const Error& error_value() const {
-        if (ok()) [[unlikely]] abort_on_error_of_value();
+        if (ok()) [[unlikely]]
+            abort_on_error_of_value();
         return error_;
     }
 
 private:
     T& checked_value() {
-        if (!value_) [[unlikely]] abort_on_value_of_error(error_);
+        if (!value_) [[unlikely]]
+            abort_on_value_of_error(error_);
         return *value_;
     }
     const T& checked_value() const {
-        if (!value_) [[unlikely]] abort_on_value_of_error(error_);
+        if (!value_) [[unlikely]]
+            abort_on_value_of_error(error_);
         return *value_;
     }
 
@@ -94,7 +97,8 @@ public:
     bool refused() const { return failed_ && error_.kind == ErrorKind::Refused; }
     // The error, to pass on; success has none, and asking stops the program.
     const Error& error_value() const {
-        if (!failed_) [[unlikely]] abort_on_error_of_value();
+        if (!failed_) [[unlikely]]
+            abort_on_error_of_value();
         return error_;
     }
 

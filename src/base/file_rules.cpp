@@ -22,7 +22,7 @@ constexpr size_t kMaxProcTextBytes = 32768;
 // A mount namespace of a hundred thousand mounts lists them in about this much.
 constexpr size_t kMaxMountinfoBytes = 16u << 20;
 constexpr unsigned long kKernelFileSystems[] = {
-    SYSFS_MAGIC,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC, TRACEFS_MAGIC, SECURITYFS_MAGIC,
+    SYSFS_MAGIC,   CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,  TRACEFS_MAGIC,  SECURITYFS_MAGIC,
     SELINUX_MAGIC, SMACK_MAGIC,        BPF_FS_MAGIC,        PSTOREFS_MAGIC, BINFMTFS_MAGIC, DEVPTS_SUPER_MAGIC,
 };
 
@@ -147,9 +147,7 @@ bool group_known(const WriterIdentity& writer, gid_t group) {
     return group != kUnknownGroup && (writer.first_gid_namespace || group != writer.overflow_gid);
 }
 
-bool is_writers(const WriterIdentity& writer, uid_t owner) {
-    return owner_known(writer, owner) && owner == writer.uid;
-}
+bool is_writers(const WriterIdentity& writer, uid_t owner) { return owner_known(writer, owner) && owner == writer.uid; }
 
 bool shared_folder_allows(const WriterIdentity& writer, const struct stat& folder, const struct stat& entry) {
     if (S_ISDIR(entry.st_mode)) return true;

@@ -183,7 +183,8 @@ __int128 parse_decimal_milli_wide(std::string_view text) {
         if (i < n && t[i] != '.') return kNoDecimal;
         const std::optional<uint64_t> magnitude = parse_digits(t.substr(digits_begin, i - digits_begin), max);
         if (!magnitude) return kNoDecimal;
-        integer = static_cast<int64_t>(negative ? 0 - *magnitude : *magnitude);  // two's complement, exact for INT64_MIN
+        integer = static_cast<int64_t>(negative ? 0 - *magnitude
+                                                : *magnitude);  // two's complement, exact for INT64_MIN
     }
     int64_t fraction = 0;
     if (i < n) {

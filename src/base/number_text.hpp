@@ -67,7 +67,6 @@ std::string format_decimals(double v, int decimals);
 // The shortest text that reads back to the same double (0.5 -> "0.5", 0.0 -> "0").
 std::string format_shortest(double v);
 
-
 // parse_decimal_milli's reading with a 128-bit result, outside the signed 64-bit range
 // when the text does not parse. A 128-bit value comes back in registers, where GCC hands
 // an optional back through memory at a cost that a loop over millions of numbers notices.

@@ -99,7 +99,8 @@ public:
             return WalkedPath{PathEnd::NoFileName, UniqueFd(), {}, std::string(path_), {}};
         auto start = open_folder(start_folder_, path_.starts_with('/') ? "/" : ".", writer_);
         if (!start) return start.error_value();
-        if (names_no_file) return WalkedPath{PathEnd::NoFileName, std::move(start->fd), start->info, std::string(path_), {}};
+        if (names_no_file)
+            return WalkedPath{PathEnd::NoFileName, std::move(start->fd), start->info, std::string(path_), {}};
         folder_ = std::move(*start);
         while (names_.more()) {
             const std::string name = names_.next();

@@ -16,10 +16,16 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
     const size_t len = utf8_sequence_length(b0);
     char32_t cp = 0;
     char32_t min = 0;
-    if (len == 2) { cp = b0 & 0x1F; min = 0x80; }
-    else if (len == 3) { cp = b0 & 0x0F; min = 0x800; }
-    else if (len == 4) { cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
+    if (len == 2) {
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (len == 3) {
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (len == 4) {
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else return 0;
     if (i + len > text.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
         if (!is_utf8_continuation_byte(text[i + k])) return 0;
@@ -108,8 +114,7 @@ size_t count_utf8_characters(std::string_view text) {
 
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view text) {

@@ -73,6 +73,8 @@ std::vector<std::string_view> split_keep_empty(std::string_view text, char separ
 std::string utf8_lossy(std::string_view bytes);
 
 // Whether `part` occurs in `text` (std::string_view::contains arrives only in C++23).
-constexpr bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+constexpr bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace base

@@ -36,7 +36,8 @@ Status failure(std::string_view words, int error_number) { return with_words(wor
 // The pieces, one after another; the failing piece's words and the system's error text.
 Status write_pieces(int fd, std::span<const FilePiece> pieces) {
     for (const FilePiece& piece : pieces) {
-        if (auto written = write_fd_all(fd, piece.bytes); !written) return failure(piece.failure, written.error_value());
+        if (auto written = write_fd_all(fd, piece.bytes); !written)
+            return failure(piece.failure, written.error_value());
     }
     return {};
 }
@@ -81,7 +82,7 @@ int open_after_lease_break(int folder, const std::string& name, int flags) {
         const int fd = ::open(by_descriptor.c_str(), (flags & ~O_NONBLOCK & ~O_NOFOLLOW));
         if (fd >= 0 || errno != ENOENT) return fd;
     }
-    const struct timespec pause {0, kLeasePollNanoseconds};
+    const timespec pause{0, kLeasePollNanoseconds};
     for (int poll = 0; poll < kMaxLeasePolls; ++poll) {
         ::nanosleep(&pause, nullptr);
         const int fd = ::openat(folder, name.c_str(), flags);
@@ -101,7 +102,8 @@ Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdenti
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     OldFile old;
     old.file.reset(::openat(folder, name, O_WRONLY | kFlags));
-    if (!old.file.valid() && errno == EWOULDBLOCK) old.file.reset(open_after_lease_break(folder, walked.name, O_WRONLY | kFlags));
+    if (!old.file.valid() && errno == EWOULDBLOCK)
+        old.file.reset(open_after_lease_break(folder, walked.name, O_WRONLY | kFlags));
     if (!old.file.valid() && errno == ETXTBSY) {
         const UniqueFd path_only(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!path_only.valid()) return system_failure(errno);
@@ -145,7 +147,8 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const 
     facts.end = walked.end;
     facts.private_file = mode == WriteMode::OwnerOnly;
     facts.writer_is_root = writer.uid == 0;
-    facts.kernel_file_system = walked.folder.valid() && file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
+    facts.kernel_file_system = walked.folder.valid() &&
+                               file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
     if (facts.end != PathEnd::RegularFile || facts.private_file || facts.kernel_file_system) return gathered;
     auto old = open_regular_file(walked, writer);
     if (!old) return old.error_value();
@@ -161,8 +164,8 @@ Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const 
     auto attributes = read_file_attributes(gathered.old.file.get(), info);
     if (!attributes) return attributes.error_value();
     facts.owner_is_writer = is_writers(writer, info.st_uid);
-    facts.attributes_carriable =
-        owner_known(writer, info.st_uid) && group_known(writer, info.st_gid) && !attributes->user_attributes_unreadable;
+    facts.attributes_carriable = owner_known(writer, info.st_uid) && group_known(writer, info.st_gid) &&
+                                 !attributes->user_attributes_unreadable;
     gathered.old.carried = std::move(*attributes);
     return gathered;
 }
@@ -269,7 +272,8 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         return failed(step, words.create, temporary.error_value());
     }
     if (plan.temporary == TemporaryStart::OwnerOnly) {
-        if (auto made = make_owner_only(temporary->fd()); !made) return finished(failure(words.create, made.error_value()));
+        if (auto made = make_owner_only(temporary->fd()); !made)
+            return finished(failure(words.create, made.error_value()));
     } else if (plan.temporary == TemporaryStart::CarryingOldFile) {
         if (const int error = carry_file_attributes(*old.carried, temporary->fd()); error != 0)
             return failed(FailedStep::CarryAttributes, words.create, error);
@@ -302,7 +306,8 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         if (const int error = temporary->rename_over(walked.name); error != 0)
             return failed(FailedStep::RenameOver, words.rename, error);
     }
-    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return finished(failure(words.rename, synced));
+    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0)
+        return finished(failure(words.rename, synced));
     return finished({});
 }
 

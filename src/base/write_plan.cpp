@@ -28,10 +28,8 @@ WritePlan plan_write(const WriteFacts& facts) {
     WritePlan plan;
     plan.way = way_of(facts);
     plan.in_place = in_place_open_of(facts);
-    if (facts.private_file)
-        plan.temporary = TemporaryStart::OwnerOnly;
-    else if (facts.old_file_open && facts.end == PathEnd::RegularFile)
-        plan.temporary = TemporaryStart::CarryingOldFile;
+    if (facts.private_file) plan.temporary = TemporaryStart::OwnerOnly;
+    else if (facts.old_file_open && facts.end == PathEnd::RegularFile) plan.temporary = TemporaryStart::CarryingOldFile;
     plan.sync_folder = facts.private_file;
     return plan;
 }
@@ -51,7 +49,7 @@ NewFileOutcome classify_failure(FailedStep step, int error) {
         case FailedStep::CarryAttributes:
             // Another owner, a group the writer is not in, an id its namespace does not map.
             return error == EPERM || error == EINVAL || error == EACCES ? NewFileOutcome::AttributesRefused
-                                                                         : NewFileOutcome::Finished;
+                                                                        : NewFileOutcome::Finished;
         case FailedStep::LinkNew:
             if (error == EEXIST) return NewFileOutcome::NameTaken;
             return cannot_link ? NewFileOutcome::CannotLink : NewFileOutcome::Finished;

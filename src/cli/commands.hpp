@@ -31,7 +31,7 @@ int cmd_pcap(Args args);
 int cmd_link_budget(Args args);
 int cmd_antenna(Args args);
 int cmd_scpi(Args args);
-int cmd_catalog(Args args);  // always 0
+int cmd_catalog(Args args);    // always 0
 int cmd_doa_radar(Args args);  // always 0
 int cmd_space_astro(Args args);
 int cmd_vsa_prop(Args args);  // always 0

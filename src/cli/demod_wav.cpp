@@ -84,7 +84,8 @@ int cmd_demod_wav(Args args) {
         // refused instead, so the test signal is never reported as the file's.
         if (capture.size() < rf::MIN_DEMOD_IQ_BYTES) {
             err_line("{}: capture `{}` holds {} B, fewer than the {} B a capture needs",
-                     rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file, capture.size(), rf::MIN_DEMOD_IQ_BYTES);
+                     rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file, capture.size(),
+                     rf::MIN_DEMOD_IQ_BYTES);
             return 1;
         }
         hint = capture_hint_for_path(*opt.iq_file);

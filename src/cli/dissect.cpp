@@ -22,8 +22,10 @@ int cmd_dissect(Args args) {
     }
 
     const rf::dissect::DissectedFrame frame = rf::dissect::dissect_hex_text(frame_hex);
-    std::string report = fmt::format("{} ({} B, crc={}, {} uJ)\n", frame.protocol, frame.frame_len, frame.crc_ok, frame.energy_uj);
-    for (const auto& field : frame.fields) report += fmt::format("  [{}] {}: {}\n", field.range, field.name, field.value);
+    std::string report = fmt::format("{} ({} B, crc={}, {} uJ)\n", frame.protocol, frame.frame_len, frame.crc_ok,
+                                     frame.energy_uj);
+    for (const auto& field : frame.fields)
+        report += fmt::format("  [{}] {}: {}\n", field.range, field.name, field.value);
     out_write(report);
     return 0;
 }

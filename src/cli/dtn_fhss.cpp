@@ -21,8 +21,8 @@ int cmd_dtn_fhss(Args args) {
         out_write(pretty_json(report_json(report)));
     } else {
         std::string text;
-        for (const std::string* summary : {&report.dtn_bpv7.summary, &report.fhss.summary, &report.mimo_stbc.summary,
-                                           &report.omp_sparse.summary}) {
+        for (const std::string* summary :
+             {&report.dtn_bpv7.summary, &report.fhss.summary, &report.mimo_stbc.summary, &report.omp_sparse.summary}) {
             text += *summary;
             text += '\n';
         }

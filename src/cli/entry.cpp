@@ -47,7 +47,8 @@ int run_entry(std::span<const std::string_view> args, const EntryEnvironment& en
         }
     }
     if (is_desktop_app(env)) {
-        const bool launch = args.empty() || (args[0].size() >= kLauncherPrefix.size() && args[0].starts_with(kLauncherPrefix));
+        const bool launch = args.empty() ||
+                            (args[0].size() >= kLauncherPrefix.size() && args[0].starts_with(kLauncherPrefix));
         if (launch) {
             if (const Handler gui = find_handler("gui")) return gui({}) == 0 ? 0 : 1;
         }

@@ -37,7 +37,8 @@ base::Status too_large() { return base::Status::failure(fmt::format("input large
 
 // One read of up to `length` bytes (at `offset` when one is given), retried when a signal
 // interrupts it: how many bytes came (0 at the end), or the system's error.
-base::Expected<uint64_t> read_once(int fd, uint8_t* into, uint64_t length, std::optional<uint64_t> offset = std::nullopt) {
+base::Expected<uint64_t> read_once(int fd, uint8_t* into, uint64_t length,
+                                   std::optional<uint64_t> offset = std::nullopt) {
     for (;;) {
         const ssize_t n = offset ? ::pread(fd, into, length, static_cast<off_t>(*offset)) : ::read(fd, into, length);
         if (n >= 0) return static_cast<uint64_t>(n);
@@ -312,7 +313,8 @@ base::Expected<std::vector<uint8_t>> read_iq_capture_file(std::string_view path)
     return capture;
 }
 
-base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces, std::string_view create_failure) {
+base::Status write_side_file_pieces(std::string_view path, std::span<const SideFilePiece> pieces,
+                                    std::string_view create_failure) {
     // A folder that cannot be made makes the creation fail, and that error is the one
     // reported: it names what the file itself ran into.
     (void)base::create_parent_folders(path);

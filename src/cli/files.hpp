@@ -13,8 +13,8 @@
 
 #include "base/expected.hpp"
 #include "base/positioned_reader.hpp"
-#include "base/write_file.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_file.hpp"
 
 namespace cli {
 

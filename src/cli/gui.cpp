@@ -22,7 +22,8 @@ int cmd_gui(Args args) {
     const studio::GuiRunOutcome outcome = studio::run_gui_window(posture);
     if (outcome.status == studio::GuiRunStatus::Closed) return 0;
     const std::string reason = fmt::format(
-        "{}{}", outcome.status == studio::GuiRunStatus::LoopUnavailable ? "event loop error: " : "GUI run error: ", outcome.reason);
+        "{}{}", outcome.status == studio::GuiRunStatus::LoopUnavailable ? "event loop error: " : "GUI run error: ",
+        outcome.reason);
     err_line("native window unavailable ({}); starting browser-backed web-gui fallback at http://{}", reason,
              studio::WEB_GUI_DEFAULT_BIND);
     // The posture given on the command line, not one the window may have reached. The

@@ -49,8 +49,8 @@ int cmd_modem(Args args) {
              rx.quality.evm_pct_x100 / 100, rx.quality.evm_pct_x100 % 100, rx.quality.mer_cdb / 100,
              (rx.quality.mer_cdb % 100) / 10, payload_text(rx.payload));
     out_line("Polar(128,64) flips={} ({}q EXACT={}) · GF(256) Fountain(24,16) drop={} EXACT={} · LoRa SF{} {}/8",
-             coding.polar.injected.size(), coding.polar.trials, bool_text(coding.polar.exact),
-             coding.fountain.dropped, bool_text(coding.fountain.exact), coding.lora.sf, coding.lora.correct);
+             coding.polar.injected.size(), coding.polar.trials, bool_text(coding.polar.exact), coding.fountain.dropped,
+             bool_text(coding.fountain.exact), coding.lora.sf, coding.lora.correct);
 
     const bool passed = rf::modem_passed(rx.lock, coding.polar.exact, coding.fountain.exact, coding.erasure.exact,
                                          coding.lora.correct);

@@ -15,7 +15,7 @@ namespace cli {
 namespace {
 
 struct PcapOptions {
-    std::optional<std::string_view> file;            // none: the demo capture
+    std::optional<std::string_view> file;           // none: the demo capture
     std::optional<std::string_view> export_sample;  // none: no export
 };
 

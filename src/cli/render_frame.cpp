@@ -75,8 +75,10 @@ constexpr size_t kPngHeaderBytes = 33;
 // IHDR, the first piece, fail as a header error.
 int write_png_file(const std::string& path, std::span<const uint8_t> png) {
     const size_t header = std::min(png.size(), kPngHeaderBytes);
-    const SideFilePiece pieces[] = {{png.first(header), "png header error: "}, {png.subspan(header), "png write error: "}};
-    if (const auto written = write_side_file_pieces(path, pieces, fmt::format("create `{}` failed: ", path)); !written) {
+    const SideFilePiece pieces[] = {{png.first(header), "png header error: "},
+                                    {png.subspan(header), "png write error: "}};
+    if (const auto written = write_side_file_pieces(path, pieces, fmt::format("create `{}` failed: ", path));
+        !written) {
         err_line("{}", written.error());
         return 1;
     }
@@ -117,8 +119,8 @@ int render_and_write(const RenderFrameOptions& opt) {
 int cmd_render_frame(Args args) {
     RenderFrameOptions opt;
     for (size_t i = 0; i < args.size(); i += 2) {
-        const std::optional<std::string_view> value =
-            i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1]) : std::nullopt;
+        const std::optional<std::string_view> value = i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1])
+                                                                          : std::nullopt;
         if (!apply_option(opt, args[i], value)) {
             err_line("unknown flag `{}`", args[i]);
             return 2;
@@ -127,8 +129,8 @@ int cmd_render_frame(Args args) {
 
     const std::optional<studio::FrameSize> size = studio::checked_frame_size(opt.width, opt.height);
     if (!size) {
-        err_line("frame size {}x{} is too large: at most {} pixels a side and {} pixels in all", opt.width,
-                 opt.height, studio::MAX_FRAME_SIDE, studio::MAX_FRAME_PIXELS);
+        err_line("frame size {}x{} is too large: at most {} pixels a side and {} pixels in all", opt.width, opt.height,
+                 studio::MAX_FRAME_SIDE, studio::MAX_FRAME_PIXELS);
         return 1;
     }
     return render_and_write(opt);

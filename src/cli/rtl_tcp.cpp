@@ -64,8 +64,8 @@ RtlTcpOptions parse_options(Args args) {
 int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t frequency_hz) {
     // The client's 3 s time-out bounds the connect too: a dongle that drops the handshake
     // fails with "Connection timed out".
-    const hal::RtlTcpConnectWords words{fmt::format("failed to connect rtl-tcp at `{}`: ", address), "rtl-tcp header read failed: ",
-                                        "invalid rtl-tcp magic: "};
+    const hal::RtlTcpConnectWords words{fmt::format("failed to connect rtl-tcp at `{}`: ", address),
+                                        "rtl-tcp header read failed: ", "invalid rtl-tcp magic: "};
     auto client = hal::rtl_tcp_connect(address, words);
     if (!client) {
         err_line("{}", client.error());
@@ -87,10 +87,11 @@ int run_client(const RtlTcpOptions& opt, std::string_view address, uint64_t freq
         return 1;
     }
 
-    const rf::IqAnalysis analysis =
-        rf::analyze_iq_buffer(std::span<const uint8_t>(block.data(), received), "cu8", opt.rate_hz, frequency_hz, true, true);
+    const rf::IqAnalysis analysis = rf::analyze_iq_buffer(std::span<const uint8_t>(block.data(), received), "cu8",
+                                                          opt.rate_hz, frequency_hz, true, true);
     const rf::StageFlowgraph flowgraph = rf::build_stage_flowgraph();
-    out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", client->header.tuner_type, client->header.gain_count, address, received);
+    out_line("RTL0 Handshake OK (tuner={}, gains={}) @ {} · recv={} B", client->header.tuner_type,
+             client->header.gain_count, address, received);
     out_line("  {}", analysis.message);
     out_line("  Flowgraph: {}", flowgraph.verdict);
     return analysis.status == rf::CheckStatus::Pass && flowgraph.valid ? 0 : 1;
@@ -105,7 +106,8 @@ int cmd_rtl_tcp(Args args) {
     // tune never reaches a server.
     if (const auto refusal = hal::tune_refusal(frequency_hz, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ)) {
         const std::string mhz = base::format_decimals(opt.freq_mhz, 2);
-        if (*refusal == hal::TuneRefusal::ProtectedBand) err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", mhz);
+        if (*refusal == hal::TuneRefusal::ProtectedBand)
+            err_line("BLOCKED E0406: {} MHz refused under 47 USC 302a(d)", mhz);
         else err_line("frequency {} MHz does not fit the 32-bit rtl_tcp frequency field", mhz);
         return 1;
     }
@@ -119,7 +121,9 @@ int cmd_rtl_tcp(Args args) {
     const rf::TxBurst burst = rf::synthesize_tx_burst("gfsk", kSelfTestPayloadHex, "cu8", frequency_hz);
     // The dongle takes the client's two commands as they come, whatever they are, and
     // streams the burst.
-    hal::RtlTcpDongleScript script{.commands = kDongleCommands, .count_gain_mode = true, .read_timeout = kReadTimeout,
+    hal::RtlTcpDongleScript script{.commands = kDongleCommands,
+                                   .count_gain_mode = true,
+                                   .read_timeout = kReadTimeout,
                                    .payload = base::hex_text_to_bytes_lenient(burst.iq_hex)};
     // A listener whose address cannot be read is a failed bind: the client dials only its
     // own dongle, never a default address where some other server may be listening.

@@ -11,7 +11,7 @@ constexpr uint8_t kDefaultVfPct = 66;
 
 struct TdrOslOptions {
     std::string_view preset = "water_ingress_420cm";  // passed on as given: the scenario matches it
-    uint8_t vf_pct = kDefaultVfPct;                    // clamped by the scenario
+    uint8_t vf_pct = kDefaultVfPct;                   // clamped by the scenario
     bool osl = true;
 };
 

@@ -12,10 +12,8 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kTop =
-    "┌──────────────────────────────────────────────────────────────────────────────┐";
-constexpr std::string_view kBanner =
-    "│ ZORVIKMESA RUZA TUI · PURE NATIVE · ZERO WEBVIEW · SIGMF/S1P/CFAR · BIT-EXACT│";
+constexpr std::string_view kTop = "┌──────────────────────────────────────────────────────────────────────────────┐";
+constexpr std::string_view kBanner = "│ ZORVIKMESA RUZA TUI · PURE NATIVE · ZERO WEBVIEW · SIGMF/S1P/CFAR · BIT-EXACT│";
 constexpr std::string_view kUpperRule =
     "├──────────────────────────────────────┬───────────────────────────────────────┤";
 constexpr std::string_view kUpperTitles =
@@ -24,8 +22,7 @@ constexpr std::string_view kLowerRule =
     "├──────────────────────────────────────┼───────────────────────────────────────┤";
 constexpr std::string_view kLowerTitles =
     "│ PANE 3: Z^-1 FLOWGRAPH               │ PANE 4: DISSECTOR & COMPLIANCE        │";
-constexpr std::string_view kBottom =
-    "└──────────────────────────────────────┴───────────────────────────────────────┘";
+constexpr std::string_view kBottom = "└──────────────────────────────────────┴───────────────────────────────────────┘";
 
 // The first max_bytes bytes of the text, shortened to the last whole character.
 std::string_view cut_bytes(std::string_view text, size_t max_bytes) {

@@ -76,7 +76,8 @@ int cmd_zured(Args args) {
         // A file from which no sample decodes is refused rather than reported on placeholder
         // figures (or, when empty, on the synthesized burst as if that were the file).
         if (capture->samples.empty()) {
-            err_line("{}: no IQ samples decoded from `{}`", rf::check_status_text(rf::CheckStatus::Empty), *opt.iq_file);
+            err_line("{}: no IQ samples decoded from `{}`", rf::check_status_text(rf::CheckStatus::Empty),
+                     *opt.iq_file);
             return 1;
         }
     }

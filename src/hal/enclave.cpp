@@ -15,17 +15,16 @@
 #include "base/file_rules.hpp"
 #include "base/hex.hpp"
 #include "base/path_walk.hpp"
-#include "base/write_file.hpp"
 #include "base/system_error.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_file.hpp"
 
 namespace hal {
 namespace {
 
 // A state file is about 12 KB; anything far larger is not one of ours.
 constexpr size_t kStateFileLimit = 1 << 20;
-
 
 // ---- JSON reading ----------------------------------------------------------------
 
@@ -73,7 +72,9 @@ public:
     bool boolean(bool) { return scalar("boolean"); }
     bool number_integer(json::number_integer_t value) {
         if (depth_ == 1 && field_ == Field::EpochFloor) {
-            if (value < 0) return fail(fmt::format("invalid value: negative integer, expected {} for `epoch_floor`", kFloorExpectation));
+            if (value < 0)
+                return fail(
+                    fmt::format("invalid value: negative integer, expected {} for `epoch_floor`", kFloorExpectation));
             state_.epoch_floor = static_cast<uint64_t>(value);
             return true;
         }
@@ -138,7 +139,9 @@ public:
             return base::Expected<EnclaveDiskState>::failure(error_);
         }
         for (size_t i = 0; i < std::size(kFieldNames); ++i)
-            if (!seen_[i]) return base::Expected<EnclaveDiskState>::failure(with_place(fmt::format("missing field `{}`", kFieldNames[i]), where()));
+            if (!seen_[i])
+                return base::Expected<EnclaveDiskState>::failure(
+                    with_place(fmt::format("missing field `{}`", kFieldNames[i]), where()));
         return std::move(state_);
     }
 
@@ -167,17 +170,22 @@ private:
 
     std::string expectation() const {
         switch (field_) {
-            case Field::EpochFloor: return fmt::format("{} for `epoch_floor`", kFloorExpectation);
-            case Field::PkHex: return "a string for `pk_hex`";
-            case Field::SkHex: return "a string for `sk_hex`";
-            case Field::Other: break;
+            case Field::EpochFloor:
+                return fmt::format("{} for `epoch_floor`", kFloorExpectation);
+            case Field::PkHex:
+                return "a string for `pk_hex`";
+            case Field::SkHex:
+                return "a string for `sk_hex`";
+            case Field::Other:
+                break;
         }
         return {};
     }
 
     bool scalar(std::string_view kind) {
         if (depth_ == 0) return fail(fmt::format("invalid type: {}, expected {}", kind, kStructName));
-        if (depth_ == 1 && field_ != Field::Other) return fail(fmt::format("invalid type: {}, expected {}", kind, expectation()));
+        if (depth_ == 1 && field_ != Field::Other)
+            return fail(fmt::format("invalid type: {}, expected {}", kind, expectation()));
         return true;
     }
 
@@ -209,7 +217,8 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     const std::string& path = location.path;
     // Non-blocking, so a FIFO planted at the name cannot stall the open; a regular file
     // reads the same either way.
-    base::UniqueFd fd(::openat(location.folder.get(), location.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(
+        ::openat(location.folder.get(), location.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) return base::system_failure(errno);
     const base::WriterIdentity writer = base::read_writer_identity();
     const auto described = base::describe_for_judging(fd.get(), writer);
@@ -221,7 +230,8 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     // An owner that reads as the overflow id where it could be anyone (file_rules.hpp) is
     // not this user, even where this user reads as that id too.
     if (!base::is_writers(writer, st.st_uid) || (st.st_mode & 077) != 0)
-        return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path, st.st_mode & 07777));
+        return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path,
+                                           st.st_mode & 07777));
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return Result::failure("file too large");
     SecretString out;
     std::string& text = out.text();
@@ -305,7 +315,7 @@ base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDi
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
     return base::write_file_in(location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
-                                 {"write tmp enclave: ", "rename enclave: "}, base::WriteMode::OwnerOnly);
+                               {"write tmp enclave: ", "rename enclave: "}, base::WriteMode::OwnerOnly);
 }
 
 base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
@@ -314,23 +324,27 @@ base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& s
     return enclave_save_state(*location, state);
 }
 
-base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
     auto location = enclave_locate(path);
     if (!location) return location.error_value();
     return enclave_open_or_provision(std::move(*location), seed);
 }
 
-base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
     using Result = base::Expected<Enclave>;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(location.folder.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return Result::failure(fmt::format("enclave read error: {}", base::system_error_text(errno)));
+        if (errno != ENOENT)
+            return Result::failure(fmt::format("enclave read error: {}", base::system_error_text(errno)));
         MlDsa65KeyPair pair = mldsa65_keygen(seed);
         EnclaveDiskState state;
         state.epoch_floor = 1;
         state.pk_hex = base::hex_encode_lower(pair.public_key);
         state.sk_hex = hex_encode_secret(pair.secret_key.span());
-        if (auto saved = enclave_save_state(location, state); !saved) return saved.error_value();  // the key pair is wiped on return
+        if (auto saved = enclave_save_state(location, state); !saved)
+            return saved.error_value();  // the key pair is wiped on return
         return Enclave{std::move(location), std::move(pair.public_key), std::move(pair.secret_key), 1};
     }
     const auto text = read_state_file(location);
@@ -339,10 +353,11 @@ base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location, std:
     if (!state) return Result::failure(fmt::format("enclave json error: {}", state.error()));
     if (auto n = base::hex_check_strict(state->pk_hex); !n) return Result::failure(n.error());
     if (auto n = base::hex_check_strict(state->sk_hex.view()); !n) return Result::failure(n.error());
-    if (state->pk_hex.size() != 2 * MLDSA65_PUBLIC_KEY_BYTES || state->sk_hex.view().size() != 2 * MLDSA65_SECRET_KEY_BYTES)
+    if (state->pk_hex.size() != 2 * MLDSA65_PUBLIC_KEY_BYTES ||
+        state->sk_hex.view().size() != 2 * MLDSA65_SECRET_KEY_BYTES)
         return Result::failure("corrupt ML-DSA-65 key length in enclave");
-    Enclave enclave{std::move(location), std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES), SecretBytes(MLDSA65_SECRET_KEY_BYTES),
-                    state->epoch_floor};
+    Enclave enclave{std::move(location), std::vector<uint8_t>(MLDSA65_PUBLIC_KEY_BYTES),
+                    SecretBytes(MLDSA65_SECRET_KEY_BYTES), state->epoch_floor};
     if (auto n = base::hex_decode_strict_into(state->pk_hex, enclave.public_key); !n) return Result::failure(n.error());
     if (auto n = base::hex_decode_strict_into(state->sk_hex.view(), enclave.secret_key.span()); !n)
         return Result::failure(n.error());

@@ -50,9 +50,11 @@ struct Enclave {
 // none. Provisioning happens only when the file is absent; any other failure to look it
 // up is a read error. The file is opened without following a symbolic link and must be
 // a regular file, owned by the effective user and closed to group and others.
-base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 // As above, at the store that enclave_locate finds for the path.
-base::Expected<Enclave> enclave_open_or_provision(std::string_view path, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
 // Replaces the state file: writes a fresh owner-only temporary beside it (unnamed, or under
 // a name no file has and no one can guess, "{name}.{random}.tmp"), never through a link,

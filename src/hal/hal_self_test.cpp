@@ -77,7 +77,8 @@ base::Status step_vita49(HalSelfTestReport& report) {
     uint32_t count = 0;
     for (size_t at = 0; at < tone.size(); at += VITA49_SAMPLES_PER_PACKET, ++count) {
         const size_t n = std::min(VITA49_SAMPLES_PER_PACKET, tone.size() - at);
-        if (auto sent = sender->send(vita49_build_packet(count, std::span<const IqPair>(tone.data() + at, n))); !sent) return sent;
+        if (auto sent = sender->send(vita49_build_packet(count, std::span<const IqPair>(tone.data() + at, n))); !sent)
+            return sent;
     }
 
     std::vector<uint8_t> buffer(kUdpReceiveBuffer);
@@ -85,7 +86,8 @@ base::Status step_vita49(HalSelfTestReport& report) {
         const auto got = receiver->receive(buffer);
         if (!got) return base::Status::failure(fmt::format("UDP recv error: {}", got.error()));
         if (got->timed_out) break;
-        if (auto ingested = vita49_ingest_datagram(std::span<const uint8_t>(buffer.data(), got->size), ring); !ingested) return ingested;
+        if (auto ingested = vita49_ingest_datagram(std::span<const uint8_t>(buffer.data(), got->size), ring); !ingested)
+            return ingested;
         ++report.vita49_packets_rx;
     }
     const auto spectrum = spectrum_fft1024_peaks(iq_ring_snapshot(ring));
@@ -118,8 +120,8 @@ base::Status step_rtl_tcp(HalSelfTestReport& report) {
     }  // the client is released before the dongle is joined
     const auto log = server->peer.join();
     const size_t commands = log ? log->size() : 0;
-    if (report.rtl_tcp_tuner_id != RTL_TCP_LOOPBACK_TUNER || samples != RTL_TCP_BLOCK_SAMPLES || !report.rtl_tcp_e0406_blocked ||
-        commands != kRtlTcpExpectedCommands)
+    if (report.rtl_tcp_tuner_id != RTL_TCP_LOOPBACK_TUNER || samples != RTL_TCP_BLOCK_SAMPLES ||
+        !report.rtl_tcp_e0406_blocked || commands != kRtlTcpExpectedCommands)
         return base::Status::failure("rtl_tcp CU8 streaming self-test failed");
     return {};
 }
@@ -185,7 +187,7 @@ public:
     // a mount, say) is emptied.
     [[nodiscard]] base::Status remove() const {
         base::Status removed = remove_judged();
-        struct stat info{};
+        struct stat info {};
         if (held_.valid() && ::fstat(held_.get(), &info) == 0 && info.st_nlink > 0 && ::ftruncate(held_.get(), 0) == 0)
             (void)::fsync(held_.get());
         return removed;
@@ -218,9 +220,10 @@ public:
 
 private:
     [[nodiscard]] base::Status remove_judged() const {
-        struct stat folder{};
-        struct stat entry{};
-        if (::fstat(folder_.get(), &folder) != 0 || ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        struct stat folder {};
+        struct stat entry {};
+        if (::fstat(folder_.get(), &folder) != 0 ||
+            ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
             return {};
         if (!base::shared_folder_allows(writer_, folder, entry)) return failure(EACCES);
         (void)::unlinkat(folder_.get(), name_.c_str(), 0);
@@ -232,8 +235,9 @@ private:
     // folder's own mount (not a file mounted over the name), so that emptying it can touch
     // nothing else.
     [[nodiscard]] base::Status hold() {
-        base::UniqueFd store(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat info{};
+        base::UniqueFd store(
+            ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
         if (!store.valid() || ::fstat(store.get(), &info) != 0) return failure(errno);
         if (!S_ISREG(info.st_mode) || !base::is_writers(writer_, info.st_uid) || (info.st_mode & 077) != 0 ||
             !on_the_same_mount(folder_.get(), store.get()))
@@ -245,9 +249,10 @@ private:
     // Whether two open files are on one mount: by the mount's id where the kernel gives it,
     // else by their file system.
     static bool on_the_same_mount(int a, int b) {
-        struct statx first{};
-        struct statx second{};
-        if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 || ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
+        struct statx first {};
+        struct statx second {};
+        if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 ||
+            ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
             return false;
         if ((first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0) return first.stx_mnt_id == second.stx_mnt_id;
         return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor;
@@ -275,7 +280,8 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
     StoreRemoval store(std::move(*folder), name, path, writer);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
-    if (auto removed = store.remove(); !removed) return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
+    if (auto removed = store.remove(); !removed)
+        return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
     auto enclave = store.open_guarded(seed);
     if (!enclave) return enclave.error_value();
@@ -283,8 +289,8 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     if (!signature) return signature.error_value();
     report.enclave_epoch_accepted = enclave->epoch_floor;
     report.enclave_rollback_rejected = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle)).refused();
-    report.enclave_sig_verified =
-        signature->size() == MLDSA65_SIGNATURE_BYTES && ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
+    report.enclave_sig_verified = signature->size() == MLDSA65_SIGNATURE_BYTES &&
+                                  ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
     return {};
 }
 
@@ -304,7 +310,8 @@ base::Status step_cobs(HalSelfTestReport& report, const LedgerHeader& header) {
     std::vector<std::vector<uint8_t>> frames;
     for (size_t at = 0; at < stream.size(); at += kCobsChunk) {
         const size_t n = std::min(kCobsChunk, stream.size() - at);
-        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n))) frames.push_back(std::move(f));
+        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + at, n)))
+            frames.push_back(std::move(f));
     }
     report.cobs_frames_rx = frames.size();
     if (frames.size() != 3 || frames[0] != frames_in[0] || frames[2].size() != kCobsZeroFrame)
@@ -340,15 +347,17 @@ base::Status vita49_ingest_datagram(std::span<const uint8_t> datagram, IqRing& r
 
 void hal_self_test_finish(HalSelfTestReport& r) {
     r.ok = r.enclave_sig_verified && r.enclave_rollback_rejected && r.scpi_e0406_blocked;
-    const std::string receipt_line = fmt::format("{}|{}|{}|{}|{}|{}", r.vita49_packets_rx, r.wideband_peak_bin, r.rtl_tcp_peak_bin,
-                                                 r.scpi_matched_vswr_x100, r.shunt_microjoules, r.enclave_sig_verified);
+    const std::string receipt_line = fmt::format("{}|{}|{}|{}|{}|{}", r.vita49_packets_rx, r.wideband_peak_bin,
+                                                 r.rtl_tcp_peak_bin, r.scpi_matched_vswr_x100, r.shunt_microjoules,
+                                                 r.enclave_sig_verified);
     r.blake3_receipt = base::blake3_hex(receipt_line);
     r.summary = fmt::format(
-        "{} · UDP VITA-49.2 ({} pkts -> 1024-pt peak bin {}) · rtl_tcp CU8 ({} smp -> peak bin {}, E0406={}) · COBS ({} frames) · "
+        "{} · UDP VITA-49.2 ({} pkts -> 1024-pt peak bin {}) · rtl_tcp CU8 ({} smp -> peak bin {}, E0406={}) · COBS "
+        "({} frames) · "
         "SCPI VSWR={}.{:02}:1 · ZUZO {}uJ · Enclave ML-DSA-65={}",
-        r.ok ? "HAL PASS" : "HAL FAIL", r.vita49_packets_rx, r.wideband_peak_bin, r.rtl_tcp_samples_rx, r.rtl_tcp_peak_bin,
-        r.rtl_tcp_e0406_blocked, r.cobs_frames_rx, r.scpi_matched_vswr_x100 / 100, r.scpi_matched_vswr_x100 % 100, r.shunt_microjoules,
-        r.enclave_sig_verified);
+        r.ok ? "HAL PASS" : "HAL FAIL", r.vita49_packets_rx, r.wideband_peak_bin, r.rtl_tcp_samples_rx,
+        r.rtl_tcp_peak_bin, r.rtl_tcp_e0406_blocked, r.cobs_frames_rx, r.scpi_matched_vswr_x100 / 100,
+        r.scpi_matched_vswr_x100 % 100, r.shunt_microjoules, r.enclave_sig_verified);
 }
 
 std::string hal_self_test_json(const HalSelfTestReport& r) {

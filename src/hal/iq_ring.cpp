@@ -14,7 +14,7 @@ constexpr size_t kN = SPECTRUM_FFT_LEN;
 constexpr int32_t kFloorCdb = -11500;
 constexpr uint64_t kReferencePower = uint64_t{1} << 38;
 constexpr int32_t kPeakMarginCdb = 1200;  // 12.00 dB above the reference cells
-constexpr size_t kEdge = 4;                // reference cells reach 4 bins to each side
+constexpr size_t kEdge = 4;               // reference cells reach 4 bins to each side
 
 }  // namespace
 

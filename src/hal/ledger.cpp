@@ -29,7 +29,8 @@ LedgerHeader ledger_header_build(const LedgerEnergyRecord& record) {
     base::store_le64(h, 8, record.tag);
     base::store_le32(h, 16, record.value_a);
     base::store_le32(h, 20, record.value_b);
-    base::store_le32(h, 24, static_cast<uint32_t>(std::min<uint64_t>(record.energy_uj, std::numeric_limits<uint32_t>::max())));
+    base::store_le32(h, 24,
+                     static_cast<uint32_t>(std::min<uint64_t>(record.energy_uj, std::numeric_limits<uint32_t>::max())));
     base::store_le32(h, 28, base::crc32_iso_hdlc(std::span<const uint8_t>(h.data(), 28)));
     return h;
 }

@@ -65,10 +65,12 @@ MlDsa65KeyPair mldsa65_keygen(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed)
 }
 
 base::Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
-                                            std::span<const uint8_t> context, std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd) {
+                                                  std::span<const uint8_t> context,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd) {
     using Result = base::Expected<std::vector<uint8_t>>;
     if (secret_key.size() != MLDSA65_SECRET_KEY_BYTES)
-        return Result::failure(fmt::format("secret key of {} bytes, expected {}", secret_key.size(), MLDSA65_SECRET_KEY_BYTES));
+        return Result::failure(
+            fmt::format("secret key of {} bytes, expected {}", secret_key.size(), MLDSA65_SECRET_KEY_BYTES));
     if (context.size() > MLDSA65_MAX_CONTEXT_BYTES) return Result::failure("context longer than 255 bytes");
     std::vector<uint8_t> signature(MLDSA65_SIGNATURE_BYTES);
     size_t length = 0;
@@ -76,19 +78,20 @@ base::Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secre
     {
         RandomnessGuard guard(rnd);
         rc = PQCLEAN_MLDSA65_CLEAN_crypto_sign_signature_ctx(signature.data(), &length, message.data(), message.size(),
-                                                              context.data(), context.size(), secret_key.data());
+                                                             context.data(), context.size(), secret_key.data());
     }
     if (rc != 0) return Result::failure(fmt::format("signing failed with code {}", rc));
     if (length != MLDSA65_SIGNATURE_BYTES) return Result::failure(fmt::format("signature of {} bytes", length));
     return signature;
 }
 
-bool mldsa65_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message, std::span<const uint8_t> context,
-                    std::span<const uint8_t> signature) {
+bool mldsa65_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t> context, std::span<const uint8_t> signature) {
     if (public_key.size() != MLDSA65_PUBLIC_KEY_BYTES || signature.size() != MLDSA65_SIGNATURE_BYTES) return false;
     if (context.size() > MLDSA65_MAX_CONTEXT_BYTES) return false;
-    return PQCLEAN_MLDSA65_CLEAN_crypto_sign_verify_ctx(signature.data(), signature.size(), message.data(), message.size(),
-                                                        context.data(), context.size(), public_key.data()) == 0;
+    return PQCLEAN_MLDSA65_CLEAN_crypto_sign_verify_ctx(signature.data(), signature.size(), message.data(),
+                                                        message.size(), context.data(), context.size(),
+                                                        public_key.data()) == 0;
 }
 
 }  // namespace hal

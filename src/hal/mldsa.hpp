@@ -30,10 +30,11 @@ MlDsa65KeyPair mldsa65_keygen(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed)
 // with `rnd` as the randomness. Fails for a secret key of the wrong size or a context
 // over 255 bytes, and when the facility reports a failure.
 base::Expected<std::vector<uint8_t>> mldsa65_sign(std::span<const uint8_t> secret_key, std::span<const uint8_t> message,
-                                            std::span<const uint8_t> context, std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd);
+                                                  std::span<const uint8_t> context,
+                                                  std::span<const uint8_t, MLDSA65_SEED_BYTES> rnd);
 
 // False unless the key is 1952 bytes, the signature 3309 bytes and it verifies.
-bool mldsa65_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message, std::span<const uint8_t> context,
-                    std::span<const uint8_t> signature);
+bool mldsa65_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
+                    std::span<const uint8_t> context, std::span<const uint8_t> signature);
 
 }  // namespace hal

@@ -29,7 +29,8 @@ base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std
     return std::move(*signature);
 }
 
-bool ota_bundle_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message, std::span<const uint8_t> signature) {
+bool ota_bundle_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature) {
     return mldsa65_verify(public_key, message, base::as_bytes(OTA_SIGNING_CONTEXT), signature);
 }
 

@@ -30,6 +30,7 @@ base::Expected<OtaBundleSignature> enclave_sign_ota_bundle(Enclave& enclave, std
 
 // True when the signature is a valid ML-DSA-65 signature of the message under the key
 // and the OTA context.
-bool ota_bundle_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message, std::span<const uint8_t> signature);
+bool ota_bundle_verify(std::span<const uint8_t> public_key, std::span<const uint8_t> message,
+                       std::span<const uint8_t> signature);
 
 }  // namespace hal

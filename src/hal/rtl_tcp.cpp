@@ -18,7 +18,9 @@ namespace {
 int16_t widen_cu8(uint8_t b) { return static_cast<int16_t>((int32_t{b} - 128) * 128); }
 
 // One tone component as a byte: 96 counts of amplitude around 128.
-uint8_t tone_byte(int64_t q14) { return static_cast<uint8_t>(std::min<int64_t>(255, std::max<int64_t>(-128, (q14 * 96) >> 14) + 128)); }
+uint8_t tone_byte(int64_t q14) {
+    return static_cast<uint8_t>(std::min<int64_t>(255, std::max<int64_t>(-128, (q14 * 96) >> 14) + 128));
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ base::Expected<RtlTcpClient> rtl_tcp_connect(std::string_view address, const Rtl
     if (auto read = stream->read_exact(bytes); !read)
         return base::Expected<RtlTcpClient>::failure(words.header_read + read.error());
     const RtlTcpHeader header = parse_rtl_tcp_header(bytes);
-    if (header.magic != RTL_TCP_MAGIC) return base::Expected<RtlTcpClient>::failure(words.magic + rtl_tcp_magic_text(bytes));
+    if (header.magic != RTL_TCP_MAGIC)
+        return base::Expected<RtlTcpClient>::failure(words.magic + rtl_tcp_magic_text(bytes));
     return RtlTcpClient{std::move(*stream), header};
 }
 
@@ -69,7 +72,8 @@ base::Status rtl_tcp_send_command(RtlTcpClient& client, uint8_t opcode, uint32_t
 base::Status rtl_tcp_set_center_freq(RtlTcpClient& client, uint64_t frequency_hz) {
     if (const auto refusal = tune_refusal(frequency_hz, RTL_TCP_FREQUENCY_FIELD_MAX_HZ)) {
         if (*refusal == TuneRefusal::ProtectedBand) return hardware_tune_refusal(frequency_hz);
-        return base::Status::failure(fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz));
+        return base::Status::failure(
+            fmt::format("rtl_tcp tune {} Hz does not fit the 32-bit frequency field", frequency_hz));
     }
     return rtl_tcp_send_command(client, RTL_TCP_SET_CENTER_FREQ, static_cast<uint32_t>(frequency_hz));
 }
@@ -84,7 +88,8 @@ base::Expected<uint64_t> rtl_tcp_read_iq_block(RtlTcpClient& client, IqRing& rin
     // The whole block first: a short block leaves the ring as it was.
     if (auto read = client.stream.read_exact(block); !read)
         return base::Expected<uint64_t>::failure(fmt::format("rtl_tcp IQ read error: {}", read.error()));
-    for (size_t k = 0; k < RTL_TCP_BLOCK_SAMPLES; ++k) iq_ring_push(ring, IqPair{widen_cu8(block[2 * k]), widen_cu8(block[2 * k + 1])});
+    for (size_t k = 0; k < RTL_TCP_BLOCK_SAMPLES; ++k)
+        iq_ring_push(ring, IqPair{widen_cu8(block[2 * k]), widen_cu8(block[2 * k + 1])});
     return uint64_t{RTL_TCP_BLOCK_SAMPLES};
 }
 
@@ -104,14 +109,17 @@ std::vector<uint8_t> rtl_tcp_loopback_tone(uint64_t samples, int32_t tone_step) 
     return bytes;
 }
 
-RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script, net::StopToken stop) {
+RtlTcpCommandLog rtl_tcp_dongle_serve(net::TcpListener listener, const RtlTcpDongleScript& script,
+                                      net::StopToken stop) {
     RtlTcpCommandLog log;
     auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     if (!stream) return log;  // the listener closes as it goes
     // A stream without its time-outs, or a client gone mid-way, ends the serving: the
     // client sees the stream end and the joiner reads the commands recorded so far.
-    if (!stream->set_read_timeout(script.read_timeout) || !stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT)) return log;
-    const RtlTcpHeaderBytes header = encode_rtl_tcp_header(RtlTcpHeader{RTL_TCP_MAGIC, RTL_TCP_LOOPBACK_TUNER, RTL_TCP_LOOPBACK_GAINS});
+    if (!stream->set_read_timeout(script.read_timeout) || !stream->set_write_timeout(RTL_TCP_CLIENT_TIMEOUT))
+        return log;
+    const RtlTcpHeaderBytes header = encode_rtl_tcp_header(
+        RtlTcpHeader{RTL_TCP_MAGIC, RTL_TCP_LOOPBACK_TUNER, RTL_TCP_LOOPBACK_GAINS});
     if (!stream->write_all(std::span<const uint8_t>(header))) return log;
     while (log.size() < script.commands) {
         RtlTcpCommandBytes command{};
@@ -131,7 +139,8 @@ base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start() {
     return rtl_tcp_dongle_start(std::move(*listener), std::move(script));
 }
 
-base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener, RtlTcpDongleScript script,
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener,
+                                                                      RtlTcpDongleScript script,
                                                                       const LoopbackStartWords& words) {
     return start_loopback_server<RtlTcpCommandLog>(
         std::move(listener),

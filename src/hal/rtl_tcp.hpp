@@ -132,9 +132,10 @@ base::Expected<LoopbackServer<RtlTcpCommandLog>> hal_rtl_tcp_loopback_start();
 // Starts a dongle that follows `script` on a thread of its own, serving one client of the
 // listener it is given (start_loopback_server). By default a failure to read the
 // listener's address is the system's error text alone; a command words its own.
-base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(
-    net::TcpListener listener, RtlTcpDongleScript script,
-    const LoopbackStartWords& words = {"", "mock rtl_tcp thread spawn error: "});
+base::Expected<LoopbackServer<RtlTcpCommandLog>> rtl_tcp_dongle_start(net::TcpListener listener,
+                                                                      RtlTcpDongleScript script,
+                                                                      const LoopbackStartWords& words = {
+                                                                          "", "mock rtl_tcp thread spawn error: "});
 
 // The dongle itself: accepts one client (for at most net::PEER_ACCEPT_TIMEOUT, or until
 // stop), sends the header, takes the commands, streams the payload and closes. It never

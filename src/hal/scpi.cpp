@@ -53,7 +53,8 @@ base::Expected<ScpiLineReader::Read> ScpiLineReader::read_line(net::TcpStream& s
             const char* start = buffer_.data() + begin_;
             const void* lf = std::memchr(start, '\n', end_ - begin_);
             const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) + 1 : end_ - begin_;
-            if (line.size() + take > SCPI_LINE_LIMIT) return base::Error{fmt::format("line longer than {} bytes", SCPI_LINE_LIMIT)};
+            if (line.size() + take > SCPI_LINE_LIMIT)
+                return base::Error{fmt::format("line longer than {} bytes", SCPI_LINE_LIMIT)};
             line.append(start, take);
             begin_ += take;
             if (lf) return Read::Line;
@@ -96,8 +97,8 @@ base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint6
     for (const uint64_t edge : {start_hz, stop_hz}) {
         if (tune_refusal(edge)) return hardware_tune_refusal(edge);
     }
-    for (const std::string& command : {fmt::format(":SENS:FREQ:STAR {}\n", start_hz), fmt::format(":SENS:FREQ:STOP {}\n", stop_hz),
-                                       std::string("SYST:ERR?\n")}) {
+    for (const std::string& command : {fmt::format(":SENS:FREQ:STAR {}\n", start_hz),
+                                       fmt::format(":SENS:FREQ:STOP {}\n", stop_hz), std::string("SYST:ERR?\n")}) {
         if (auto sent = scpi_send_line(connection, command); !sent) return sent;
     }
     auto reply = read_reply(connection);
@@ -112,7 +113,8 @@ base::Status scpi_set_sweep(ScpiConnection& connection, uint64_t start_hz, uint6
 
 base::Expected<rf::TouchstoneMatch> scpi_fetch_touchstone(ScpiConnection& connection) {
     using Result = base::Expected<rf::TouchstoneMatch>;
-    if (auto sent = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY)); !sent) return sent.error_value();
+    if (auto sent = scpi_send_line(connection, fmt::format("{}\n", SCPI_TOUCHSTONE_QUERY)); !sent)
+        return sent.error_value();
     std::string text;
     for (;;) {
         auto line = scpi_read_line(connection);

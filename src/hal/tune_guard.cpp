@@ -13,7 +13,8 @@ std::optional<TuneRefusal> tune_refusal(uint64_t frequency_hz, uint64_t field_ma
 }
 
 base::Error hardware_tune_refusal(uint64_t frequency_hz) {
-    return base::refusal(fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz));
+    return base::refusal(
+        fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", frequency_hz));
 }
 
 }  // namespace hal

@@ -20,7 +20,8 @@ enum class TuneRefusal : uint8_t {
 // The protected band first, then a frequency above `field_max_hz`, the largest the link's
 // frequency field carries: such a field would take only the low bits, which may well
 // lie inside the band. Nothing when the tune may go ahead.
-std::optional<TuneRefusal> tune_refusal(uint64_t frequency_hz, uint64_t field_max_hz = std::numeric_limits<uint64_t>::max());
+std::optional<TuneRefusal> tune_refusal(uint64_t frequency_hz,
+                                        uint64_t field_max_hz = std::numeric_limits<uint64_t>::max());
 
 // The refusal of a hardware tune inside the protected band ("E0406: ...").
 base::Error hardware_tune_refusal(uint64_t frequency_hz);

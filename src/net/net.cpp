@@ -52,7 +52,8 @@ std::optional<HostPort> split_address(std::string_view address) {
     std::string_view port;
     if (address.starts_with('[')) {
         const size_t close = address.find(']');
-        if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':') return std::nullopt;
+        if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':')
+            return std::nullopt;
         host = address.substr(1, close - 1);
         port = address.substr(close + 2);
     } else {
@@ -82,7 +83,8 @@ base::Expected<AddrInfoList> resolve(std::string_view address, bool passive) {
     hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
     addrinfo* head = nullptr;
     const int rc = ::getaddrinfo(parts->host.c_str(), parts->port.c_str(), &hints, &head);
-    if (rc != 0) return base::Error{rc == EAI_SYSTEM ? base::system_error_text(errno) : std::string(::gai_strerror(rc))};
+    if (rc != 0)
+        return base::Error{rc == EAI_SYSTEM ? base::system_error_text(errno) : std::string(::gai_strerror(rc))};
     return AddrInfoList(head);
 }
 
@@ -134,7 +136,8 @@ base::Status TcpStream::set_timeouts(std::chrono::milliseconds timeout) {
 base::Expected<size_t> TcpStream::read_some(std::span<char> buffer) {
     for (;;) {
         if (deadline_) {
-            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline_); error != 0) return deadline_failure(error);
+            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline_); error != 0)
+                return deadline_failure(error);
         }
         const ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) return static_cast<size_t>(n);
@@ -153,7 +156,8 @@ base::Status TcpStream::read_exact(std::span<uint8_t> buffer) {
     size_t got = 0;
     while (got < buffer.size()) {
         if (deadline) {
-            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline); error != 0) return deadline_failure(error);
+            if (const int error = wait_ready_by(fd_.get(), POLLIN, *deadline); error != 0)
+                return deadline_failure(error);
         }
         const ssize_t n = ::recv(fd_.get(), buffer.data() + got, buffer.size() - got, 0);
         if (n < 0) {
@@ -192,7 +196,8 @@ base::Status TcpStream::write_all(std::span<const std::string_view> pieces) {
         // Under a deadline the send waits for room here, then takes only what fits at once,
         // so a peer that takes bytes slowly cannot hold it past the deadline.
         if (deadline_) {
-            if (const int error = wait_ready_by(fd_.get(), POLLOUT, *deadline_); error != 0) return deadline_failure(error);
+            if (const int error = wait_ready_by(fd_.get(), POLLOUT, *deadline_); error != 0)
+                return deadline_failure(error);
         }
         // MSG_NOSIGNAL: a peer that went away is an error of this write, never a signal.
         const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | (deadline_ ? MSG_DONTWAIT : 0));
@@ -264,7 +269,8 @@ base::Expected<TcpStream> TcpListener::accept_within(std::chrono::milliseconds t
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {stop.fd, POLLIN, 0}};
-        const int ready = ::poll(fds, stop.fd >= 0 ? 2 : 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
+        const int ready = ::poll(fds, stop.fd >= 0 ? 2 : 1,
+                                 static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             return base::system_failure(errno);
@@ -341,7 +347,8 @@ int connect_by(int s, const addrinfo& ai, Deadline deadline) {
 base::Expected<TcpStream> connect_tcp(std::string_view address, std::chrono::milliseconds timeout) {
     // One deadline for every resolved address: the whole call is bounded, not each try.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto fd = open_first_socket(address, false, [deadline](int s, const addrinfo& ai) { return connect_by(s, ai, deadline); });
+    auto fd = open_first_socket(address, false,
+                                [deadline](int s, const addrinfo& ai) { return connect_by(s, ai, deadline); });
     if (!fd) return fd.error_value();
     return TcpStream(std::move(*fd));
 }
@@ -353,7 +360,8 @@ base::Expected<UdpSocket> bind_udp_loopback() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return base::system_failure(errno);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return base::system_failure(errno);
     return UdpSocket(std::move(fd));
 }
 

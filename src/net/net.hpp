@@ -127,8 +127,7 @@ inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{3000};
 // the error is that of the last attempt. All attempts together take at most `timeout`
 // ("Connection timed out"), so a peer that drops the handshake never holds a client for
 // the kernel's own two minutes of retries.
-base::Expected<TcpStream> connect_tcp(std::string_view address,
-                                      std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
+base::Expected<TcpStream> connect_tcp(std::string_view address, std::chrono::milliseconds timeout = CONNECT_TIMEOUT);
 
 // An IPv4 UDP endpoint: the address in host byte order and the port.
 struct UdpEndpoint {
@@ -217,13 +216,14 @@ public:
         peer.stop_ = std::make_unique<StopSignal>(std::move(*stop));
         peer.result_ = std::make_unique<std::optional<T>>();
         try {
-            peer.thread_ = std::thread([body = std::move(body), token = peer.stop_->token(), slot = peer.result_.get()]() mutable {
-                try {
-                    slot->emplace(body(token));
-                } catch (...) {
-                    // An abnormal end: the joiner sees no result.
-                }
-            });
+            peer.thread_ = std::thread(
+                [body = std::move(body), token = peer.stop_->token(), slot = peer.result_.get()]() mutable {
+                    try {
+                        slot->emplace(body(token));
+                    } catch (...) {
+                        // An abnormal end: the joiner sees no result.
+                    }
+                });
         } catch (const std::system_error& e) {
             return base::Error{e.code().message()};
         }

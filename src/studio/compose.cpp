@@ -74,7 +74,8 @@ base::Expected<FramePng> render_frame_png(uint32_t width, uint32_t height, Postu
     // shortage stays here and comes back as an error.
     try {
         FramePng out{compose_frame(width, height, posture, std::nullopt, 0), {}};
-        auto png = encode_png_rgba(static_cast<uint32_t>(out.frame.width), static_cast<uint32_t>(out.frame.height), out.frame.rgba);
+        auto png = encode_png_rgba(static_cast<uint32_t>(out.frame.width), static_cast<uint32_t>(out.frame.height),
+                                   out.frame.rgba);
         if (!png) return base::Error{fmt::format("png header error: {}", png.error())};
         out.png = std::move(*png);
         return out;

@@ -27,9 +27,9 @@ struct HitRegion {
 };
 
 struct RenderedFrame {
-    int32_t width = 0;   // the composed size: rgba holds width * height pixels
+    int32_t width = 0;  // the composed size: rgba holds width * height pixels
     int32_t height = 0;
-    PixelBytes rgba;  // rows top to bottom, each pixel R, G, B, 255
+    PixelBytes rgba;              // rows top to bottom, each pixel R, G, B, 255
     base::Blake3Digest digest{};  // BLAKE3 of exactly the rgba bytes
     std::vector<HitRegion> hits;  // the four chips, then pane_0 .. pane_3
 };

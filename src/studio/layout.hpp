@@ -49,9 +49,9 @@ StudioLayout studio_layout(FrameSize size);
 struct SpectrumPlotGeometry {
     int32_t x = 30;
     int32_t y = 112;
-    int32_t pw = 0;   // plot width
-    int32_t ph = 0;   // plot height
-    int32_t d = 0;    // half of the pane's usable height, the split between plot and waterfall
+    int32_t pw = 0;  // plot width
+    int32_t ph = 0;  // plot height
+    int32_t d = 0;   // half of the pane's usable height, the split between plot and waterfall
     int32_t waterfall_top = 0;
     int32_t waterfall_height = 0;
     float row_h = 0;   // one waterfall row

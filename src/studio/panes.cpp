@@ -124,8 +124,9 @@ void spectrum_constellation(SdfScene& scene, const PixelRect& pane, const rf::Mi
         circle(scene, cx + to_f32(i) / 1000.0f * 0.88f * r, cy - to_f32(q) / 1000.0f * 0.88f * r, 3.4f, 0.0f, CYAN,
                TRANSPARENT);
     }
-    push_text(scene, pane.x + 18, 70 + pane.h - 26, GREEN, "SNR {:.1f} dB \u00b7 BAUD {} \u00b7 CFAR {} PJ \u00b7 BIT-EXACT",
-              to_f32(snap.snr_db_x10) / 10.0f, snap.bitrate_bps, snap.cfar_pj);
+    push_text(scene, pane.x + 18, 70 + pane.h - 26, GREEN,
+              "SNR {:.1f} dB \u00b7 BAUD {} \u00b7 CFAR {} PJ \u00b7 BIT-EXACT", to_f32(snap.snr_db_x10) / 10.0f,
+              snap.bitrate_bps, snap.cfar_pj);
 }
 
 void spectrum_flowgraph(SdfScene& scene, const PixelRect& pane, const rf::MissionSnapshot& snap) {
@@ -152,7 +153,8 @@ void spectrum_flowgraph(SdfScene& scene, const PixelRect& pane, const rf::Missio
 
 void spectrum_dissector(SdfScene& scene, const PixelRect& pane, const rf::MissionSnapshot& snap) {
     const int32_t x = pane.x + 18;
-    push_text(scene, x, pane.y + 48, GREEN, "SIGMF COMPLIANCE: {} ({})", rf::check_status_text(snap.sigmf.code), snap.sigmf.hw);
+    push_text(scene, x, pane.y + 48, GREEN, "SIGMF COMPLIANCE: {} ({})", rf::check_status_text(snap.sigmf.code),
+              snap.sigmf.hw);
     push_bitmap_text(scene, x, pane.y + 70, AMBER, snap.frame.protocol);
     // Every field is drawn, also those below the pane; the frame border clips them.
     const auto& fields = snap.frame.fields;
@@ -232,8 +234,8 @@ void smith_conduits(SdfScene& scene, const PixelRect& pane) {
 
 }  // namespace
 
-void draw_pane(SdfScene& scene, const PixelRect& pane, bool focused, std::string_view title,
-               std::string_view subtitle, uint32_t accent) {
+void draw_pane(SdfScene& scene, const PixelRect& pane, bool focused, std::string_view title, std::string_view subtitle,
+               uint32_t accent) {
     const float x = to_f32(pane.x);
     const float y = to_f32(pane.y);
     const uint32_t fill = pack_rgba(11, 17, 30, 240);
@@ -251,9 +253,7 @@ void draw_pane(SdfScene& scene, const PixelRect& pane, bool focused, std::string
     push_bitmap_text(scene, pane.x + title_w + 28, pane.y + 16, WHITE, subtitle);
 }
 
-const FormFactor& cowork_form_factor(int32_t frame_width) {
-    return frame_width < 960 ? kTabletForm : kDesktopForm;
-}
+const FormFactor& cowork_form_factor(int32_t frame_width) { return frame_width < 960 ? kTabletForm : kDesktopForm; }
 
 uint32_t waterfall_heat(int32_t value_cdb) {
     const float s0 = std::clamp(to_f32(int64_t{value_cdb} + 10200) / 3400.0f, 0.0f, 1.0f);

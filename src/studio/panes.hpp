@@ -15,8 +15,8 @@ namespace studio {
 
 // A pane card: rounded panel, a title chip in the accent colour and the subtitle beside
 // it. A focused card wears an accent border with a glow.
-void draw_pane(SdfScene& scene, const PixelRect& pane, bool focused, std::string_view title,
-               std::string_view subtitle, uint32_t accent);
+void draw_pane(SdfScene& scene, const PixelRect& pane, bool focused, std::string_view title, std::string_view subtitle,
+               uint32_t accent);
 
 struct PaneCard {
     std::string_view title;

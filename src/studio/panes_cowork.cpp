@@ -23,11 +23,12 @@ void draw_cowork_pane(SdfScene& scene, size_t pane, const std::array<PixelRect, 
     switch (pane) {
         case 0: {
             const FormFactor& form = cowork_form_factor(frame.width);
-            push_bitmap_text(scene, 30, 126, WHITE,
-                             fmt::format("SURFACE: {} ({}x{}) \u00b7 {} PANES", form.device, frame.width,
-                                         frame.height, form.panes));
-            push_bitmap_text(scene, 30, 154, AMBER,
-                             fmt::format("PEERS ONLINE: {} (DESKTOP / TABLET / PHONE / AI)", data.room.surfaces.size()));
+            push_bitmap_text(
+                scene, 30, 126, WHITE,
+                fmt::format("SURFACE: {} ({}x{}) \u00b7 {} PANES", form.device, frame.width, frame.height, form.panes));
+            push_bitmap_text(
+                scene, 30, 154, AMBER,
+                fmt::format("PEERS ONLINE: {} (DESKTOP / TABLET / PHONE / AI)", data.room.surfaces.size()));
             return;
         }
         case 1: {
@@ -41,9 +42,9 @@ void draw_cowork_pane(SdfScene& scene, size_t pane, const std::array<PixelRect, 
         }
         case 2: {
             const int32_t y = panes[2].y;
-            push_bitmap_text(scene, 30, y + 56, WHITE,
-                             fmt::format("COMMUTATIVE: {} \u00b7 TOMBSTONES: {} B", data.sync.converged,
-                                         data.sync.tombstone_bytes));
+            push_bitmap_text(
+                scene, 30, y + 56, WHITE,
+                fmt::format("COMMUTATIVE: {} \u00b7 TOMBSTONES: {} B", data.sync.converged, data.sync.tombstone_bytes));
             push_bitmap_text(scene, 30, y + 84, CYAN,
                              fmt::format("WIRE DELTA: {}", std::string_view(data.sync.wire_delta_hex).substr(0, 20)));
             return;
@@ -75,9 +76,9 @@ void draw_frontier_pane(SdfScene& scene, size_t pane, const std::array<PixelRect
             // Only the first four cards fit the pane.
             for (size_t k = 0; k < 4 && k < data.catalog.size(); ++k) {
                 const rf::ParadigmCard& card = data.catalog[k];
-                push_bitmap_text(scene, panes[3].x + 18, panes[3].y + 50 + 22 * static_cast<int32_t>(k), GREY,
-                                 fmt::format("{}. {} \u2014 {}", card.ordinal, base::to_upper_ascii(card.key),
-                                             card.metrics));
+                push_bitmap_text(
+                    scene, panes[3].x + 18, panes[3].y + 50 + 22 * static_cast<int32_t>(k), GREY,
+                    fmt::format("{}. {} \u2014 {}", card.ordinal, base::to_upper_ascii(card.key), card.metrics));
             }
             return;
         default:

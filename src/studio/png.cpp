@@ -141,11 +141,12 @@ PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uin
 
 PngEncoding encode_png_rgba(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, PngWorkspace& workspace) {
     if (width == 0 || height == 0 || width > kPngMax || height > kPngMax)
-        return PngEncoding::failure(fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax));
+        return PngEncoding::failure(
+            fmt::format("image size {}x{} is outside 1..{} pixels a side", width, height, kPngMax));
     const uint64_t expected = uint64_t{width} * height * 4;
     if (expected / 4 / width != height || rgba.size() != expected) {
-        return PngEncoding::failure(fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height,
-                                                expected));
+        return PngEncoding::failure(
+            fmt::format("pixel buffer holds {} bytes, {}x{} RGBA needs {}", rgba.size(), width, height, expected));
     }
     if (!workspace.scratch) workspace.scratch = std::make_unique<PngScratch>();
     PngScratch& ws = *workspace.scratch;

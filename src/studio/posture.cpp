@@ -21,9 +21,9 @@ struct Alias {
 
 // Every key parses to its own posture; "spectrum" needs no row since it is the fallback.
 constexpr Alias kAliases[] = {
-    {"smith", Posture::Smith},       {"vna", Posture::Smith},          {"s1p", Posture::Smith},
-    {"cowork", Posture::Cowork},     {"collab", Posture::Cowork},      {"frontier", Posture::Frontier},
-    {"paradigm", Posture::Frontier}, {"quantum", Posture::Frontier},   {"dna", Posture::Frontier},
+    {"smith", Posture::Smith},       {"vna", Posture::Smith},        {"s1p", Posture::Smith},
+    {"cowork", Posture::Cowork},     {"collab", Posture::Cowork},    {"frontier", Posture::Frontier},
+    {"paradigm", Posture::Frontier}, {"quantum", Posture::Frontier}, {"dna", Posture::Frontier},
 };
 
 }  // namespace

@@ -60,15 +60,15 @@ Rgb rgb_of(uint32_t colour) {
 
 // Per-frame forms of the primitives: the terms that do not depend on the pixel.
 struct PreparedRect {
-    float cx, cy;          // x + w*0.5, y + h*0.5
-    float ex, ey;          // max(w*0.5 - radius, 0), the same for h
+    float cx, cy;  // x + w*0.5, y + h*0.5
+    float ex, ey;  // max(w*0.5 - radius, 0), the same for h
     float radius;
     float glow_radius;
-    float glow_alpha;      // 0..255
-    float fill_unit;       // fill alpha / 255
+    float glow_alpha;  // 0..255
+    float fill_unit;   // fill alpha / 255
     float border_width;
-    float border_floor;    // -0.5 - border_width
-    float border_alpha;    // 0..255
+    float border_floor;  // -0.5 - border_width
+    float border_alpha;  // 0..255
     Rgb fill, border, glow;
     bool glow_on, border_on, fill_opaque;
     Reach reach;
@@ -76,9 +76,9 @@ struct PreparedRect {
 
 struct PreparedCircle {
     float cx, cy, r;
-    float r_fill_edge;     // r + 0.8
-    float r_fill_ramp;     // r + 0.5
-    float half_stroke;     // 0.5 * stroke_width
+    float r_fill_edge;  // r + 0.8
+    float r_fill_ramp;  // r + 0.5
+    float half_stroke;  // 0.5 * stroke_width
     float fill_unit, stroke_unit;
     Rgb fill, stroke;
     bool fill_on, stroke_on;
@@ -87,8 +87,8 @@ struct PreparedCircle {
 
 struct PreparedLine {
     float x0, y0, dx, dy, len2;
-    bool has_length;       // len2 > 0.000001
-    float half_width;      // 0.5 * width
+    bool has_length;   // len2 > 0.000001
+    float half_width;  // 0.5 * width
     float unit;
     Rgb colour;
     Reach reach;
@@ -114,9 +114,7 @@ Reach reach_around(float cx, float cy, float half_x, float half_y, uint32_t w, u
             clip_reach(std::ceil(cx + hx - 0.5) + 1.0, w), clip_reach(std::ceil(cy + hy - 0.5) + 1.0, h)};
 }
 
-Reach whole_frame(uint32_t w, uint32_t h) {
-    return {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)};
-}
+Reach whole_frame(uint32_t w, uint32_t h) { return {0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)}; }
 
 PreparedRect prepare_rect(const SdfRect& s, uint32_t w, uint32_t h) {
     PreparedRect p;
@@ -222,8 +220,8 @@ Box rect_box(const SdfRect& s, uint32_t w, uint32_t h) {
 
 Box line_box(const SdfLine& s, uint32_t w, uint32_t h) {
     const float grow = s.width + 2.0f;
-    return float_box(minf(s.x0, s.x1) - grow, minf(s.y0, s.y1) - grow, maxf(s.x0, s.x1) + grow,
-                     maxf(s.y0, s.y1) + grow, w, h);
+    return float_box(minf(s.x0, s.x1) - grow, minf(s.y0, s.y1) - grow, maxf(s.x0, s.x1) + grow, maxf(s.y0, s.y1) + grow,
+                     w, h);
 }
 
 Box circle_box(const SdfCircle& s, uint32_t w, uint32_t h) {
@@ -263,8 +261,8 @@ namespace {
 
 // Flat bins: count each tile's entries, prefix-sum into starts, then fill.
 template <typename Prim, typename BoxFn>
-void bin_kind(const std::vector<Prim>& prims, BoxFn box_of, uint32_t w, uint32_t h, uint32_t tiles_x,
-              size_t tile_count, size_t* starts, RasterScratch& ws) {
+void bin_kind(const std::vector<Prim>& prims, BoxFn box_of, uint32_t w, uint32_t h, uint32_t tiles_x, size_t tile_count,
+              size_t* starts, RasterScratch& ws) {
     std::vector<uint32_t>& boxes = ws.boxes;
     boxes.clear();
     std::fill(starts, starts + tile_count + 1, size_t{0});
@@ -565,7 +563,8 @@ void store_tile(const TileBuffer& t, uint8_t* out, size_t stride, uint32_t rows,
             const __m128i r = _mm_cvttps_epi32(_mm_load_ps(t.r + base + col));
             const __m128i g = _mm_cvttps_epi32(_mm_load_ps(t.g + base + col));
             const __m128i b = _mm_cvttps_epi32(_mm_load_ps(t.b + base + col));
-            const __m128i px = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)), _mm_or_si128(_mm_slli_epi32(b, 16), opaque));
+            const __m128i px = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi32(g, 8)),
+                                            _mm_or_si128(_mm_slli_epi32(b, 16), opaque));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * col), px);
         }
         for (; col < cols; ++col) {

@@ -80,8 +80,8 @@ void visit_query(std::string_view path, Visit visit) {
 }
 
 std::string reply_head(std::string_view content_type, size_t length) {
-    return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", content_type,
-                       length);
+    return fmt::format("HTTP/1.1 200 OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                       content_type, length);
 }
 
 void answer_click(std::string_view path, WebGuiState& state) {
@@ -96,12 +96,14 @@ void answer_click(std::string_view path, WebGuiState& state) {
     const auto x = parse_click_coord(path, 'x');
     const auto y = parse_click_coord(path, 'y');
     if (!x || !y) return;
-    const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus, state.tick);
+    const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus,
+                                              state.tick);
     if (const HitRegion* hit = find_hit(frame.hits, *x, *y)) apply_hit_action(hit->action, state.posture, state.focus);
 }
 
 // The server side of one self-check connection: any error only ends that connection.
-void serve_one_check_connection(const net::TcpListener& listener, WebGuiState& state, PngWorkspace& png, net::StopToken stop) {
+void serve_one_check_connection(const net::TcpListener& listener, WebGuiState& state, PngWorkspace& png,
+                                net::StopToken stop) {
     auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
     // The browser side judges the exchange by the reply it reads; a failed one is short.
     if (stream) (void)handle_web_gui_connection(std::move(*stream), state, png);
@@ -149,13 +151,16 @@ base::Expected<WebGuiReply> answer_web_gui_request(std::string_view request, Web
     if (line.method == "POST" && line.path.starts_with("/click")) {
         answer_click(line.path, state);
         state.tick += 1;  // unsigned: wraps modulo 2^32
-        reply.text_body = fmt::format(R"({{"ok":true,"posture":"{}","tick":{}}})", posture_info(state.posture).title, state.tick);
+        reply.text_body = fmt::format(R"({{"ok":true,"posture":"{}","tick":{}}})", posture_info(state.posture).title,
+                                      state.tick);
         reply.head = reply_head("application/json", reply.text_body.size());
         return reply;
     }
     if (line.path.starts_with("/frame.png")) {
-        const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus, state.tick);
-        PngEncoding encoding = encode_png_rgba(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height), frame.rgba, png);
+        const RenderedFrame frame = compose_frame(WEB_FRAME_WIDTH, WEB_FRAME_HEIGHT, state.posture, state.focus,
+                                                  state.tick);
+        PngEncoding encoding = encode_png_rgba(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height),
+                                               frame.rgba, png);
         if (!encoding) return base::Error{fmt::format("png header error: {}", encoding.error())};
         const std::string digest_prefix = base::hex_encode_lower(std::span<const uint8_t>(frame.digest.data(), 8));
         reply.head = fmt::format(
@@ -180,7 +185,8 @@ base::Status handle_web_gui_connection(net::TcpStream stream, WebGuiState& state
     if (!reply) return reply.error_value();
     const std::string_view body = reply->png_body.empty()
                                       ? std::string_view(reply->text_body)
-                                      : std::string_view(reinterpret_cast<const char*>(reply->png_body.data()), reply->png_body.size());
+                                      : std::string_view(reinterpret_cast<const char*>(reply->png_body.data()),
+                                                         reply->png_body.size());
     const std::string_view pieces[] = {reply->head, body};
     auto written = stream.write_all(pieces);
     if (written) stream.close_after_drain(WEB_DRAIN_LIMIT, WEB_DRAIN_TIME);
@@ -198,7 +204,8 @@ void serve_web_gui(const net::TcpListener& listener, WebGuiState& state) {
 
 base::Expected<net::TcpListener> bind_web_gui(std::string_view bind) {
     auto listener = net::bind_tcp_listener(bind);
-    if (!listener) return base::Expected<net::TcpListener>::failure(fmt::format("web-gui bind failed: {}", listener.error()));
+    if (!listener)
+        return base::Expected<net::TcpListener>::failure(fmt::format("web-gui bind failed: {}", listener.error()));
     return listener;
 }
 
@@ -223,21 +230,24 @@ WebGuiState serve_web_gui_once_check(net::TcpListener listener, WebGuiState stat
 base::Expected<WebGuiCheckReport> run_web_gui_self_check(net::TcpListener listener, WebGuiState state) {
     using Result = base::Expected<WebGuiCheckReport>;
     const auto address = listener.local_address();
-    if (!address) return Result::failure(fmt::format("web-gui self-check: cannot read the listening address: {}", address.error()));
+    if (!address)
+        return Result::failure(
+            fmt::format("web-gui self-check: cannot read the listening address: {}", address.error()));
     // The thread owns the listener and the state; the final state comes back through
     // the join, which the owner makes on every path.
     auto server = net::PeerThread<WebGuiState>::start(
         [listener = std::move(listener), state](net::StopToken stop) mutable {
             return serve_web_gui_once_check(std::move(listener), state, stop);
         });
-    if (!server) return Result::failure(fmt::format("web-gui self-check: cannot start the server thread: {}", server.error()));
+    if (!server)
+        return Result::failure(fmt::format("web-gui self-check: cannot start the server thread: {}", server.error()));
 
     const auto frame_reply = check_exchange(*address, kFrameRequest);
     const auto click_reply = frame_reply ? check_exchange(*address, kClickRequest) : frame_reply;
     const std::optional<WebGuiState> final_state = server->join();
     if (!click_reply) {
-        return Result::failure(
-            fmt::format("web-gui self-check: cannot connect for the {} request: {}", frame_reply ? "click" : "frame", click_reply.error()));
+        return Result::failure(fmt::format("web-gui self-check: cannot connect for the {} request: {}",
+                                           frame_reply ? "click" : "frame", click_reply.error()));
     }
     if (!final_state) return Result::failure("web-gui self-check: the server thread ended abnormally");
 

@@ -22,12 +22,15 @@ namespace {
 // SDL2 is opened at run time, by the one command that shows a window: every other
 // command starts without it and the audio, X11, Wayland and D-Bus libraries it pulls in,
 // and the program runs on machines where SDL2 is not installed at all.
+// The formatter takes this list of names for declarations: it is kept as written.
+// clang-format off
 #define ZORVIK_SDL_FUNCTIONS(X)                                                                                     \
     X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_SetHint) X(SDL_SetHintWithPriority) X(SDL_CreateWindow)          \
     X(SDL_DestroyWindow) X(SDL_GetWindowSize) X(SDL_GetWindowSizeInPixels) X(SDL_GetCurrentVideoDriver)            \
     X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_GetRendererOutputSize) X(SDL_CreateTexture)                 \
     X(SDL_DestroyTexture) X(SDL_LockTexture) X(SDL_UnlockTexture) X(SDL_SetRenderDrawColor) X(SDL_RenderClear)     \
     X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_WaitEvent)
+// clang-format on
 
 // The functions the window uses, each under its own name.
 struct SdlApi {
@@ -45,12 +48,14 @@ public:
     SdlLibrary() : handle_(dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
         if (handle_ == nullptr) {
             const char* why = dlerror();
-            status_ = base::Expected<void>::failure(fmt::format("{} could not be loaded: {}", kSdlLibrary, why != nullptr ? why : "unknown error"));
+            status_ = base::Expected<void>::failure(
+                fmt::format("{} could not be loaded: {}", kSdlLibrary, why != nullptr ? why : "unknown error"));
             return;
         }
-#define ZORVIK_SDL_LOAD(name)                                                                  \
-    api_.name = reinterpret_cast<decltype(&::name)>(dlsym(handle_, #name));                    \
-    if (api_.name == nullptr && status_) status_ = base::Expected<void>::failure(fmt::format("{} lacks {}", kSdlLibrary, #name));
+#define ZORVIK_SDL_LOAD(name)                                               \
+    api_.name = reinterpret_cast<decltype(&::name)>(dlsym(handle_, #name)); \
+    if (api_.name == nullptr && status_)                                    \
+        status_ = base::Expected<void>::failure(fmt::format("{} lacks {}", kSdlLibrary, #name));
         ZORVIK_SDL_FUNCTIONS(ZORVIK_SDL_LOAD)
 #undef ZORVIK_SDL_LOAD
     }
@@ -166,8 +171,9 @@ void restrict_video_drivers(const SdlApi& sdl) {
 void create_gui_window(Shell& shell) {
     const SdlApi& sdl = shell.sdl;
     if (shell.window != nullptr) return;
-    SDL_Window* window = sdl.SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, GUI_LOGICAL_WIDTH,
-                                          GUI_LOGICAL_HEIGHT, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window = sdl.SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                              GUI_LOGICAL_WIDTH, GUI_LOGICAL_HEIGHT,
+                                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window == nullptr) {
         shell.exit_requested = true;
         return;
@@ -203,7 +209,8 @@ void redraw(GuiApp& app, Shell& shell) {
     const int frame_h = frame.height;
     if (shell.surface == nullptr || shell.surface_width != frame_w || shell.surface_height != frame_h) {
         if (shell.surface != nullptr) sdl.SDL_DestroyTexture(shell.surface);
-        shell.surface = sdl.SDL_CreateTexture(shell.context, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
+        shell.surface = sdl.SDL_CreateTexture(shell.context, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                              frame_w, frame_h);
         shell.surface_width = shell.surface != nullptr ? frame_w : 0;
         shell.surface_height = shell.surface != nullptr ? frame_h : 0;
         if (shell.surface == nullptr) return;

@@ -23,7 +23,7 @@ struct GuiApp {
     uint32_t tick = 0;              // clicks that hit a region, wrapping
     double cursor_x = 0.0;          // last cursor position, kept when the cursor leaves
     double cursor_y = 0.0;
-    std::vector<HitRegion> hits;    // of the last composed frame
+    std::vector<HitRegion> hits;  // of the last composed frame
 };
 
 // A left press at the stored cursor position, tested at the position times `scale` and

@@ -12,15 +12,18 @@ namespace byte_order_test {
 constexpr std::array<uint8_t, 8> kBytes = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
 
 TEST(ByteOrder, Loads) {
-    struct Case { size_t at, width; uint64_t le, be; };
+    struct Case {
+        size_t at, width;
+        uint64_t le, be;
+    };
     constexpr Case kCases[] = {
         {0, 2, 0x2301, 0x0123},
         {1, 3, 0x674523, 0x234567},
         {0, 4, 0x67452301, 0x01234567},
         {0, 8, 0xEFCDAB8967452301ULL, 0x0123456789ABCDEFULL},
-        {6, 4, 0x0000EFCD, 0xCDEF0000},   // the two bytes past the end read as 0
-        {8, 2, 0, 0},                     // wholly past the end
-        {SIZE_MAX, 4, 0, 0},              // an offset whose sum would wrap reads nothing
+        {6, 4, 0x0000EFCD, 0xCDEF0000},  // the two bytes past the end read as 0
+        {8, 2, 0, 0},                    // wholly past the end
+        {SIZE_MAX, 4, 0, 0},             // an offset whose sum would wrap reads nothing
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.at << "+" << c.width);

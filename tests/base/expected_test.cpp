@@ -20,12 +20,8 @@ TEST(ExpectedDeathTest, ReadingTheValueOfAnErrorStopsAndNamesTheError) {
     auto failed = capture_name(false);
     const auto& held = failed;
     const std::function<void()> kReads[] = {
-        [&] { (void)failed.value().size(); },
-        [&] { (void)held.value().size(); },
-        [&] { (void)(*failed).size(); },
-        [&] { (void)(*held).size(); },
-        [&] { (void)failed->size(); },
-        [&] { (void)held->size(); },
+        [&] { (void)failed.value().size(); }, [&] { (void)held.value().size(); }, [&] { (void)(*failed).size(); },
+        [&] { (void)(*held).size(); },        [&] { (void)failed->size(); },      [&] { (void)held->size(); },
     };
     for (size_t i = 0; i < std::size(kReads); ++i) {
         SCOPED_TRACE(i);

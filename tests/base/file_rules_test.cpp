@@ -112,15 +112,16 @@ TEST(FileRules, IdmappedMountsFromMountinfo) {
         bool may_be_idmapped;
     };
     constexpr Case kCases[] = {
-        {22, false},   // an ordinary mount
-        {36, true},    // as the kernel prints it, last of the per-mount options; not line 360's
-        {37, true},    // first of them
-        {38, false},   // the word elsewhere on the line, or in another option, does not count
-        {39, true},    // a line cut short
-        {40, false},   // the last line, without its newline
-        {3, true},     // no line has the id
+        {22, false},  // an ordinary mount
+        {36, true},   // as the kernel prints it, last of the per-mount options; not line 360's
+        {37, true},   // first of them
+        {38, false},  // the word elsewhere on the line, or in another option, does not count
+        {39, true},   // a line cut short
+        {40, false},  // the last line, without its newline
+        {3, true},    // no line has the id
     };
-    for (const Case& c : kCases) EXPECT_EQ(base::mount_may_be_idmapped(mountinfo, c.mount_id), c.may_be_idmapped) << c.mount_id;
+    for (const Case& c : kCases)
+        EXPECT_EQ(base::mount_may_be_idmapped(mountinfo, c.mount_id), c.may_be_idmapped) << c.mount_id;
     EXPECT_TRUE(base::mount_may_be_idmapped("", 22));
 }
 

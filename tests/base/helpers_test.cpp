@@ -25,7 +25,8 @@ TEST(Checksums, CheckValues) {
     EXPECT_EQ(base::crc16_ccitt_false(base::as_bytes("ZMB1SYNC")), 0x63F3);
     EXPECT_EQ(base::crc32_iso_hdlc({}), 0u);
     // Incremental CRC-32 equals the one-shot value.
-    EXPECT_EQ(base::crc32_iso_hdlc_update(base::crc32_iso_hdlc(base::as_bytes("1234")), base::as_bytes("56789")), 0xCBF43926u);
+    EXPECT_EQ(base::crc32_iso_hdlc_update(base::crc32_iso_hdlc(base::as_bytes("1234")), base::as_bytes("56789")),
+              0xCBF43926u);
 }
 
 TEST(Digest, Blake3KnownVectors) {
@@ -41,13 +42,19 @@ TEST(Hex, EncodeAndLenientDecode) {
     const uint8_t bytes[] = {0x00, 0x0A, 0xFF, 0x5c};
     EXPECT_EQ(base::hex_encode_lower(bytes), "000aff5c");
     EXPECT_EQ(base::hex_encode_lower({}), "");
-    struct Case { const char* text; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    };
     const Case kCases[] = {
         {"0A 1b-2c", {0x0A, 0x1B, 0x2C}},
-        {"abc", {0xAB}},                          // odd last digit dropped
-        {"0x10", {0x01}},                         // the "x" is skipped, not a prefix
-        {"", {}}, {"zz ++", {}},
-        {"\xC3\xA9" "ff", {0xFF}},                // bytes of multi-byte characters skipped
+        {"abc", {0xAB}},   // odd last digit dropped
+        {"0x10", {0x01}},  // the "x" is skipped, not a prefix
+        {"", {}},
+        {"zz ++", {}},
+        {"\xC3\xA9"
+         "ff",
+         {0xFF}},  // bytes of multi-byte characters skipped
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -56,9 +63,15 @@ TEST(Hex, EncodeAndLenientDecode) {
 }
 
 TEST(Text, Utf8Validation) {
-    struct Case { std::string_view text; bool valid; };
+    struct Case {
+        std::string_view text;
+        bool valid;
+    };
     const Case kCases[] = {
-        {"plain", true}, {"", true}, {"\xC3\xA9", true}, {"\xF0\x9F\x93\xA1", true},
+        {"plain", true},
+        {"", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x93\xA1", true},
         {"\xC0\xAF", false},          // overlong
         {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
@@ -70,13 +83,19 @@ TEST(Text, Utf8Validation) {
 }
 
 TEST(Text, Utf8CharacterCount) {
-    struct Case { std::string_view text; size_t characters; };
+    struct Case {
+        std::string_view text;
+        size_t characters;
+    };
     const Case kCases[] = {
-        {"", 0}, {"abc", 3},
-        {"a\xC3\xA9", 2},              // a two-byte character counts once
-        {"\xF0\x9F\x93\xA1-", 2},      // so does a four-byte one
-        {"\xC3", 1},                    // a truncated lead byte still starts one
-        {"\x80\x80" "a", 1},           // stray continuation bytes count nothing
+        {"", 0},
+        {"abc", 3},
+        {"a\xC3\xA9", 2},          // a two-byte character counts once
+        {"\xF0\x9F\x93\xA1-", 2},  // so does a four-byte one
+        {"\xC3", 1},               // a truncated lead byte still starts one
+        {"\x80\x80"
+         "a",
+         1},  // stray continuation bytes count nothing
     };
     for (const auto& c : kCases) EXPECT_EQ(base::count_utf8_characters(c.text), c.characters) << c.text;
 }
@@ -85,10 +104,10 @@ TEST(Text, Utf8CharacterCount) {
 // and fed the whole text, against a walk of decode_utf8 over the whole text. The texts mix
 // long ASCII runs (the eight-byte path) with sequences of every length, valid and not.
 TEST(Text, Utf8ValidatorInPieces) {
-    const std::string_view kValid[] = {"abcdefghijklmnopq", "x", " ", "\xC3\xA9", "\xE2\x80\x83", "\xF0\x9F\x93\xA1",
-                                       "\xEF\xBB\xBF"};
-    const std::string_view kInvalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80", "\xFF",
-                                         "\xE2\x80", "\xF0\x9F\x93"};
+    const std::string_view kValid[] = {"abcdefghijklmnopq", "x",           " ", "\xC3\xA9", "\xE2\x80\x83",
+                                       "\xF0\x9F\x93\xA1",  "\xEF\xBB\xBF"};
+    const std::string_view kInvalid[] = {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3",
+                                         "\x80",     "\xFF",         "\xE2\x80",         "\xF0\x9F\x93"};
     const auto decoded_whole = [](std::string_view text) {
         for (size_t i = 0; i < text.size();) {
             char32_t cp = 0;
@@ -123,9 +142,15 @@ TEST(Text, Utf8ValidatorInPieces) {
 
 TEST(Text, TrimCaseSplit) {
     EXPECT_EQ(base::trim_unicode(" \t\n x y \r"), "x y");
-    EXPECT_EQ(base::trim_unicode("\xE3\x80\x80" "a" "\xE2\x80\xA8"), "a");  // U+3000 and U+2028
-    EXPECT_EQ(base::trim_unicode("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");   // U+200B is not white space
-    EXPECT_EQ(base::trim_unicode("a\xC3"), "a\xC3");                          // invalid tail is text
+    EXPECT_EQ(base::trim_unicode("\xE3\x80\x80"
+                                 "a"
+                                 "\xE2\x80\xA8"),
+              "a");  // U+3000 and U+2028
+    EXPECT_EQ(base::trim_unicode("\xE2\x80\x8B"
+                                 "a"),
+              "\xE2\x80\x8B"
+              "a");                                   // U+200B is not white space
+    EXPECT_EQ(base::trim_unicode("a\xC3"), "a\xC3");  // invalid tail is text
     EXPECT_EQ(base::trim_unicode("   "), "");
     EXPECT_EQ(base::to_lower_ascii("ÄBc-Z"), "Äbc-z");
     EXPECT_EQ(base::to_upper_ascii("äbC"), "äBC");
@@ -139,15 +164,38 @@ TEST(Text, TrimCaseSplit) {
 }
 
 TEST(NumberText, DecimalLiteralGrammar) {
-    struct Case { const char* text; std::optional<double> value; };
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     const Case kCases[] = {
-        {"915", 915.0}, {"915.0", 915.0}, {"+5", 5.0}, {"-45", -45.0}, {".5", 0.5}, {"5.", 5.0},
-        {"1e3", 1000.0}, {"2E-1", 0.2}, {"1e+2", 100.0}, {"inf", inf}, {"-Infinity", -inf}, {"INF", inf},
-        {"1e999", inf}, {"1e-999", 0.0},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"0x10", std::nullopt}, {"1_0", std::nullopt},
-        {"1e", std::nullopt}, {"e3", std::nullopt}, {".", std::nullopt}, {"", std::nullopt},
-        {"+-5", std::nullopt}, {"infin", std::nullopt}, {"1.2.3", std::nullopt}, {"--5", std::nullopt},
+        {"915", 915.0},
+        {"915.0", 915.0},
+        {"+5", 5.0},
+        {"-45", -45.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"2E-1", 0.2},
+        {"1e+2", 100.0},
+        {"inf", inf},
+        {"-Infinity", -inf},
+        {"INF", inf},
+        {"1e999", inf},
+        {"1e-999", 0.0},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1_0", std::nullopt},
+        {"1e", std::nullopt},
+        {"e3", std::nullopt},
+        {".", std::nullopt},
+        {"", std::nullopt},
+        {"+-5", std::nullopt},
+        {"infin", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"--5", std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -156,9 +204,9 @@ TEST(NumberText, DecimalLiteralGrammar) {
     // Out of range: the magnitude decides, not the sign of the exponent.
     const std::string long_ones = "1" + std::string(400, '0');
     const std::string long_tenths = "0." + std::string(400, '0') + "1";
-    EXPECT_EQ(base::parse_decimal_literal(long_ones + "e-1"), inf);      // 10^399
+    EXPECT_EQ(base::parse_decimal_literal(long_ones + "e-1"), inf);  // 10^399
     EXPECT_EQ(base::parse_decimal_literal("-" + long_ones + "e-10"), -inf);
-    EXPECT_EQ(base::parse_decimal_literal(long_tenths + "e5"), 0.0);     // 10^-396
+    EXPECT_EQ(base::parse_decimal_literal(long_tenths + "e5"), 0.0);  // 10^-396
     EXPECT_EQ(base::parse_decimal_literal(long_tenths), 0.0);
     EXPECT_EQ(base::parse_decimal_literal("0.001e-99999999999999999999999"), 0.0);
     EXPECT_EQ(base::parse_decimal_literal("00.05e99999999999999999999999"), inf);
@@ -203,9 +251,9 @@ TEST(NumberText, PrintedForms) {
     EXPECT_EQ(base::format_fixed(7, 3), "0.007");
     EXPECT_EQ(base::format_fixed(std::numeric_limits<int64_t>::min(), 1), "-922337203685477580.8");
     EXPECT_EQ(base::format_fixed(42, 0), "42");
-    EXPECT_EQ(base::format_decimals(0.125, 2), "0.12");   // ties to even on the exact value
+    EXPECT_EQ(base::format_decimals(0.125, 2), "0.12");  // ties to even on the exact value
     EXPECT_EQ(base::format_decimals(0.375, 2), "0.38");
-    EXPECT_EQ(base::format_decimals(2.675, 2), "2.67");   // 2.675 is 2.67499999... in binary
+    EXPECT_EQ(base::format_decimals(2.675, 2), "2.67");  // 2.675 is 2.67499999... in binary
     EXPECT_EQ(base::format_decimals(-0.001, 2), "-0.00");
     EXPECT_EQ(base::format_shortest(0.5), "0.5");
     EXPECT_EQ(base::format_shortest(0.0), "0");

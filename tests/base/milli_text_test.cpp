@@ -45,26 +45,44 @@ std::optional<int64_t> parse_by_pieces(std::string_view text) {
 
 std::string fmt_two(int v) { return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)}; }
 
-
 TEST(MilliText, ParseDecimalMilli) {
-    struct Case { const char* text; std::optional<int64_t> value; };
+    struct Case {
+        const char* text;
+        std::optional<int64_t> value;
+    };
     const Case kCases[] = {
-        {"915", 915000}, {" 915.5 ", 915500}, {"-2.40", -2400}, {"0.0020", 2}, {"1.23456", 1234},
-        {".5", 500}, {"5.", 5000}, {".", 0}, {"-", 0}, {"+7", 7000},
-        {"0.0029", 2},            // truncated, never rounded
-        {"1.234x", 1234},         // characters after the third fraction digit are not read
-        {"1.2x", std::nullopt},   // within the first three they must be digits
-        {"1.2.3", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt}, {"   ", std::nullopt},
-        {"\xC2\xA0" "12\xE2\x80\x83", 12000},  // Unicode white space trims
-        {"9223372036854775", 9223372036854775000}, // fits after the multiplication
-        {"9223372036854776", std::nullopt},        // times 1000 leaves the range: rejected
+        {"915", 915000},
+        {" 915.5 ", 915500},
+        {"-2.40", -2400},
+        {"0.0020", 2},
+        {"1.23456", 1234},
+        {".5", 500},
+        {"5.", 5000},
+        {".", 0},
+        {"-", 0},
+        {"+7", 7000},
+        {"0.0029", 2},           // truncated, never rounded
+        {"1.234x", 1234},        // characters after the third fraction digit are not read
+        {"1.2x", std::nullopt},  // within the first three they must be digits
+        {"1.2.3", std::nullopt},
+        {"1e3", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"\xC2\xA0"
+         "12\xE2\x80\x83",
+         12000},                                    // Unicode white space trims
+        {"9223372036854775", 9223372036854775000},  // fits after the multiplication
+        {"9223372036854776", std::nullopt},         // times 1000 leaves the range: rejected
         {"-9223372036854775.808", std::numeric_limits<int64_t>::min()},
         {"99999999999999999999", std::nullopt},
         {"1.2345.6", std::nullopt},  // a second point fails also past the digits read
         {"1..", std::nullopt},
-        {"+-5", -5000}, {"--5", 5000},  // the integer part takes a sign of its own
-        {"+-5.5", -4500},             // which the fraction does not follow
-        {"+-", std::nullopt}, {"-.", 0}, {"+", 0},
+        {"+-5", -5000},
+        {"--5", 5000},     // the integer part takes a sign of its own
+        {"+-5.5", -4500},  // which the fraction does not follow
+        {"+-", std::nullopt},
+        {"-.", 0},
+        {"+", 0},
         {"000000000000000000000000000012.5", 12500},
     };
     for (const auto& c : kCases) {
@@ -76,8 +94,9 @@ TEST(MilliText, ParseDecimalMilli) {
 // The one-pass reading against the stated rule, on random texts of signs, points, digits
 // near the 64-bit limits, white space and other characters.
 TEST(MilliText, ParseDecimalMilliAsTheRuleStatesIt) {
-    const std::string_view kPieces[] = {"0", "7", "00", "9223372036854775", "9223372036854775807", "807", "808", "809",
-                                        "+", "-", ".", ".", "x", " ", "\xC2\xA0", "\xE3\x80\x80", "\xC3", "\t"};
+    const std::string_view kPieces[] = {
+        "0", "7", "00", "9223372036854775", "9223372036854775807", "807",  "808", "809", "+", "-", ".",
+        ".", "x", " ",  "\xC2\xA0",         "\xE3\x80\x80",        "\xC3", "\t"};
     std::mt19937 rng(1000);
     int parsed = 0;
     for (int round = 0; round < 50000; ++round) {
@@ -93,7 +112,10 @@ TEST(MilliText, ParseDecimalMilliAsTheRuleStatesIt) {
 }
 
 TEST(MilliText, ShortenedPrefixes) {
-    struct Case { const char* prefix; const char* text; };
+    struct Case {
+        const char* prefix;
+        const char* text;
+    };
     const Case kCases[] = {
         {"0000000000000000000000000000000000000000012", "12"},  // leading zeros go
         {"0000", "0"},                                          // zeros alone stay a digit
@@ -107,8 +129,14 @@ TEST(MilliText, ShortenedPrefixes) {
         {"-+0001234567890123456789.1239999", "-+1234567890123456789.123"},
         {"+-0001234567890123456789.1239999", "+-1234567890123456789.123"},
         {"--9876543210987654321.000abc", "--9876543210987654321.000"},
-        {"+-.", "x"}, {"+-", "+-"}, {"", ""}, {"-", "-"}, {".", "."},
-        {"abc", "x"}, {"12e3", "x"}, {"\xE2\x80\x8B", "x"},
+        {"+-.", "x"},
+        {"+-", "+-"},
+        {"", ""},
+        {"-", "-"},
+        {".", "."},
+        {"abc", "x"},
+        {"12e3", "x"},
+        {"\xE2\x80\x8B", "x"},
     };
     EXPECT_EQ(base::SHORT_DECIMAL_MILLI_BYTES, 25u);
     size_t longest = 0;
@@ -125,8 +153,9 @@ TEST(MilliText, ShortenedPrefixes) {
 // Whatever follows, the short form parses as the whole prefix does: random prefixes and
 // continuations of signs, points, zeros, digits and other characters.
 TEST(MilliText, ShortenedPrefixReadsAsTheWhole) {
-    const std::string_view kPieces[] = {"0", "0", "0", "0000000000", "1", "5", "9", "42", "9223372036854775",
-                                        "+", "-", ".", ".", "x", "e", "\xC3\xA9", "\xFF", "807", "808"};
+    const std::string_view kPieces[] = {"0",  "0", "0", "0000000000", "1", "5", "9",        "42",   "9223372036854775",
+                                        "+",  "-", ".", ".",          "x", "e", "\xC3\xA9", "\xFF", "807",
+                                        "808"};
     std::mt19937 rng(2048);
     const auto random_text = [&](size_t most) {
         std::string text;
@@ -149,9 +178,16 @@ TEST(MilliText, ShortenedPrefixReadsAsTheWhole) {
 }
 
 TEST(MilliText, FormatMilli2dp) {
-    struct Case { int64_t v; const char* text; };
+    struct Case {
+        int64_t v;
+        const char* text;
+    };
     constexpr Case kCases[] = {
-        {0, "0.00"}, {999, "0.99"}, {1234, "1.23"}, {-500, "-0.50"}, {-1, "-0.00"},
+        {0, "0.00"},
+        {999, "0.99"},
+        {1234, "1.23"},
+        {-500, "-0.50"},
+        {-1, "-0.00"},
         {123456789, "123456.78"},
         {std::numeric_limits<int64_t>::min(), "-9223372036854775.80"},
     };

@@ -89,7 +89,8 @@ TEST(PathWalk, Failures) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
-        const auto walked = base::walk_path((dir.path() / c.path).string(), base::LastName::Follow, base::read_writer_identity());
+        const auto walked = base::walk_path((dir.path() / c.path).string(), base::LastName::Follow,
+                                            base::read_writer_identity());
         ASSERT_FALSE(walked.ok());
         EXPECT_EQ(walked.error(), c.error);
     }

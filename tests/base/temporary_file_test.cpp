@@ -133,7 +133,9 @@ FirstProcessName temporary_name_as_first_process(const testsupport::TempDir& dir
     if (child < 0) return {"", "no fork"};
     if (child == 0) {
         // The new namespace takes this process's next child, not this process itself.
-        const auto say = [&](std::string_view text) { (void)base::write_fd_all(to_parent.get(), base::as_bytes(text)); };
+        const auto say = [&](std::string_view text) {
+            (void)base::write_fd_all(to_parent.get(), base::as_bytes(text));
+        };
         if (::unshare(CLONE_NEWPID) != 0) {
             say(std::string("!a pid namespace cannot be made here: ") + std::strerror(errno));
             ::_exit(0);
@@ -161,7 +163,8 @@ FirstProcessName temporary_name_as_first_process(const testsupport::TempDir& dir
     to_parent.reset();
     std::string said;
     char buffer[512];
-    for (ssize_t n; (n = ::read(from_child.get(), buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(from_child.get(), buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(n));
     int status = 0;
     ::waitpid(child, &status, 0);
     if (said.starts_with("!")) return {"", said.substr(1)};

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/bytes.hpp"
-#include "base/write_file.hpp"
 #include "base/unique_fd.hpp"
+#include "base/write_file.hpp"
 #include "support/posix_acl.hpp"
 #include "support/run_exe.hpp"
 

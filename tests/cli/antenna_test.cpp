@@ -22,9 +22,10 @@ const std::string kDefaultLine =
 
 std::string yagi_line(int n, std::string_view mhz) {
     const int hpbw = std::max(77 - 5 * n, 24);
-    return fmt::format("Directional Yagi-Uda Corridor Beam ({} el @ {} MHz): {:.1f} dBi gain · {} deg HPBW · 18.0 dB F/B "
-                       "· 50 Ohm\n",
-                       n, mhz, (14 * n + 30) / 10.0, hpbw);
+    return fmt::format(
+        "Directional Yagi-Uda Corridor Beam ({} el @ {} MHz): {:.1f} dBi gain · {} deg HPBW · 18.0 dB F/B "
+        "· 50 Ohm\n",
+        n, mhz, (14 * n + 30) / 10.0, hpbw);
 }
 
 std::vector<std::string> wire_cards(const std::string& deck) {

@@ -36,7 +36,8 @@ std::map<std::string, std::string> key_values(const std::string& text) {
     for (std::string line; std::getline(lines, line);) {
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
-        out[std::string(base::trim_unicode(line.substr(0, colon)))] = std::string(base::trim_unicode(line.substr(colon + 1)));
+        out[std::string(base::trim_unicode(line.substr(0, colon)))] = std::string(
+            base::trim_unicode(line.substr(colon + 1)));
     }
     return out;
 }
@@ -76,7 +77,8 @@ TEST(CaptureJudges, Sha256sumOfTheSample) {
 TEST(CaptureJudges, TsharkTimesAndLengths) {
     TempDir dir;
     const auto sample = export_sample(dir);
-    const auto r = run_tool("tshark", {"-r", sample.string(), "-T", "fields", "-e", "frame.time_epoch", "-e", "frame.len"});
+    const auto r = run_tool("tshark",
+                            {"-r", sample.string(), "-T", "fields", "-e", "frame.time_epoch", "-e", "frame.len"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "1760000000.000000000\t48\n"
@@ -127,7 +129,11 @@ TEST(CaptureJudges, Text2pcapCapturesDissectLikeTheirFrames) {
         std::ofstream dump(dir / "frames.txt");
         dump << hex_dump(kFramesHex);
     }
-    struct Case { std::vector<std::string> format_args; std::string file; std::string label; };
+    struct Case {
+        std::vector<std::string> format_args;
+        std::string file;
+        std::string label;
+    };
     const Case kCases[] = {
         {{}, "frames.pcapng", "PCAPNG"},  // the default: PCAPNG whose section header carries options
         {{"-F", "pcap"}, "frames.pcap", "PCAP"},

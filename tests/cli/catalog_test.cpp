@@ -86,14 +86,14 @@ TEST(CatalogTables, RowsGivenInFullAndColumnSets) {
         halow += row.link == "preset:halow_908_ofdm_mesh";
         EXPECT_FALSE(row.description.empty()) << row.id;
     }
-    const std::map<std::string_view, int> kLanes = {{"rx_dsp", 10},       {"vna_prop", 9},  {"aviation_marine", 5},
-                                                    {"space_astro", 9},   {"safety_alerts", 7}, {"iot_mesh", 10},
+    const std::map<std::string_view, int> kLanes = {{"rx_dsp", 10},      {"vna_prop", 9},      {"aviation_marine", 5},
+                                                    {"space_astro", 9},  {"safety_alerts", 7}, {"iot_mesh", 10},
                                                     {"frontier_phy", 10}};
     EXPECT_EQ(lanes, kLanes);
     const std::set<std::string_view> kModules = {
-        "dsp",       "sensing",   "wasm",      "flowgraph", "vsa_prop", "conduit",    "ingest",
-        "antenna",   "decoders",  "link",      "fleet",     "frontier", "continuum",  "phy_modem",
-        "isac_ntn",  "dtn_fhss",  "gds_stream", "zorvik-hal", "zorvik-ledger-sdk", "zorvik-silicon"};
+        "dsp",      "sensing",  "wasm",       "flowgraph",  "vsa_prop",          "conduit",       "ingest",
+        "antenna",  "decoders", "link",       "fleet",      "frontier",          "continuum",     "phy_modem",
+        "isac_ntn", "dtn_fhss", "gds_stream", "zorvik-hal", "zorvik-ledger-sdk", "zorvik-silicon"};
     EXPECT_EQ(modules, kModules);
     EXPECT_EQ(ism, 7);
     EXPECT_EQ(halow, 4);

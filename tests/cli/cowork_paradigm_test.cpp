@@ -84,14 +84,14 @@ TEST(CollabSyncCommand, DefaultRun) {
     merged.push_back({110, "field-brix", 11, "paradigm_mode", "dna"});
     merged.push_back({110, "tech-ravn", 10, "az_deg", "130"});
     const std::string root = root_of(merged);
-    const std::string expected =
-        "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash " + root.substr(0, 12) +
-        "..\n  ZWCG Wire Delta: 5a57434700010004" + base::blake3_hex(root).substr(0, 32) + "\n";
+    const std::string expected = "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash " +
+                                 root.substr(0, 12) + "..\n  ZWCG Wire Delta: 5a57434700010004" +
+                                 base::blake3_hex(root).substr(0, 32) + "\n";
     EXPECT_EQ(expected,
               "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash 75fcc1bdce60..\n"
               "  ZWCG Wire Delta: 5a5743470001000457c334fe348acaf130a8107b5bd37b85\n");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"collab-sync"},
-                                                 std::vector<std::string>{"collab-sync", "--anything", "x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"collab-sync"}, std::vector<std::string>{"collab-sync", "--anything", "x"}}) {
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected);
@@ -123,17 +123,17 @@ TEST(ParadigmCommand, RunsAndPositions) {
     };
     const Case kCases[] = {
         {{"paradigm"}, dna},
-        {{"paradigm", "--mode", "warp"}, dna},           // outside the catalogue: the DNA run, position 1
-        {{"paradigm", "--mode"}, dna},                   // a value option as the last argument is ignored
+        {{"paradigm", "--mode", "warp"}, dna},  // outside the catalogue: the DNA run, position 1
+        {{"paradigm", "--mode"}, dna},          // a value option as the last argument is ignored
         {{"paradigm", "--mode", "QUANTUM", "--snr-db", "loud"}, quantum},
         {{"paradigm", "--mode", " quantum\t"}, quantum},
         {{"paradigm", "--mode", "thermodynamic"}, thermo("6.9")},
         {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-10"}, thermo("-1.6")},
-        {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-9.09"}, thermo("-0.6")},   // -90.9 truncates to -90
+        {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-9.09"}, thermo("-0.6")},  // -90.9 truncates to -90
         {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-1e3"}, thermo("-991.6")},
-        {{"paradigm", "--mode", "thermodynamic", "--snr-db", "nan"}, thermo("6.9")},      // NaN gives 0
+        {{"paradigm", "--mode", "thermodynamic", "--snr-db", "nan"}, thermo("6.9")},            // NaN gives 0
         {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-inf"}, thermo("-214748356.4")},  // saturated
-        {{"paradigm", "--mode", "thermodynamic", "--snr-db", " -10"}, thermo("6.9")},    // no trimming: 120
+        {{"paradigm", "--mode", "thermodynamic", "--snr-db", " -10"}, thermo("6.9")},           // no trimming: 120
         {{"paradigm", "--mode", "thermodynamic", "--snr-db", "-10", "--snr-db", "x"}, thermo("6.9")},
     };
     for (const auto& c : kCases) {

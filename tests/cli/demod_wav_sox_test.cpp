@@ -15,15 +15,18 @@ namespace demod_wav_sox_test {
 using testsupport::run_cli;
 using testsupport::shell_output;
 
-
 // soxi's channels, rate, bits and sample count, one per line.
 std::string soxi_figures(const std::string& path) {
-    return shell_output("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" + path + "' && soxi -s '" + path + "'");
+    return shell_output("soxi -c '" + path + "' && soxi -r '" + path + "' && soxi -b '" + path + "' && soxi -s '" +
+                        path + "'");
 }
 
 TEST(DemodWavSox, SoxReadsTheWrittenWav) {
     testsupport::TempDir dir;
-    struct Case { std::vector<std::string> args; int samples; };
+    struct Case {
+        std::vector<std::string> args;
+        int samples;
+    };
     const Case kCases[] = {
         {{}, 960},
         {{"--mode", "usb", "--rate-hz", "8000"}, 3840},
@@ -50,8 +53,8 @@ TEST(DemodWavSox, SoxReadsAWavBurst) {
     ASSERT_TRUE(burst.ok);
     const std::vector<uint8_t> bytes = base::hex_text_to_bytes_lenient(burst.iq_hex);
     const std::string path = (dir / "burst.wav").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     // soxi prints the rate in %g form.
     EXPECT_EQ(soxi_figures(path), "2\n1.024e+06\n16\n896\n");
     EXPECT_EQ(shell_output("sox '" + path + "' -t raw -"), std::string(bytes.begin() + 44, bytes.end()));

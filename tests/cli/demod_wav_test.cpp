@@ -40,7 +40,10 @@ TEST(DemodWav, DefaultRun) {
 }
 
 TEST(DemodWav, RateFallbacksAndModes) {
-    struct Case { std::vector<std::string> args; std::string first_line_start; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line_start;
+    };
     const Case kCases[] = {
         {{"--rate-hz", "abc"}, "AFSK1200 -> 8 kHz 16-bit RIFF WAV (1964 B · 960 PCM samples"},
         {{"--rate-hz", "-5"}, "AFSK1200 -> 8 kHz 16-bit RIFF WAV (1964 B · 960 PCM samples"},
@@ -63,17 +66,31 @@ TEST(DemodWav, RateFallbacksAndModes) {
         EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(run_cli({"demod-wav", "--rate-hz", "abc"}).out, kDefaultReport);
-    EXPECT_NE(run_cli({"demod-wav", "--mode", "cw"}).out.find("  Decoded: CW 700 Hz Beat Decoded ("), std::string::npos);
+    EXPECT_NE(run_cli({"demod-wav", "--mode", "cw"}).out.find("  Decoded: CW 700 Hz Beat Decoded ("),
+              std::string::npos);
 }
 
 TEST(DemodWav, HintFromTheFileName) {
-    struct Case { std::string_view path; std::string hint; };
+    struct Case {
+        std::string_view path;
+        std::string hint;
+    };
     const Case kCases[] = {
-        {"capture.CS8", "CS8"},       {"dir/capture.ci16", "ci16"}, {"capture", "cu8"},
-        {"capture.", ""},             {".hidden", "cu8"},           {"..", "cu8"},
-        {"a/..", "cu8"},              {"/", "cu8"},                 {"", "cu8"},
-        {"a.b/capture", "cu8"},       {"x/cap.sigmf-data/", "sigmf-data"}, {"x/cap.cs8/.", "cs8"},
-        {"..cs8", "cs8"},             {"cap.\xff", "cu8"},          {"cap.tar.wav", "wav"},
+        {"capture.CS8", "CS8"},
+        {"dir/capture.ci16", "ci16"},
+        {"capture", "cu8"},
+        {"capture.", ""},
+        {".hidden", "cu8"},
+        {"..", "cu8"},
+        {"a/..", "cu8"},
+        {"/", "cu8"},
+        {"", "cu8"},
+        {"a.b/capture", "cu8"},
+        {"x/cap.sigmf-data/", "sigmf-data"},
+        {"x/cap.cs8/.", "cs8"},
+        {"..cs8", "cs8"},
+        {"cap.\xff", "cu8"},
+        {"cap.tar.wav", "wav"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.path));

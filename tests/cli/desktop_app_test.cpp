@@ -32,11 +32,13 @@ TEST(DesktopApp, LaunchRunsGui) {
 
     RunOptions app = no_display();
     app.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));
-    struct Case { std::vector<std::string> args; };
+    struct Case {
+        std::vector<std::string> args;
+    };
     const Case kCases[] = {
-        {{}},                          // no arguments
-        {{"-psn_0_12345", "tui"}},     // launcher argument: everything after it is ignored
-        {{"-psn_"}},                   // exactly the five-byte prefix
+        {{}},                       // no arguments
+        {{"-psn_0_12345", "tui"}},  // launcher argument: everything after it is ignored
+        {{"-psn_"}},                // exactly the five-byte prefix
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);

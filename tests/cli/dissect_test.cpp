@@ -34,7 +34,10 @@ void expect_report(std::vector<std::string> args, const std::string& report) {
 
 // Each built-in sample, selected by every one of its identifiers.
 TEST(DissectCommand, BuiltInSamples) {
-    struct Case { std::vector<std::string> ids; std::string report; };
+    struct Case {
+        std::vector<std::string> ids;
+        std::string report;
+    };
     const Case kCases[] = {
         {{"ble"},
          "BLE 1M Advertising PDU (26 B, crc=true, 28 uJ)\n"
@@ -137,7 +140,10 @@ TEST(DissectCommand, BuiltInSamples) {
 }
 
 TEST(DissectCommand, OptionsAndFallbacks) {
-    struct Case { std::vector<std::string> args; std::string report; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string report;
+    };
     const Case kCases[] = {
         {{}, kDissectDefaultReport},
         // Identifiers are trimmed and lower-cased.

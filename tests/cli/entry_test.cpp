@@ -26,17 +26,23 @@ TEST(Entry, UsageTextShape) {
 }
 
 TEST(Entry, HelpWordsAndUnknownSubcommands) {
-    struct Case { std::vector<std::string> args; int status; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
     const Case kCases[] = {
         {{}, 0, ""},
-        {{"help"}, 0, ""}, {{"-h"}, 0, ""}, {{"--help"}, 0, ""},
+        {{"help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"--help"}, 0, ""},
         {{"HELP"}, 2, "unknown subcommand `HELP`\n"},
         {{"-H"}, 2, "unknown subcommand `-H`\n"},
         {{"--HELP"}, 2, "unknown subcommand `--HELP`\n"},
-        {{"Tui"}, 2, "unknown subcommand `Tui`\n"},            // case-sensitive
+        {{"Tui"}, 2, "unknown subcommand `Tui`\n"},              // case-sensitive
         {{"dissect-x"}, 2, "unknown subcommand `dissect-x`\n"},  // whole text only
-        {{""}, 2, "unknown subcommand ``\n"},                  // an empty first argument
-        {{"-psn_123"}, 2, "unknown subcommand `-psn_123`\n"},  // outside desktop-app mode
+        {{""}, 2, "unknown subcommand ``\n"},                    // an empty first argument
+        {{"-psn_123"}, 2, "unknown subcommand `-psn_123`\n"},    // outside desktop-app mode
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -57,8 +63,9 @@ TEST(Entry, DesktopAppValueMustBeExactlyOne) {
         EXPECT_EQ(r.out, kUsage);
     }
     RunOptions o;
-    o.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP", std::string("1"));  // operator= on a literal trips a g++ 12 -Wrestrict false positive
-    const auto r = run_cli({"-psn"}, o);  // four bytes: not the launcher prefix
+    o.env.insert_or_assign("ZORVIK_ROZA_DESKTOP_APP",
+                           std::string("1"));  // operator= on a literal trips a g++ 12 -Wrestrict false positive
+    const auto r = run_cli({"-psn"}, o);       // four bytes: not the launcher prefix
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "unknown subcommand `-psn`\n");
 }

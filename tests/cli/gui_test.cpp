@@ -70,7 +70,9 @@ std::string utf8_window_name(Display* dpy, Window w) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::string name;
-    if (XGetWindowProperty(dpy, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data) {
+    if (XGetWindowProperty(dpy, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
         name.assign(reinterpret_cast<const char*>(data), count);
     }
     if (data) XFree(data);
@@ -100,7 +102,8 @@ struct Picture {
 };
 
 // The top-left width x height part of a composed frame, as the window should show it.
-Picture expected_picture(uint32_t width, uint32_t height, Posture posture, std::optional<uint32_t> focus, uint32_t tick) {
+Picture expected_picture(uint32_t width, uint32_t height, Posture posture, std::optional<uint32_t> focus,
+                         uint32_t tick) {
     const auto frame = studio::compose_frame(width, height, posture, focus, tick);
     const uint32_t fw = std::max(width, 640u);
     Picture p{width, height, {}};
@@ -158,7 +161,8 @@ protected:
         p.height = static_cast<uint32_t>(attrs.height);
         p.pixels.reserve(size_t{p.width} * p.height);
         for (int y = 0; y < attrs.height; ++y)
-            for (int x = 0; x < attrs.width; ++x) p.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+            for (int x = 0; x < attrs.width; ++x)
+                p.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
         XDestroyImage(image);
         return p;
     }
@@ -176,8 +180,9 @@ protected:
         size_t differing = 0;
         if (shown.pixels.size() == expected.pixels.size())
             for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
-        FAIL() << grab_problem_ << "; gui says: " << gui_->err() << "; window shows " << shown.width << "x" << shown.height << " with " << differing
-               << " differing pixels; expected " << expected.width << "x" << expected.height;
+        FAIL() << grab_problem_ << "; gui says: " << gui_->err() << "; window shows " << shown.width << "x"
+               << shown.height << " with " << differing << " differing pixels; expected " << expected.width << "x"
+               << expected.height;
     }
 
     void press(int x, int y, unsigned int button = 1) {
@@ -230,7 +235,8 @@ protected:
 // 7-PARADIGM 1288..1387, all at y 22..47; pane 0 (12, 70, 758, 419), pane 2 (12, 501, 758, 387).
 TEST_F(StudioWindowTest, ShowsFramesAnswersClicksAndResizes) {
     ASSERT_NO_FATAL_FAILURE(start_gui({"--posture", "smith", "--posture", "vna"}));
-    expect_shown(expected_picture(1440, 900, Posture::Smith, std::nullopt, 0), "first frame, as render-frame composes it");
+    expect_shown(expected_picture(1440, 900, Posture::Smith, std::nullopt, 0),
+                 "first frame, as render-frame composes it");
 
     press(1210, 30);
     expect_shown(expected_picture(1440, 900, Posture::Cowork, std::nullopt, 1), "CO-WORK chip");

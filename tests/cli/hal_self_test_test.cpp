@@ -38,7 +38,8 @@ const std::string kGoldenJson = R"({
 }
 )";
 const std::string kGoldenSummary =
-    "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, E0406=true) · COBS (3 frames) · "
+    "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, E0406=true) · "
+    "COBS (3 frames) · "
     "SCPI VSWR=1.05:1 · ZUZO 122uJ · Enclave ML-DSA-65=true\n";
 
 bool is_empty_dir(const std::filesystem::path& dir) { return std::filesystem::is_empty(dir); }
@@ -62,7 +63,8 @@ TEST(HalSelfTest, SummaryUnlessExactlyJson) {
     options.env["TMPDIR"] = tmp.path().string();
     for (const char* arg : {"", "--JSON", "--json=1", "json"}) {
         SCOPED_TRACE(arg);
-        const auto r = std::string(arg).empty() ? run_cli({"hal-self-test"}, options) : run_cli({"hal-self-test", arg}, options);
+        const auto r = std::string(arg).empty() ? run_cli({"hal-self-test"}, options)
+                                                : run_cli({"hal-self-test", arg}, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kGoldenSummary);
     }
@@ -75,7 +77,8 @@ TEST(HalSelfTest, FileSizeLimitLeavesNothingBehind) {
     TempDir tmp;
     RunOptions options;
     options.env["TMPDIR"] = tmp.path().string();
-    const auto r = testsupport::run_shell(std::string("prlimit --fsize=1000 '") + ZORVIK_EXE + "' hal-self-test", options);
+    const auto r = testsupport::run_shell(std::string("prlimit --fsize=1000 '") + ZORVIK_EXE + "' hal-self-test",
+                                          options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: File too large\n");
@@ -88,7 +91,10 @@ TEST(HalSelfTest, FileSizeLimitLeavesNothingBehind) {
 // (the loopback links wait SCPI_LOOPBACK_READ_TIMEOUT and RTL_TCP_LOOPBACK_READ_TIMEOUT).
 TEST(HalSelfTest, SlowLoopbackPeersStillPass) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    struct Case { const char* name; std::string inject; };
+    struct Case {
+        const char* name;
+        std::string inject;
+    };
     const Case kCases[] = {
         {"each peer accepts late", "accept4:delay_exit=2000000:when=1"},
         {"each side sends its first message late", "sendmsg:delay_enter=2000000:when=1"},
@@ -99,8 +105,8 @@ TEST(HalSelfTest, SlowLoopbackPeersStillPass) {
         RunOptions options;
         options.env["TMPDIR"] = tmp.path().string();
         const std::string syscall = c.inject.substr(0, c.inject.find(':'));
-        const std::string strace =
-            testsupport::strace_command("-o /dev/null -e trace=" + syscall + " -e inject=" + c.inject);
+        const std::string strace = testsupport::strace_command("-o /dev/null -e trace=" + syscall +
+                                                               " -e inject=" + c.inject);
         const auto r = testsupport::run_shell(strace + "'" + ZORVIK_EXE + "' hal-self-test --json", options);
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
@@ -131,9 +137,10 @@ TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
     options.env["TMPDIR"] = tmp.path().string();
     options.program = "/bin/sh";
     // exec keeps the shell's pid, so the planted file sits at the command's own path.
-    const auto r = run_cli({"-c", "mv \"$TMPDIR/planted.json\" \"$TMPDIR/zm-enclave-$$.json\" && exec \"$0\" hal-self-test --json",
-                            std::string(ZORVIK_EXE)},
-                           options);
+    const auto r = run_cli(
+        {"-c", "mv \"$TMPDIR/planted.json\" \"$TMPDIR/zm-enclave-$$.json\" && exec \"$0\" hal-self-test --json",
+         std::string(ZORVIK_EXE)},
+        options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kGoldenJson);
     EXPECT_TRUE(is_empty_dir(tmp.path()));

@@ -42,7 +42,7 @@ struct Row {
     std::string name;
     std::string shell;  // "{}" stands for the executable and the command with its file option
     int status;
-    std::string out;    // "*" when any output is accepted, checked against `same_as`
+    std::string out;  // "*" when any output is accepted, checked against `same_as`
     std::string err;
     std::vector<std::string> same_as;  // arguments whose run must print the same
 };
@@ -84,8 +84,12 @@ TEST(HostileInputs, Pcap) {
     const std::string big = sparse_file(dir, "big.pcap", uint64_t{2} << 30);
     std::vector<Row> rows = endless_rows();
     // Over the cap but needing only its header: the byte count is the file's size.
-    rows.push_back({"2 GiB sparse file", "{} " + big, 1,
-                    "Unknown: dissected 0 frames (2147483648 B) \xC2\xB7 0 us airtime \xC2\xB7 0 uJ TX energy\n", "", {}});
+    rows.push_back({"2 GiB sparse file",
+                    "{} " + big,
+                    1,
+                    "Unknown: dissected 0 frames (2147483648 B) \xC2\xB7 0 us airtime \xC2\xB7 0 uJ TX energy\n",
+                    "",
+                    {}});
     run_rows("pcap --file", rows);
 }
 
@@ -124,8 +128,8 @@ TEST(HostileInputs, DemodWav) {
     rows.push_back({"/dev/null", "{} /dev/null --out " + wav, 1, "", e_empty("/dev/null", 0), {}});
     rows.push_back({"empty file", "{} " + empty + " --out " + wav, 1, "", e_empty(empty, 0), {}});
     rows.push_back({"31 B", "{} " + b31 + " --out " + wav, 1, "", e_empty(b31, 31), {}});
-    rows.push_back({"31 B through a pipe", "head -c 31 /dev/zero | {} /dev/stdin", 1, "",
-                    e_empty("/dev/stdin", 31), {}});
+    rows.push_back(
+        {"31 B through a pipe", "head -c 31 /dev/zero | {} /dev/stdin", 1, "", e_empty("/dev/stdin", 31), {}});
     rows.push_back({"32 B: read", "{} " + b32, 0, "*", "", {"demod-wav", "--iq-file", b32}});
     run_rows("demod-wav --iq-file", rows);
     EXPECT_FALSE(std::filesystem::exists(wav));
@@ -152,7 +156,8 @@ TEST(HostileInputs, ZuredCaptureShrinkingMidRun) {
     const std::string capture = (dir / "race.cu8").string();
     std::ofstream(capture, std::ios::binary) << bytes;
     testsupport::BackgroundProcess writer(
-        {"/bin/sh", "-c", "while :; do : > '" + capture + "'; cat '" + (dir / "src.cu8").string() + "' > '" + capture + "'; done"});
+        {"/bin/sh", "-c",
+         "while :; do : > '" + capture + "'; cat '" + (dir / "src.cu8").string() + "' > '" + capture + "'; done"});
     for (int run = 0; run < 40; ++run) {
         SCOPED_TRACE(run);
         const auto r = run_cli({"zured", "--iq-file", capture});

@@ -26,8 +26,8 @@ TEST(InputFile, ContentsAndErrors) {
     };
     const Case kCases[] = {
         {(dir / "a.bin").string(), std::string("\x00\x01zz", 4), ""},  // positioned reads
-        {(dir / "empty.bin").string(), "", ""},                         // no size: read as a stream
-        {"/dev/null", "", ""},                                          // a device: read whole
+        {(dir / "empty.bin").string(), "", ""},                        // no size: read as a stream
+        {"/dev/null", "", ""},                                         // a device: read whole
         {(dir / "missing").string(), "", "No such file or directory"},
         {dir.path().string(), "", "Is a directory"},
     };

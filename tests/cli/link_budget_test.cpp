@@ -19,9 +19,10 @@ using testsupport::TempDir;
 
 std::string budget_line(std::string_view title, uint32_t d, std::string_view fm, bool closes, int pct, uint64_t uj,
                         uint64_t mwh) {
-    return fmt::format("{} @ {} m: Fade Margin {} dB ({}) · Fresnel F1 {}% · {} uJ TX/frame · Harvest 3840/{} mWh/d "
-                       "(NET POSITIVE)\n",
-                       title, d, fm, closes ? "LINK CLOSES" : "LOW MARGIN", pct, uj, mwh);
+    return fmt::format(
+        "{} @ {} m: Fade Margin {} dB ({}) · Fresnel F1 {}% · {} uJ TX/frame · Harvest 3840/{} mWh/d "
+        "(NET POSITIVE)\n",
+        title, d, fm, closes ? "LINK CLOSES" : "LOW MARGIN", pct, uj, mwh);
 }
 
 constexpr std::string_view kSf7 = "915 MHz LoRa CSS SF7 (48B Fast)";
@@ -74,10 +75,10 @@ TEST(LinkBudgetCommand, BudgetLines) {
     };
     const Case kCases[] = {
         {{}, kDefaultLine},
-        {{"--distance-m", "10"}, budget_line(kSf7, 50, "83.5", true, 200, 9266, 99)},       // raised to 50
+        {{"--distance-m", "10"}, budget_line(kSf7, 50, "83.5", true, 200, 9266, 99)},        // raised to 50
         {{"--distance-m", "999999"}, budget_line(kSf7, 200000, "4.5", false, 3, 9266, 99)},  // lowered to 200000
-        {{"--distance-m", "-5"}, kDefaultLine},                                               // not a number
-        {{"--distance-m", "4294967296"}, kDefaultLine},                                       // above 32 bits
+        {{"--distance-m", "-5"}, kDefaultLine},                                              // not a number
+        {{"--distance-m", "4294967296"}, kDefaultLine},                                      // above 32 bits
         {{"--distance-m", "4294967295"}, budget_line(kSf7, 200000, "4.5", false, 3, 9266, 99)},
         {{"--distance-m", "1.5e3"}, kDefaultLine},  // integer option: no exponent
         // above the 12.0 m reference: −69 %, loss 14·69 + 720 = 1686
@@ -92,8 +93,7 @@ TEST(LinkBudgetCommand, BudgetLines) {
         {{"--obstacle-m", "1e12"}, budget_line(kSf7, 1609, "21.4", true, -200, 9266, 99)},
         {{"--obstacle-m", "215000"}, budget_line(kSf7, 1609, "21.4", true, -200, 9266, 99)},
         {{"--obstacle-m", "1e12", "--distance-m", "200000"}, budget_line(kSf7, 200000, "-20.6", false, -200, 9266, 99)},
-        {{"--profile", "halow_908"},
-         budget_line("908 MHz IEEE 802.11ah HaLow OFDM", 1609, "29.4", true, 34, 536, 96)},
+        {{"--profile", "halow_908"}, budget_line("908 MHz IEEE 802.11ah HaLow OFDM", 1609, "29.4", true, 34, 536, 96)},
         {{"--profile", "lora_sf10_915"},
          budget_line("915 MHz LoRa CSS SF10 (Long-Range)", 1609, "59.2", true, 34, 44733, 113)},
         {{"--profile", "BLE_CODED_2400"}, budget_line("2.402 GHz BLE 5 Coded S=8", 1609, "24.5", true, 56, 108, 96)},

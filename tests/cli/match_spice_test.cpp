@@ -38,7 +38,8 @@ std::optional<Load> load_of(const std::string& netlist) {
     const auto load_at = netlist.find("* Load: ");
     if (at == std::string::npos || load_at == std::string::npos) return std::nullopt;
     if (std::sscanf(netlist.c_str() + at, " @ %lf MHz", &load.freq_mhz) != 1) return std::nullopt;
-    if (std::sscanf(netlist.c_str() + load_at, "* Load: %lf%lfj Ohm", &load.r_ohm, &load.x_ohm) != 2) return std::nullopt;
+    if (std::sscanf(netlist.c_str() + load_at, "* Load: %lf%lfj Ohm", &load.r_ohm, &load.x_ohm) != 2)
+        return std::nullopt;
     return load;
 }
 
@@ -88,7 +89,7 @@ TEST(MatchSpice, NetlistsMatchTheirLoadsInNgspice) {
         std::string name;
         std::optional<std::string> file;  // none: the built-in 2-port sweep
         std::string load_text;
-        std::string element;              // a line the netlist must hold
+        std::string element;  // a line the netlist must hold
     };
     const Case kCases[] = {
         {"default-s2p", std::nullopt, "48.5+18.5j", "C_series in out 17.6p"},
@@ -120,7 +121,8 @@ TEST(MatchSpice, NetlistsMatchTheirLoadsInNgspice) {
         EXPECT_GT(bare, 0.15);
         // ... and the match takes the reflection away.
         const double matched = measure_gamma(
-            dir, "matched.cir", ".include match.cir\nX1 in out 0 zorvik_match_50\n" + load_elements("out", *load), *load);
+            dir, "matched.cir", ".include match.cir\nX1 in out 0 zorvik_match_50\n" + load_elements("out", *load),
+            *load);
         EXPECT_LT(matched, 0.05) << netlist;
     }
 }
@@ -131,9 +133,9 @@ TEST(MatchSpice, NetlistsMatchTheirLoadsInNgspice) {
 // values are printed to 0.1 pF and 0.1 nH, hence the looser bound than above.
 TEST(MatchSpice, ReactiveLoadsOnTheSeriesLShuntCTopology) {
     struct Case {
-        std::string row;        // an RI row at 915 MHz
+        std::string row;  // an RI row at 915 MHz
         std::string load_text;
-        std::string shunt;      // the shunt capacitor's line
+        std::string shunt;  // the shunt capacitor's line
     };
     const Case kCases[] = {
         {"915 0.4 0.2", "100.0+50.0j", "C_shunt out gnd 2.3p"},
@@ -155,7 +157,8 @@ TEST(MatchSpice, ReactiveLoadsOnTheSeriesLShuntCTopology) {
         ASSERT_TRUE(load.has_value()) << netlist;
         EXPECT_GT(measure_gamma(dir, "bare.cir", load_elements("in", *load), *load), 0.3);
         const double gamma = measure_gamma(
-            dir, "matched.cir", ".include match.cir\nX1 in out 0 zorvik_match_50\n" + load_elements("out", *load), *load);
+            dir, "matched.cir", ".include match.cir\nX1 in out 0 zorvik_match_50\n" + load_elements("out", *load),
+            *load);
         EXPECT_LE((1 + gamma) / (1 - gamma), 1.12) << "gamma " << gamma << "\n" << netlist;
     }
 }

@@ -39,7 +39,8 @@ const std::string kFixed2p =
 const std::string kS2p915 =
     "@ 915.00 MHz (.s2p): S11 -14.60 dB \u00b7 S21 Gain 19.80 dB \u00b7 S12 Isol -40.70 dB \u00b7 Rollett K = 5.44 "
     "(UNCONDITIONALLY STABLE)\n"
-    "L-Match: Shunt C 0.6 pF (at 50 Ohm port) + Series C 17.6 pF\n" + kFixed2p;
+    "L-Match: Shunt C 0.6 pF (at 50 Ohm port) + Series C 17.6 pF\n" +
+    kFixed2p;
 const std::string kS2p880Summary =
     "@ 880.00 MHz (.s2p): S11 -4.20 dB \u00b7 S21 Gain 8.00 dB \u00b7 S12 Isol -34.80 dB \u00b7 Rollett K = 6.33 "
     "(UNCONDITIONALLY STABLE)\n";
@@ -77,17 +78,20 @@ std::string far_rows(size_t size) {
 testsupport::RunResult run(std::vector<std::string> args) { return run_cli(args); }
 
 TEST(MatchS1p, FrequencyOption) {
-    struct Case { std::vector<std::string> args; std::string out; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
     const Case kCases[] = {
         {{}, kS1p915},
-        {{"--freq-mhz", "0.5"}, kS1p880},                      // below the sweep: the first row
+        {{"--freq-mhz", "0.5"}, kS1p880},                       // below the sweep: the first row
         {{"--freq-mhz", "880", "--freq-mhz", "abc"}, kS1p915},  // a value that does not parse: the default
         {{"--freq-mhz", "880", "--freq-mhz"}, kS1p880},         // a value option given last is ignored
         {{"--freq-mhz", "nan"}, kS1p880},                       // NaN saturates to 0 kHz
         {{"--freq-mhz", "-inf"}, kS1p880},
         {{"--freq-mhz", "940"}, kS1p940},
-        {{"--freq-mhz", "1e3"}, kS1p950},                       // above the sweep: the last row
-        {{"--bogus", "--freq-mhz", "915.0"}, kS1p915},          // unknown arguments are ignored
+        {{"--freq-mhz", "1e3"}, kS1p950},               // above the sweep: the last row
+        {{"--bogus", "--freq-mhz", "915.0"}, kS1p915},  // unknown arguments are ignored
     };
     for (const auto& c : kCases) {
         std::vector<std::string> args{"match-s1p"};
@@ -108,15 +112,18 @@ TEST(MatchS2p, DefaultReport) {
 }
 
 TEST(MatchS2p, FrequencyOption) {
-    struct Case { std::vector<std::string> args; std::string summary; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string summary;
+    };
     const Case kCases[] = {
         {{"--freq-mhz", "880"}, kS2p880Summary},
         {{"--freq-mhz", "950"}, kS2p950Summary},
         {{"--freq-mhz", "abc"}, kS2p915.substr(0, kS2p915.find('\n') + 1)},
-        {{"--freq-mhz", "-3"}, kS2p880Summary},                  // 0 kHz: the first row
-        {{"--freq-mhz", "950", "--freq-mhz"}, kS2p950Summary},   // the last, valueless one is ignored
-        {{"--freq-mhz", "inf"}, kS2p950Summary},                 // the largest target, no wrap
-        {{"--freq-mhz", "887.5"}, kS2p880Summary},               // halfway: the earlier row
+        {{"--freq-mhz", "-3"}, kS2p880Summary},                 // 0 kHz: the first row
+        {{"--freq-mhz", "950", "--freq-mhz"}, kS2p950Summary},  // the last, valueless one is ignored
+        {{"--freq-mhz", "inf"}, kS2p950Summary},                // the largest target, no wrap
+        {{"--freq-mhz", "887.5"}, kS2p880Summary},              // halfway: the earlier row
     };
     for (const auto& c : kCases) {
         std::vector<std::string> args{"match-s2p"};
@@ -161,7 +168,8 @@ TEST(MatchS2p, OnePortFileFallsBack) {
                          "L-Match: Shunt C 3.0 pF (at 50 Ohm port) + Series C 8.6 pF\n"
                          "Pi-Match: Passive 1-Port (Q=3.0 Pi: 3.9 pF - 6.8 nH - 3.9 pF)\n"
                          "T-Match: Passive 1-Port (Q=3.0 T: 5.4 nH - 5.2 pF - 5.4 nH)\n"
-                         "wrote SPICE netlist to " + (dir / "m.cir").string() + "\n");
+                         "wrote SPICE netlist to " +
+                         (dir / "m.cir").string() + "\n");
     EXPECT_EQ(read_file(dir / "m.cir"),
               "* ZorvikMesa Ruza SPICE 50-Ohm Match Netlist @ 915.00 MHz\n"
               "* Load: 28.2+44.9j Ohm -> Matched VSWR 1.05:1 (-32.4 dB S11)\n"
@@ -182,7 +190,8 @@ TEST(MatchS2p, ByteOrderMarkIsSkipped) {
         const auto r = run({"match-s2p", "--file", (dir / name).string()});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_NE(r.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos)
+            << r.out;
     }
     const auto r = run({"match-s2p", "--file", (dir / "bom.s1p").string()});
     EXPECT_TRUE(r.out.starts_with("1-Port Fallback \u00b7 @ 915.00 MHz: Load 25.0+0.0j Ohm (VSWR 1.99:1)")) << r.out;
@@ -203,8 +212,8 @@ TEST(MatchS2p, TextReadInPieces) {
     write_text(dir / "short.s2p", kOptionLine + "915 -0.333 0 2 0 0.01 0 0.1 0\n" + kFarRow);
     const std::string long_path = (dir / "long.s2p").string();
 
-    const auto expected =
-        run({"match-s2p", "--file", (dir / "short.s2p").string(), "--spice-out", (dir / "short.cir").string()});
+    const auto expected = run(
+        {"match-s2p", "--file", (dir / "short.s2p").string(), "--spice-out", (dir / "short.cir").string()});
     ASSERT_EQ(expected.status, 0);
     ASSERT_NE(expected.out.find("L-Match: Shunt C 3.4 pF (at 50 Ohm port) + Series L 4.3 nH\n"), std::string::npos)
         << expected.out;
@@ -224,11 +233,15 @@ TEST(MatchS2p, TextReadInPieces) {
 // but the error, from a file or through a pipe.
 TEST(MatchS2p, InvalidUtf8AfterMegabytesOfRows) {
     TempDir dir;
-    const std::string rows = kOptionLine + "915 0.1 0 2 0 0.01 0 0.1 0\n" + far_rows(3 * kMiB).substr(kOptionLine.size());
-    struct Case { const char* name; std::string tail; };
+    const std::string rows = kOptionLine + "915 0.1 0 2 0 0.01 0 0.1 0\n" +
+                             far_rows(3 * kMiB).substr(kOptionLine.size());
+    struct Case {
+        const char* name;
+        std::string tail;
+    };
     const Case kCases[] = {
         {"latin1.s2p", "! caf\xe9\n"},
-        {"cut.s2p", "! \xE2\x80"},           // a sequence the text's end cuts
+        {"cut.s2p", "! \xE2\x80"},  // a sequence the text's end cuts
         {"surrogate.s2p", "\xED\xA0\x80\n"},
     };
     for (const auto& c : kCases) {
@@ -282,7 +295,10 @@ TEST(MatchS2p, FileErrors) {
     TempDir dir;
     write_text(dir / "latin1.s2p", "! caf\xe9\n915 0 0 0 0 0 0 0 0\n");
     write_text(dir / "plain", "x");
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const std::string missing = (dir / "missing.s2p").string();
     const std::string latin1 = (dir / "latin1.s2p").string();
     const std::string folder = dir.path().string();

@@ -22,32 +22,36 @@ std::string coding_line(int sf) {
 }
 
 TEST(ModemCommand, OptionsAndLines) {
-    struct Case { std::vector<std::string> args; std::string receiver; int sf; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string receiver;
+        int sf;
+    };
     const Case kCases[] = {
         {{}, kQpskLine, 7},
         {{"--mod", "bpsk"}, kBpskLine, 7},
-        {{"--mod", "BPSK"}, kBpskLine, 7},            // compared without ASCII case
-        {{"--mod", " bpsk "}, kBpskLine, 7},          // trimmed
-        {{"--mod", "8psk"}, kQpskLine, 7},            // anything else is qpsk
-        {{"--mod", "QPSK"}, kQpskLine, 7},            // printed in lower case
+        {{"--mod", "BPSK"}, kBpskLine, 7},    // compared without ASCII case
+        {{"--mod", " bpsk "}, kBpskLine, 7},  // trimmed
+        {{"--mod", "8psk"}, kQpskLine, 7},    // anything else is qpsk
+        {{"--mod", "QPSK"}, kQpskLine, 7},    // printed in lower case
         {{"--mod", "bpsk", "--mod", "x"}, kQpskLine, 7},
-        {{"--mod"}, kQpskLine, 7},                    // a value option in the last place is ignored
+        {{"--mod"}, kQpskLine, 7},  // a value option in the last place is ignored
         {{"--mod", "bpsk", "--mod"}, kBpskLine, 7},
         {{"--sf", "6"}, kQpskLine, 6},
         {{"--sf", "8"}, kQpskLine, 8},
         {{"--sf", "+8"}, kQpskLine, 8},
-        {{"--sf", "9"}, kQpskLine, 8},                // limited to 6..8
+        {{"--sf", "9"}, kQpskLine, 8},  // limited to 6..8
         {{"--sf", "255"}, kQpskLine, 8},
         {{"--sf", "0"}, kQpskLine, 6},
-        {{"--sf", "300"}, kQpskLine, 7},              // not an 8-bit number: the value in force stays
+        {{"--sf", "300"}, kQpskLine, 7},  // not an 8-bit number: the value in force stays
         {{"--sf", "x"}, kQpskLine, 7},
         {{"--sf", "-6"}, kQpskLine, 7},
-        {{"--sf", "8", "--sf", "x"}, kQpskLine, 8},   // keeps the earlier value, not the default
+        {{"--sf", "8", "--sf", "x"}, kQpskLine, 8},  // keeps the earlier value, not the default
         {{"--sf", "6", "--sf", "300"}, kQpskLine, 6},
-        {{"--sf", "9", "--sf", "x"}, kQpskLine, 8},   // limited after scanning
+        {{"--sf", "9", "--sf", "x"}, kQpskLine, 8},  // limited after scanning
         {{"--sf", "6", "--sf"}, kQpskLine, 6},
         {{"--verbose", "--sf", "6", "extra"}, kQpskLine, 6},  // unknown arguments are ignored
-        {{"--sf", "--mod", "bpsk"}, kQpskLine, 7},    // "--mod" is taken as the value of --sf
+        {{"--sf", "--mod", "bpsk"}, kQpskLine, 7},            // "--mod" is taken as the value of --sf
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

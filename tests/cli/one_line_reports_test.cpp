@@ -30,16 +30,16 @@ const std::string kCsiDefault = "ISAC CSI: 3.20 bps/Hz · Passive Target Res 375
 
 TEST(FrontierCommand, Lines) {
     expect_lines({
-        {{"frontier"}, kLdpc3},                                  // L = 30
-        {{"frontier", "--snr-db", "3"}, kLdpc1},                 // L = 10
-        {{"frontier", "--snr-db", "0"}, kLdpc3},                 // x = 10 but L = 8
+        {{"frontier"}, kLdpc3},                   // L = 30
+        {{"frontier", "--snr-db", "3"}, kLdpc1},  // L = 10
+        {{"frontier", "--snr-db", "0"}, kLdpc3},  // x = 10 but L = 8
         {{"frontier", "--snr-db", "-7.5"}, kLdpc3},
         {{"frontier", "--snr-db", "nan"}, kLdpc3},
-        {{"frontier", "--snr-db", "inf"}, kLdpc3},               // L = 73
+        {{"frontier", "--snr-db", "inf"}, kLdpc3},                   // L = 73
         {{"frontier", "--snr-db", "3", "--snr-db", "abc"}, kLdpc3},  // not a number: 9.0
         {{"frontier", "--snr-db", "abc", "--snr-db", "3"}, kLdpc1},
         {{"frontier", "--snr-db", "3e-0"}, kLdpc1},
-        {{"frontier", "--snr-db"}, kLdpc3},                      // value option in the last place
+        {{"frontier", "--snr-db"}, kLdpc3},  // value option in the last place
         {{"frontier", "--engine", " Spiking_LIF "},
          "Spiking LIF: 8 wake spikes (V_th=220) · 18 pJ/spike · 42x standby reduction"},
         {{"frontier", "--engine", "spiking_lif", "--snr-db", "40"},
@@ -55,8 +55,8 @@ TEST(FrontierCommand, Lines) {
          "ISAC CSI: 6.80 bps/Hz · Passive Target Res 280 cm · 32 subcarriers active"},
         {{"frontier", "--engine", "isac_csi", "--snr-db", "1e9"},
          "ISAC CSI: 6.80 bps/Hz · Passive Target Res 280 cm · 32 subcarriers active"},
-        {{"frontier", "--engine", "warp_drive"}, kLdpc3},       // unknown engine: the decoder
-        {{"frontier", "--engine=isac_csi"}, kLdpc3},            // no joined form
+        {{"frontier", "--engine", "warp_drive"}, kLdpc3},  // unknown engine: the decoder
+        {{"frontier", "--engine=isac_csi"}, kLdpc3},       // no joined form
     });
 }
 
@@ -92,10 +92,10 @@ TEST(DoaRadarCommand, Lines) {
          "3-Ch Coherent DoA est=130 deg (true=130 deg, PSL=3.5 dB) · PBR delay=79 us · Doppler=-30 Hz"},
         {{"doa-radar", "--elements", "9", "--vel-mps", "-200"},
          "8-Ch Coherent DoA est=130 deg (true=130 deg, PSL=3.6 dB) · PBR delay=79 us · Doppler=-80 Hz"},
-        {{"doa-radar", "--azimuth-deg", "40000"}, defaults},    // outside 16 bits: the default
+        {{"doa-radar", "--azimuth-deg", "40000"}, defaults},  // outside 16 bits: the default
         {{"doa-radar", "--azimuth-deg", "north"}, defaults},
-        {{"doa-radar", "--elements", "300"}, defaults},         // outside 8 bits: the default
-        {{"doa-radar", "--elements", "-5"}, defaults},          // unsigned: not a number
+        {{"doa-radar", "--elements", "300"}, defaults},  // outside 8 bits: the default
+        {{"doa-radar", "--elements", "-5"}, defaults},   // unsigned: not a number
         {{"doa-radar", "--vel-mps", "40000"}, defaults},
         {{"doa-radar", "--vel-mps", "-60"},
          "5-Ch Coherent DoA est=130 deg (true=130 deg, PSL=3.6 dB) · PBR delay=79 us · Doppler=-40 Hz"},

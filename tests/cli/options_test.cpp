@@ -26,22 +26,25 @@ Parsed scan(std::vector<std::string_view> args) {
 }
 
 TEST(OptionScanner, Conventions) {
-    EXPECT_EQ(scan({"--freq-mhz"}).freq_mhz, 915.0);                           // last argument: ignored
-    EXPECT_EQ(scan({"--freq-mhz", "abc", "--freq-mhz", "868"}).freq_mhz, 868.0); // last one wins
-    EXPECT_EQ(scan({"--freq-mhz", "868", "--freq-mhz", "abc"}).freq_mhz, 915.0); // bad value: default
-    EXPECT_EQ(scan({"--freq-mhz", "868", "--freq-mhz"}).freq_mhz, 868.0);        // trailing name: unchanged
-    EXPECT_EQ(scan({"--out", "--approve"}).out, "--approve");                    // a value may look like a name
+    EXPECT_EQ(scan({"--freq-mhz"}).freq_mhz, 915.0);                              // last argument: ignored
+    EXPECT_EQ(scan({"--freq-mhz", "abc", "--freq-mhz", "868"}).freq_mhz, 868.0);  // last one wins
+    EXPECT_EQ(scan({"--freq-mhz", "868", "--freq-mhz", "abc"}).freq_mhz, 915.0);  // bad value: default
+    EXPECT_EQ(scan({"--freq-mhz", "868", "--freq-mhz"}).freq_mhz, 868.0);         // trailing name: unchanged
+    EXPECT_EQ(scan({"--out", "--approve"}).out, "--approve");                     // a value may look like a name
     EXPECT_FALSE(scan({"--out", "--approve"}).approve);
     EXPECT_TRUE(scan({"x", "--approve", "--approve"}).approve);
-    EXPECT_FALSE(scan({"--Approve", "--approve=1"}).approve);                   // byte-exact names
+    EXPECT_FALSE(scan({"--Approve", "--approve=1"}).approve);  // byte-exact names
     EXPECT_EQ(scan({"--elements", "7"}).elements, 7u);
-    EXPECT_EQ(scan({"--elements", "4294967296"}).elements, 5u);                 // above the width
+    EXPECT_EQ(scan({"--elements", "4294967296"}).elements, 5u);  // above the width
     EXPECT_EQ(scan({"--elements", "-1"}).elements, 5u);
 }
 
 TEST(OptionScanner, EnumeratedChoices) {
     enum class Kind { yagi, dipole };
-    struct Row { std::string_view key; Kind value; };
+    struct Row {
+        std::string_view key;
+        Kind value;
+    };
     constexpr Row kTable[] = {{"yagi_uda", Kind::yagi}, {"dipole", Kind::dipole}};
     EXPECT_EQ(cli::choose<Row>(" DIPOLE\t", kTable, Kind::yagi), Kind::dipole);
     EXPECT_EQ(cli::choose<Row>("loop", kTable, Kind::yagi), Kind::yagi);

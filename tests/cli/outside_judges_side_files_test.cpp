@@ -114,8 +114,8 @@ TEST(OutsideJudges, Nec2cPatterns) {
     // A half-wave dipole broadside: 2.15 dBi.
     for (const char* mhz : {"915", "146"}) {
         SCOPED_TRACE(mhz);
-        const std::string dipole =
-            nec2c_report(nec2c, dir, {"--kind", "dipole_halfwave", "--freq-mhz", mhz}, std::string("dipole") + mhz);
+        const std::string dipole = nec2c_report(nec2c, dir, {"--kind", "dipole_halfwave", "--freq-mhz", mhz},
+                                                std::string("dipole") + mhz);
         const auto broadside = horizon_gain_dbi(dipole, 0.0);
         ASSERT_TRUE(broadside) << dipole;
         EXPECT_NEAR(*broadside, 2.15, 0.5);
@@ -146,7 +146,8 @@ TEST(OutsideJudges, KdljsParsesEveryCorridorDocument) {
     const JudgeRun judged = run_judge(judge_argv);
     EXPECT_EQ(judged.status, std::optional<int>(0)) << judged.out << judged.err;
     size_t ok_lines = 0;
-    for (size_t at = judged.out.find("\"ok\":true"); at != std::string::npos; at = judged.out.find("\"ok\":true", at + 1))
+    for (size_t at = judged.out.find("\"ok\":true"); at != std::string::npos;
+         at = judged.out.find("\"ok\":true", at + 1))
         ++ok_lines;
     EXPECT_EQ(ok_lines, documents) << judged.out;
 

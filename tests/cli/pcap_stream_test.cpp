@@ -46,7 +46,8 @@ TEST(PcapStream, OverTheCap) {
     const Row kRows[] = {
         {"after 32 packets: the rest is counted", forty.bytes()},
         // Read through toward the block's end, nothing of it held.
-        {"inside a block that claims 4 GiB", testsupport::CaptureBuilder().pcapng_header().u32(6).u32(0xFFFFFFF0).bytes()},
+        {"inside a block that claims 4 GiB",
+         testsupport::CaptureBuilder().pcapng_header().u32(6).u32(0xFFFFFFF0).bytes()},
     };
     const std::string err = "failed to read `/dev/stdin`: input larger than 1073741824 bytes\n";
     for (const Row& row : kRows) {

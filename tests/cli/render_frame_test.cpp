@@ -42,7 +42,10 @@ uint32_t be32(const std::string& s, size_t at) {
 // the header, inflates the image data and undoes every filter type.
 DecodedPng decode_png(const std::string& file) {
     DecodedPng png;
-    const auto fail = [&](std::string why) { png.error = std::move(why); return png; };
+    const auto fail = [&](std::string why) {
+        png.error = std::move(why);
+        return png;
+    };
     if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return fail("signature");
     std::string zdata;
     size_t at = 8;
@@ -82,16 +85,25 @@ DecodedPng decode_png(const std::string& file) {
             const int c = (up && i >= 4) ? up[i - 4] : 0;
             int pred = 0;
             switch (filter) {
-                case 0: pred = 0; break;
-                case 1: pred = a; break;
-                case 2: pred = b; break;
-                case 3: pred = (a + b) / 2; break;
+                case 0:
+                    pred = 0;
+                    break;
+                case 1:
+                    pred = a;
+                    break;
+                case 2:
+                    pred = b;
+                    break;
+                case 3:
+                    pred = (a + b) / 2;
+                    break;
                 case 4: {
                     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                     pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
                     break;
                 }
-                default: return fail("filter type");
+                default:
+                    return fail("filter type");
             }
             out[i] = static_cast<uint8_t>(in[i] + pred);
         }
@@ -112,8 +124,8 @@ std::vector<std::string> render_args(std::vector<std::string> options) {
     return options;
 }
 
-std::string summary_line(const std::string& out, uint32_t w, uint32_t h, uint64_t png_bytes,
-                         std::string_view title, const base::Blake3Digest& digest) {
+std::string summary_line(const std::string& out, uint32_t w, uint32_t h, uint64_t png_bytes, std::string_view title,
+                         const base::Blake3Digest& digest) {
     return "rendered=" + out + "  size=" + std::to_string(w) + "x" + std::to_string(h) +
            "  png_bytes=" + std::to_string(png_bytes) + "  hitboxes=8  posture=" + std::string(title) +
            "  blake3=" + base::hex_encode_lower(digest) + "\n";
@@ -188,8 +200,8 @@ TEST(RenderFrame, DeviceWidthAndHeightLastWriterWins) {
     const SizeCase kCases[] = {
         {{"--device", "tablet", "--width", "1000"}, 1000, 1180, kSpectrum},
         {{"--width", "1000", "--device", "tablet"}, 820, 1180, kSpectrum},
-        {{"--device", "phone", "--posture", "x"}, 640, 844, kSpectrum},      // 390 is raised to 640
-        {{"--device", "Tablet", "--height", "480"}, 1440, 480, kSpectrum},   // exact match only
+        {{"--device", "phone", "--posture", "x"}, 640, 844, kSpectrum},     // 390 is raised to 640
+        {{"--device", "Tablet", "--height", "480"}, 1440, 480, kSpectrum},  // exact match only
         {{"--device", " tablet", "--height", "480"}, 1440, 480, kSpectrum},
         {{"--width", "0", "--height", "0"}, 640, 480, kSpectrum},
     };
@@ -198,7 +210,7 @@ TEST(RenderFrame, DeviceWidthAndHeightLastWriterWins) {
 
 TEST(RenderFrame, NumbersAndPostures) {
     const SizeCase kCases[] = {
-        {{"--width", "abc", "--height", "480"}, 1440, 480, kSpectrum},      // not a number: default
+        {{"--width", "abc", "--height", "480"}, 1440, 480, kSpectrum},  // not a number: default
         {{"--width", "-5", "--height", "480"}, 1440, 480, kSpectrum},
         {{"--width", "+800", "--height", "480"}, 800, 480, kSpectrum},
         {{"--width", "640", "--height", "4294967296"}, 640, 900, kSpectrum},  // beyond 32 bits: default
@@ -209,7 +221,12 @@ TEST(RenderFrame, NumbersAndPostures) {
 }
 
 TEST(RenderFrame, NamesAndValuesArePairs) {
-    struct Case { std::vector<std::string> args; int status; std::string err; std::string written; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string written;
+    };
     const Case kCases[] = {
         {{"--verbose"}, 2, "unknown flag `--verbose`\n", ""},
         {{"--width", "0", "--verbose", "x"}, 2, "unknown flag `--verbose`\n", ""},
@@ -252,12 +269,16 @@ TEST(RenderFrame, FileAndSizeFailures) {
     TempDir dir;
     std::ofstream(dir / "plain") << "not a directory";
     fs::create_directory(dir / "folder");
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const Case kCases[] = {
         {{"--out", "plain/f.png", "--width", "0", "--height", "0"}, "mkdir failed: Not a directory\n"},
         {{"--out", "plain/sub/f.png", "--width", "0", "--height", "0"}, "mkdir failed: Not a directory\n"},
         {{"--out", "folder", "--width", "0", "--height", "0"}, "create `folder` failed: Is a directory\n"},
-        {{"--width", "16385"}, "frame size 16385x900 is too large: at most 16384 pixels a side and 67108864 pixels in all\n"},
+        {{"--width", "16385"},
+         "frame size 16385x900 is too large: at most 16384 pixels a side and 67108864 pixels in all\n"},
         {{"--width", "9000", "--height", "9000"},
          "frame size 9000x9000 is too large: at most 16384 pixels a side and 67108864 pixels in all\n"},
         {{"--height", "4294967295"},

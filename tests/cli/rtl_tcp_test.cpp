@@ -32,7 +32,8 @@ Bytes with_block(Bytes script, size_t block_bytes) {
 // The two commands the client sends: centre frequency, then sample rate.
 Bytes commands(uint32_t hz, uint32_t rate) {
     Bytes out;
-    for (const auto& c : {hal::encode_rtl_tcp_command({1, hz}), hal::encode_rtl_tcp_command({2, rate})}) out.insert(out.end(), c.begin(), c.end());
+    for (const auto& c : {hal::encode_rtl_tcp_command({1, hz}), hal::encode_rtl_tcp_command({2, rate})})
+        out.insert(out.end(), c.begin(), c.end());
     return out;
 }
 
@@ -59,12 +60,16 @@ TEST(RtlTcpCommand, SelfTestStreamsTheBurstAndAnalysesIt) {
     ASSERT_TRUE(first.starts_with(kHead) && first.ends_with(kTail)) << r.out;
     const std::string port = first.substr(kHead.size(), first.size() - kHead.size() - kTail.size());
     EXPECT_TRUE(!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) << port;
-    EXPECT_EQ(r.out.substr(first_break), lines({"  " + analysis.message, "  Flowgraph: " + rf::build_stage_flowgraph().verdict}));
+    EXPECT_EQ(r.out.substr(first_break),
+              lines({"  " + analysis.message, "  Flowgraph: " + rf::build_stage_flowgraph().verdict}));
 }
 
 // Refused before anything is connected or started.
 TEST(RtlTcpCommand, RefusedFrequencies) {
-    struct Case { const char* mhz; std::string err; };
+    struct Case {
+        const char* mhz;
+        std::string err;
+    };
     const Case kCases[] = {
         {"868", "BLOCKED E0406: 868.00 MHz refused under 47 USC 302a(d)\n"},
         {"824", "BLOCKED E0406: 824.00 MHz refused under 47 USC 302a(d)\n"},
@@ -90,16 +95,20 @@ TEST(RtlTcpCommand, RefusedFrequencies) {
 
 // What reaches the server: the tuned frequency and the rate, as parsed.
 TEST(RtlTcpCommand, OptionsOnTheWire) {
-    struct Case { std::vector<std::string> options; uint32_t hz; uint32_t rate; };
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t hz;
+        uint32_t rate;
+    };
     const Case kCases[] = {
         {{}, 915'000'000, 1'024'000},
         {{"--freq-mhz", "823.999999"}, 823'999'999, 1'024'000},
         {{"--freq-mhz", "894.000001"}, 894'000'001, 1'024'000},
-        {{"--freq-mhz", "abc"}, 915'000'000, 1'024'000},           // not a number: the default
-        {{"--freq-mhz", "-5"}, 0, 1'024'000},                       // saturates at 0
-        {{"--rate-hz", "0"}, 915'000'000, 0},                       // sent as 0
+        {{"--freq-mhz", "abc"}, 915'000'000, 1'024'000},                    // not a number: the default
+        {{"--freq-mhz", "-5"}, 0, 1'024'000},                               // saturates at 0
+        {{"--rate-hz", "0"}, 915'000'000, 0},                               // sent as 0
         {{"--rate-hz", "+2048000", "--freq-mhz"}, 915'000'000, 2'048'000},  // a last value option is ignored
-        {{"--rate-hz", "4294967296"}, 915'000'000, 1'024'000},      // beyond 32 bits: the default
+        {{"--rate-hz", "4294967296"}, 915'000'000, 1'024'000},              // beyond 32 bits: the default
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -108,26 +117,39 @@ TEST(RtlTcpCommand, OptionsOnTheWire) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(r.out.starts_with("RTL0 Handshake OK (tuner=5, gains=29) @ " + server.address + " · recv=2048 B\n")) << r.out;
+        EXPECT_TRUE(r.out.starts_with("RTL0 Handshake OK (tuner=5, gains=29) @ " + server.address + " · recv=2048 B\n"))
+            << r.out;
         const auto received = server.received();
         ASSERT_TRUE(received);
         // The double nearest 823.999999 times 1e6 may fall just short: truncation keeps
         // it outside the band either way.
         ASSERT_EQ(received->size(), 10u);
         const Bytes& wire = *received;
-        const uint32_t hz = uint32_t{wire[1]} << 24 | uint32_t{wire[2]} << 16 | uint32_t{wire[3]} << 8 | wire[4];  // big-endian
+        const uint32_t hz = uint32_t{wire[1]} << 24 | uint32_t{wire[2]} << 16 | uint32_t{wire[3]} << 8 |
+                            wire[4];  // big-endian
         EXPECT_TRUE(hz == c.hz || hz + 1 == c.hz) << hz;
         EXPECT_EQ(*received, commands(hz, c.rate));
     }
 }
 
 TEST(RtlTcpCommand, BadServers) {
-    struct Case { const char* name; Bytes script; bool hang_up; std::string err; };
+    struct Case {
+        const char* name;
+        Bytes script;
+        bool hang_up;
+        std::string err;
+    };
     const Case kCases[] = {
-        {"HTTP", {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0', '0'}, false, "invalid rtl-tcp magic: [72, 84, 84, 80]\n"},
-        {"11 bytes", Bytes(kHeader.begin(), kHeader.end() - 1), true, "rtl-tcp header read failed: unexpected end of stream\n"},
-        {"header and 100 bytes", with_block(kHeader, 100), false, "insufficient IQ bytes received from rtl-tcp (100 B)\n"},
-        {"header and 511 bytes", with_block(kHeader, 511), false, "insufficient IQ bytes received from rtl-tcp (511 B)\n"},
+        {"HTTP",
+         {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0', '0'},
+         false,
+         "invalid rtl-tcp magic: [72, 84, 84, 80]\n"},
+        {"11 bytes", Bytes(kHeader.begin(), kHeader.end() - 1), true,
+         "rtl-tcp header read failed: unexpected end of stream\n"},
+        {"header and 100 bytes", with_block(kHeader, 100), false,
+         "insufficient IQ bytes received from rtl-tcp (100 B)\n"},
+        {"header and 511 bytes", with_block(kHeader, 511), false,
+         "insufficient IQ bytes received from rtl-tcp (511 B)\n"},
         {"header only", kHeader, true, "insufficient IQ bytes received from rtl-tcp (0 B)\n"},
     };
     for (const auto& c : kCases) {
@@ -145,7 +167,8 @@ TEST(RtlTcpCommand, AtLeast512BytesMakeABlock) {
     auto server = start_scripted_server(with_block(kHeader, 512));
     const auto r = run_cli({"rtl-tcp", "--addr", server.address});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("RTL0 Handshake OK (tuner=5, gains=29) @ " + server.address + " · recv=512 B\n")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("RTL0 Handshake OK (tuner=5, gains=29) @ " + server.address + " · recv=512 B\n"))
+        << r.out;
     (void)server.received();
 }
 
@@ -169,7 +192,8 @@ TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
     const auto deaf = testsupport::start_deaf_listener();
     ASSERT_FALSE(deaf.address.empty());
     const auto start = std::chrono::steady_clock::now();
-    const auto r = testsupport::run_shell(std::string("timeout 10 '") + ZORVIK_EXE + "' rtl-tcp --addr " + deaf.address);
+    const auto r = testsupport::run_shell(std::string("timeout 10 '") + ZORVIK_EXE + "' rtl-tcp --addr " +
+                                          deaf.address);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "failed to connect rtl-tcp at `" + deaf.address + "`: Connection timed out\n");
@@ -182,7 +206,13 @@ TEST(RtlTcpCommand, ConnectToADeafListenerTimesOut) {
 // cannot be written ends as on any failed standard output.
 TEST(RtlTcpCommand, ClosedStandardStreamsNeverReachThePeer) {
     const Bytes http = {'H', 'T', 'T', 'P', '/', '1', '.', '1', ' ', '2', '0', '0'};
-    struct Case { const char* name; const char* redirect; Bytes script; std::string err; Bytes received; };
+    struct Case {
+        const char* name;
+        const char* redirect;
+        Bytes script;
+        std::string err;
+        Bytes received;
+    };
     const Case kCases[] = {
         {"a report", ">&-", with_block(kHeader, 2048), "failed to write standard output: Bad file descriptor\n",
          commands(915'000'000, 1'024'000)},
@@ -195,7 +225,8 @@ TEST(RtlTcpCommand, ClosedStandardStreamsNeverReachThePeer) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         auto server = start_scripted_server(c.script);
-        const auto r = testsupport::run_shell(std::string("'") + ZORVIK_EXE + "' rtl-tcp --addr " + server.address + " " + c.redirect);
+        const auto r = testsupport::run_shell(std::string("'") + ZORVIK_EXE + "' rtl-tcp --addr " + server.address +
+                                              " " + c.redirect);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);

@@ -40,7 +40,10 @@ TEST(ScenarioJudges, Cbor2DecodesTheBundle) {
 // Each tampered byte is refused with the judge's own reason: a judge that cannot run at
 // all also ends with status 1, so the status alone would prove nothing.
 TEST(ScenarioJudges, Cbor2RejectsATamperedBundle) {
-    struct Case { size_t byte; std::string reason; };
+    struct Case {
+        size_t byte;
+        std::string reason;
+    };
     const Case kCases[] = {
         {100, "payload block [1, 1, 0, 1, b'BPv7-ZM6G-CUSTODY:"},  // a payload byte
         {38, "primary CRC 60db does not match 61db\n"},            // the primary block's CRC

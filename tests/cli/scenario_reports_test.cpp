@@ -54,11 +54,12 @@ TEST(ContinuumCommand, ModesAndSelfTest) {
     expect_runs({
         {{"continuum"}, kSelfTest},
         {{"continuum", "--mode", "self-test"}, kSelfTest},
-        {{"continuum", "--mode", "OTFS"}, kSelfTest},     // not lower-cased
-        {{"continuum", "--mode", " otfs"}, kSelfTest},    // not trimmed
-        {{"continuum", "--mode"}, kSelfTest},             // value option in the last place
-        {{"continuum", "--mode", "otfs", "--mode"}, "OTFS 8x8 @ 36000 Hz (4 taps): SINR 16.1 dB vs OFDM -4.0 dB (+20.1 dB "
-                                                    "gain) · BER 0.4% vs 26.0% [receipt f9e3984c86b6]\n"},
+        {{"continuum", "--mode", "OTFS"}, kSelfTest},   // not lower-cased
+        {{"continuum", "--mode", " otfs"}, kSelfTest},  // not trimmed
+        {{"continuum", "--mode"}, kSelfTest},           // value option in the last place
+        {{"continuum", "--mode", "otfs", "--mode"},
+         "OTFS 8x8 @ 36000 Hz (4 taps): SINR 16.1 dB vs OFDM -4.0 dB (+20.1 dB "
+         "gain) · BER 0.4% vs 26.0% [receipt f9e3984c86b6]\n"},
         {{"continuum", "--mode", "ris", "--mode", "otfs"},
          "OTFS 8x8 @ 36000 Hz (4 taps): SINR 16.1 dB vs OFDM -4.0 dB (+20.1 dB gain) · BER 0.4% vs 26.0% [receipt "
          "f9e3984c86b6]\n"},
@@ -113,10 +114,11 @@ TEST(DtnFhssCommand, JsonReport) {
     EXPECT_EQ(r.out.substr(0, 17), "{\n  \"dtn_bpv7\": {");
     const auto json = nlohmann::json::parse(r.out);
     EXPECT_EQ(keys_of(json), (std::vector<std::string>{"dtn_bpv7", "fhss", "mimo_stbc", "ok", "omp_sparse"}));
-    EXPECT_EQ(keys_of(json["dtn_bpv7"]),
-              (std::vector<std::string>{"blake3_receipt", "bundle_version", "cbor_hex", "crc16_valid", "custody_accepted",
-                                        "dest_eid", "expired", "holdover_margin_sec", "lifetime_sec", "ok",
-                                        "pass_gap_sec", "payload_bytes", "src_eid", "summary", "wire_bytes"}));
+    EXPECT_EQ(
+        keys_of(json["dtn_bpv7"]),
+        (std::vector<std::string>{"blake3_receipt", "bundle_version", "cbor_hex", "crc16_valid", "custody_accepted",
+                                  "dest_eid", "expired", "holdover_margin_sec", "lifetime_sec", "ok", "pass_gap_sec",
+                                  "payload_bytes", "src_eid", "summary", "wire_bytes"}));
     EXPECT_EQ(json["fhss"].size(), 16u);
     EXPECT_EQ(json["mimo_stbc"].size(), 13u);
     EXPECT_EQ(json["omp_sparse"].size(), 13u);

@@ -340,14 +340,16 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
     };
     const Case kCases[] = {
         {"root of a one-id map", kOneIdMap, true},
-        {"the overflow id mapped to the user", {kSecondUser, kSecondUser, "", "65534 65534 1\n", "65534 65534 1\n"},
+        {"the overflow id mapped to the user",
+         {kSecondUser, kSecondUser, "", "65534 65534 1\n", "65534 65534 1\n"},
          false},
         {"root of a rootless container's map", kRootlessMap, true},
         {"uid 1000 of a keep-id map",
          {kSecondUser, kSecondUser, "", "0 100000 1000\n1000 65534 1\n1001 101000 64536\n",
           "0 100000 1000\n1000 65534 1\n1001 101000 64536\n"},
          true},
-        {"root of a one-id map without /proc", {kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n", true},
+        {"root of a one-id map without /proc",
+         {kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n", true},
          true},
     };
     for (const Case& c : kCases) {
@@ -365,7 +367,8 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
         own(shared / "own", kSecondUser, kSecondUser);
 
         auto write_to = [&](const char* name) {
-            return run_shell(testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + (shared / name).string() + "'"));
+            return run_shell(
+                testsupport::in_user_namespace(c.ns, kExe + " scpi --out '" + (shared / name).string() + "'"));
         };
         for (const char* name : {"planted", "fifo"}) {
             SCOPED_TRACE(name);

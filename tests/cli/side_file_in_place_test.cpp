@@ -72,8 +72,9 @@ TEST(SideFileInPlace, DevStdoutIsWrittenInPlace) {
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out.substr(0, 8), kPngSignature);
     // The whole PNG, to its IEND chunk, then the line (a pipe has no size).
-    EXPECT_NE(piped.out.find(std::string("IEND\xAE\x42\x60\x82", 8) + "rendered=/dev/stdout  size=1440x900  png_bytes=0  "),
-              std::string::npos);
+    EXPECT_NE(
+        piped.out.find(std::string("IEND\xAE\x42\x60\x82", 8) + "rendered=/dev/stdout  size=1440x900  png_bytes=0  "),
+        std::string::npos);
 
     TempDir dir;
     const fs::path file = dir / "out";
@@ -84,7 +85,8 @@ TEST(SideFileInPlace, DevStdoutIsWrittenInPlace) {
     const size_t line = bytes.find("rendered=/dev/stdout  ");
     ASSERT_NE(line, std::string::npos);
     // The file held the PNG alone when its size was taken.
-    EXPECT_TRUE(bytes.substr(line).starts_with("rendered=/dev/stdout  size=1440x900  png_bytes=" + std::to_string(line) + "  "))
+    EXPECT_TRUE(
+        bytes.substr(line).starts_with("rendered=/dev/stdout  size=1440x900  png_bytes=" + std::to_string(line) + "  "))
         << bytes.substr(line);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out"});
 }
@@ -252,8 +254,9 @@ TEST(SideFileInPlace, BpfFileSystemRefusesAMissingNameInTheShellsWords) {
     fs::create_directory(mount);
     const std::string missing = mount / "zorvik-no-such-file";
     auto in_bpf_mount = [&](const std::string& command) {
-        return run_shell(testsupport::unshare_mount() + " sh -c " +
-                         testsupport::shell_quoted("mount -t bpf none '" + mount.string() + "' || exit 99\n" + command));
+        return run_shell(
+            testsupport::unshare_mount() + " sh -c " +
+            testsupport::shell_quoted("mount -t bpf none '" + mount.string() + "' || exit 99\n" + command));
     };
     const auto shell = in_bpf_mount("printf '%s\\n' '" + kScriptStart + "' | cat > '" + missing + "'");
     if (shell.status == 99) GTEST_SKIP() << "no bpf file system can be mounted here: " << shell.err;
@@ -412,7 +415,7 @@ private:
         sigset_t none;
         sigemptyset(&none);
         ::sigsuspend(&none);
-        const struct timespec pause { 0, delay_milliseconds * 1'000'000 };
+        const timespec pause{0, delay_milliseconds * 1'000'000};
         ::nanosleep(&pause, nullptr);
         char seen[4096] = "seen:";
         ssize_t n = 0;
@@ -458,8 +461,8 @@ TEST(SideFileInPlace, LeaseGivenUpLateIsWaitedFor) {
         LeaseHolder holder(path, 200);
         if (!holder.holds()) GTEST_SKIP() << "no lease can be taken on a file here";
         const std::string command = kExe + " scpi --out '" + path.string() + "'";
-        const auto r = c.without_proc ? run_shell(testsupport::unshare_mount() + " sh -c 'mount -t tmpfs none " + kCoveredProc +
-                                                  " || exit 99; exec " + command + "'")
+        const auto r = c.without_proc ? run_shell(testsupport::unshare_mount() + " sh -c 'mount -t tmpfs none " +
+                                                  kCoveredProc + " || exit 99; exec " + command + "'")
                                       : run_shell(command);
         const std::string seen = holder.end();
         if (c.without_proc && (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))))
@@ -481,10 +484,14 @@ TEST(SideFileInPlace, RunningProgramIsReplaced) {
     ASSERT_EQ(::stat(program.c_str(), &before), 0);
     // It runs once the kernel names it as the process's program; a temporary folder that
     // runs nothing (mounted noexec) skips the test.
-    const std::string script = "'" + program.string() + "' 30 & pid=$!\nn=0\n"
-                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do\n"
+    const std::string script = "'" + program.string() +
+                               "' 30 & pid=$!\nn=0\n"
+                               "until [ \"$(readlink /proc/$pid/exe)\" = '" +
+                               program.string() +
+                               "' ]; do\n"
                                "  n=$((n+1)); [ $n -gt 500 ] && { kill $pid; exit 97; }; sleep 0.01\ndone\n" +
-                               kExe + " scpi --out '" + program.string() + "'\n"
+                               kExe + " scpi --out '" + program.string() +
+                               "'\n"
                                "status=$?\nkill $pid\nexit $status\n";
     const auto r = run_shell(script);
     if (r.status == 97) GTEST_SKIP() << "a program copied into the temporary folder does not run here";
@@ -514,10 +521,14 @@ TEST(SideFileInPlace, AnotherUsersRunningProgramIsBusy) {
     const struct stat before = status_of(program);
     // It runs once the kernel names it as the process's program; a temporary folder that
     // runs nothing (mounted noexec) skips the test.
-    const std::string script = "'" + program.string() + "' 30 & pid=$!\nn=0\n"
-                               "until [ \"$(readlink /proc/$pid/exe)\" = '" + program.string() + "' ]; do\n"
+    const std::string script = "'" + program.string() +
+                               "' 30 & pid=$!\nn=0\n"
+                               "until [ \"$(readlink /proc/$pid/exe)\" = '" +
+                               program.string() +
+                               "' ]; do\n"
                                "  n=$((n+1)); [ $n -gt 500 ] && { kill $pid; exit 97; }; sleep 0.01\ndone\n" +
-                               kAsSecondUser + kExe + " scpi --out '" + program.string() + "'\n"
+                               kAsSecondUser + kExe + " scpi --out '" + program.string() +
+                               "'\n"
                                "status=$?\nkill $pid\nexit $status\n";
     const auto r = run_shell(script);
     if (r.status == 97) GTEST_SKIP() << "a program copied into the temporary folder does not run here";

@@ -79,8 +79,8 @@ TEST(SideFileRaces, FifoSwappedInAfterTheWalkIsJudgedOnceOpened) {
         const base::UniqueFd reader(::open(waiting.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         ASSERT_TRUE(reader.valid());
 
-        const auto r = run_shell(swapped_after_the_walk(dir.path(), path,
-                                                        "mv '" + waiting.string() + "' '" + path.string() + "'"));
+        const auto r = run_shell(
+            swapped_after_the_walk(dir.path(), path, "mv '" + waiting.string() + "' '" + path.string() + "'"));
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 1) << r.err;
@@ -204,9 +204,9 @@ TEST(SideFileRaces, FilePlantedWhileWritingIsJudged) {
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path path = shared / "new.scpi";
-        const auto r = run_shell(put_while_writing(kExe + " scpi --out '" + path.string() + "'", shared,
-                                                   "echo theirs > '" + path.string() + "' && chown " +
-                                                       std::to_string(planter) + " '" + path.string() + "'"));
+        const auto r = run_shell(put_while_writing(
+            kExe + " scpi --out '" + path.string() + "'", shared,
+            "echo theirs > '" + path.string() + "' && chown " + std::to_string(planter) + " '" + path.string() + "'"));
         if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(names_in(shared), std::vector<std::string>{"new.scpi"});
@@ -229,11 +229,11 @@ TEST(SideFileRaces, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
         const fs::path path = project / "new.scpi";
         char mode_text[8];
         std::snprintf(mode_text, sizeof mode_text, "%04o", static_cast<unsigned>(mode));
-        const auto r = run_shell(put_while_writing(
-            kAsGroupMember + kExe + " scpi --out '" + path.string() + "'", project,
-            "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" + path.string() +
-                "' && chmod " + mode_text + " '" + path.string() + "' && stat -c %i '" + path.string() + "' > '" +
-                (dir / "inode").string() + "'"));
+        const auto r = run_shell(
+            put_while_writing(kAsGroupMember + kExe + " scpi --out '" + path.string() + "'", project,
+                              "echo theirs > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + " '" +
+                                  path.string() + "' && chmod " + mode_text + " '" + path.string() +
+                                  "' && stat -c %i '" + path.string() + "' > '" + (dir / "inode").string() + "'"));
         if (r.status == 97) GTEST_SKIP() << "the writer's unnamed temporary could not be seen here: " << r.err;
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(names_in(project), std::vector<std::string>{"new.scpi"});

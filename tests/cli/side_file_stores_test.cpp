@@ -54,10 +54,11 @@ TEST(SideFileStores, KeyStoreFolderIsSyncedAfterEachSave) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
     fs::create_directory(dir / "tmp");
-    const auto r = run_shell("env TMPDIR='" + (dir / "tmp").string() + "' " +
-                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
-                                                         "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs") +
-                             kExe + " hal-self-test");
+    const auto r = run_shell(
+        "env TMPDIR='" + (dir / "tmp").string() + "' " +
+        testsupport::strace_command("-y -o '" + (dir / "trace").string() +
+                                    "' -e trace=linkat,renameat,renameat2,fsync,fdatasync,syncfs") +
+        kExe + " hal-self-test");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = succeeded_calls(dir / "trace");
@@ -89,8 +90,7 @@ TEST(SideFileStores, KeyStoreInAnUnreadableFolderSyncsItsFileSystem) {
     ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const auto r = run_shell("env TMPDIR='" + drop.string() + "' " +
-                             testsupport::strace_command("-y -o '" + (dir / "trace").string() +
-                                                         "' -e trace=syncfs") +
+                             testsupport::strace_command("-y -o '" + (dir / "trace").string() + "' -e trace=syncfs") +
                              "setpriv --reuid=65534 --regid=65534 --clear-groups " + kExe + " hal-self-test");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -199,7 +199,8 @@ TEST(SideFileStores, SelfTestRemovesNothingThroughAPlantedTmpdir) {
 TEST(SideFileStores, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
     if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
     enum class Entry { File, Link, Fifo };
-    const std::pair<const char*, Entry> kCases[] = {{"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
+    const std::pair<const char*, Entry> kCases[] = {
+        {"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
     for (const auto& [what, entry] : kCases) {
         SCOPED_TRACE(what);
         TempDir dir;
@@ -212,7 +213,8 @@ TEST(SideFileStores, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
         }
         own(store, kSecondUser, kSecondUser);
         const struct stat before = status_of(store);
-        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test");
+        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe +
+                                 " hal-self-test");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
@@ -256,13 +258,13 @@ TEST(SideFileStores, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
     ::chmod(fresh.c_str(), 01777);
     write_file(fresh / "zm-enclave-1.json", testsupport::kOld);
     own(fresh / "zm-enclave-1.json", kThirdUser, kThirdUser);
-    const std::string swap =
-        "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" + tmp.string() + "'";
-    const auto r = run_shell(swapped_at(dir.path(),
-                                        "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
-                                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " +
-                                            testsupport::kAsGroupMember + kExe + " hal-self-test",
-                                        swap));
+    const std::string swap = "mv '" + tmp.string() + "' '" + tmp.string() + ".old' && mv '" + fresh.string() + "' '" +
+                             tmp.string() + "'";
+    const auto r = run_shell(
+        swapped_at(dir.path(), "-P zm-enclave-1.json -e trace=newfstatat -e inject=newfstatat:signal=STOP:when=1",
+                   "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + testsupport::kAsGroupMember +
+                       kExe + " hal-self-test",
+                   swap));
     if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
@@ -308,9 +310,10 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         fs::permissions(bound, static_cast<fs::perms>(0600));
         const struct stat before = testsupport::status_of(bound);
         const fs::path store = tmp / "zm-enclave-1.json";
-        const auto r = run_shell(swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
-                                            "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
-                                            "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
+        const auto r = run_shell(
+            swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
+                       "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
+                       "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 1) << r.out;

@@ -123,21 +123,20 @@ TEST(SideFiles, FullDiskKeepsTheOldFile) {
     fs::create_directories(disk);
     write_file(dir / "good.png", std::string(8192, 'g'));
     // One page is left free, so the PNG's first piece fits and its image data does not.
-    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' || exit 99\n" +
-                               "cp '" + (dir / "good.png").string() + "' '" + (disk / "frame.png").string() + "'\n" +
-                               "head -c 4096 /dev/zero > '" + (disk / "spare").string() + "'\n" +
-                               "cat /dev/zero > '" + (disk / "fill").string() + "' 2>/dev/null\n" +
-                               "rm '" + (disk / "spare").string() + "'\n" +
-                               kExe + " render-frame --out '" + (disk / "frame.png").string() + "'\n" +
-                               "status=$?\n" +
-                               "cmp -s '" + (dir / "good.png").string() + "' '" + (disk / "frame.png").string() + "' || exit 98\n" +
-                               "ls '" + disk.string() + "'\n" +
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' || exit 99\n" + "cp '" +
+                               (dir / "good.png").string() + "' '" + (disk / "frame.png").string() + "'\n" +
+                               "head -c 4096 /dev/zero > '" + (disk / "spare").string() + "'\n" + "cat /dev/zero > '" +
+                               (disk / "fill").string() + "' 2>/dev/null\n" + "rm '" + (disk / "spare").string() +
+                               "'\n" + kExe + " render-frame --out '" + (disk / "frame.png").string() + "'\n" +
+                               "status=$?\n" + "cmp -s '" + (dir / "good.png").string() + "' '" +
+                               (disk / "frame.png").string() + "' || exit 98\n" + "ls '" + disk.string() + "'\n" +
                                "exit $status\n";
     write_file(dir / "script.sh", script);
     const std::string unshare = ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount";
     const auto r = run_shell(unshare + " sh '" + (dir / "script.sh").string() + "'");
     if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
-        GTEST_SKIP() << "mounting a small tmpfs needs root or user namespaces, and neither is available here: " << r.err;
+        GTEST_SKIP() << "mounting a small tmpfs needs root or user namespaces, and neither is available here: "
+                     << r.err;
     }
     EXPECT_NE(r.status, 98) << "the good file was changed";
     EXPECT_EQ(r.status, 1);
@@ -150,10 +149,10 @@ TEST(SideFiles, FullDiskKeepsTheOldFile) {
 TEST(SideFiles, LinksAndPermissionBits) {
     struct Case {
         std::string name;
-        std::string link;       // a link at the path to this target ("" for none); a chain with "|"
-        int existing_mode;      // the target's mode before the run, -1 when there is none
+        std::string link;   // a link at the path to this target ("" for none); a chain with "|"
+        int existing_mode;  // the target's mode before the run, -1 when there is none
         std::string umask;
-        mode_t mode;            // the target's mode after the run
+        mode_t mode;  // the target's mode after the run
     };
     const Case kCases[] = {
         {"new file", "", -1, "022", 0644},
@@ -411,11 +410,11 @@ TEST(SideFiles, NamedTemporaryWhereTheFileSystemHasNoUnnamedFiles) {
             fs::permissions(path, static_cast<fs::perms>(0640));
         }
         const std::string inject = existing ? "3" : "2";
-        const auto r = run_shell("umask 022; " +
-                                 testsupport::strace_command("-o '" + trace.string() + "' -P '" + dir.path().string() +
-                                                             "' -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=" +
-                                                             inject) +
-                                 kExe + " scpi --out '" + path.string() + "'");
+        const auto r = run_shell(
+            "umask 022; " +
+            testsupport::strace_command("-o '" + trace.string() + "' -P '" + dir.path().string() +
+                                        "' -e trace=openat -e inject=openat:error=EOPNOTSUPP:when=" + inject) +
+            kExe + " scpi --out '" + path.string() + "'");
         if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string traced = read_file(trace);
@@ -462,8 +461,8 @@ TEST(SideFiles, ExistingFilesNamedTemporaryIsCreatedOwnerOnly) {
 TEST(SideFiles, FirstSaveIsNeverUnderAnotherName) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     TempDir dir;
-    const std::string strace =
-        testsupport::strace_command("-o '" + (dir / "trace").string() + "' -e trace=link,linkat,rename,renameat,renameat2");
+    const std::string strace = testsupport::strace_command("-o '" + (dir / "trace").string() +
+                                                           "' -e trace=link,linkat,rename,renameat,renameat2");
     const auto r = run_shell(strace + kExe + " scpi --out '" + (dir / "new.scpi").string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;

@@ -63,7 +63,8 @@ TEST(SpaceAstroFits, AstropyReadsEveryCard) {
     ASSERT_TRUE(std::filesystem::exists("/usr/bin/python3")) << "python3 is not installed";
     testsupport::RunOptions options;
     options.program = "/usr/bin/python3";
-    const auto judge = run_cli({std::string(ZORVIK_SOURCE_DIR) + "/tests/judges/fits_header.py", path.string()}, options);
+    const auto judge = run_cli({std::string(ZORVIK_SOURCE_DIR) + "/tests/judges/fits_header.py", path.string()},
+                               options);
     EXPECT_EQ(judge.status, 0) << judge.out << judge.err;
     EXPECT_EQ(judge.out, "ok\n");
 }

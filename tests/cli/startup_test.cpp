@@ -49,7 +49,8 @@ bool place_unloadable_sdl2(const testsupport::TempDir& dir) {
 TEST(Startup, NoWindowSystemAmongTheNeededLibraries) {
     const std::vector<std::string> names = needed_libraries();
     ASSERT_FALSE(names.empty());
-    constexpr std::string_view kWindowSystem[] = {"sdl", "x11", "xcb", "wayland", "xkbcommon", "asound", "pulse", "dbus", "libgl"};
+    constexpr std::string_view kWindowSystem[] = {"sdl",    "x11",   "xcb",  "wayland", "xkbcommon",
+                                                  "asound", "pulse", "dbus", "libgl"};
     for (const std::string& name : names) {
         const std::string lower = base::to_lower_ascii(name);
         for (const std::string_view library : kWindowSystem) EXPECT_EQ(lower.find(library), std::string::npos) << name;
@@ -67,8 +68,10 @@ TEST(Startup, GuiWithoutLoadableSdl2FallsBackToTheWebView) {
     if (const auto holder = testsupport::hold_web_view_port(); !holder) GTEST_SKIP() << holder.error();
 
     testsupport::BackgroundProcess gui({ZORVIK_EXE, "gui", "--posture", "smith"}, options);
-    const std::string notice_start = "native window unavailable (event loop error: libSDL2-2.0.so.0 could not be loaded: ";
-    ASSERT_TRUE(gui.wait_for_output(2, "web-gui fallback at http://127.0.0.1:9658\n", milliseconds(20000))) << gui.err();
+    const std::string notice_start =
+        "native window unavailable (event loop error: libSDL2-2.0.so.0 could not be loaded: ";
+    ASSERT_TRUE(gui.wait_for_output(2, "web-gui fallback at http://127.0.0.1:9658\n", milliseconds(20000)))
+        << gui.err();
     EXPECT_TRUE(gui.err().starts_with(notice_start)) << gui.err();
     if (!gui.wait_for_output(2, "web-gui listening at http://127.0.0.1:9658\n", milliseconds(20000))) {
         // Only a process outside the suite can have taken the port since it was let go.
@@ -94,7 +97,8 @@ TEST(Startup, OtherCommandsRunWithoutLoadableSdl2) {
     ASSERT_TRUE(place_unloadable_sdl2(dir));
     testsupport::RunOptions options;
     options.env = {{"LD_LIBRARY_PATH", dir.path().string()}};
-    const auto r = testsupport::run_cli({"render-frame", "--out", (dir / "f.png").string(), "--width", "640", "--height", "480"}, options);
+    const auto r = testsupport::run_cli(
+        {"render-frame", "--out", (dir / "f.png").string(), "--width", "640", "--height", "480"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }

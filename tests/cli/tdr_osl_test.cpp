@@ -9,21 +9,24 @@ namespace tdr_osl_test {
 using testsupport::run_cli;
 
 TEST(TdrOslCommand, Summaries) {
-    struct Case { std::vector<std::string> args; std::string out; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
     const std::string water_on =
         "OSL=ON · VF=66% · Fault=415 cm (4.15 m) @ 22.4 Ohm · VSWR 2.27:1 (raw 2.55:1) · "
         "Capacitive Water Ingress in Jacket (-22 Ohm dip)\n";
     const Case kCases[] = {
         {{}, water_on},
-        {{"--vf", "300"}, water_on},             // above 8 bits: the default 66
-        {{"--vf", "x"}, water_on},               // not a number: the default 66
-        {{"--vf", "50", "--vf", "x"}, water_on}, // the last occurrence sets it back
+        {{"--vf", "300"}, water_on},              // above 8 bits: the default 66
+        {{"--vf", "x"}, water_on},                // not a number: the default 66
+        {{"--vf", "50", "--vf", "x"}, water_on},  // the last occurrence sets it back
         {{"--vf", "+66"}, water_on},
-        {{"--preset"}, water_on},                // a value option in the last place is ignored
+        {{"--preset"}, water_on},  // a value option in the last place is ignored
         {{"--no-osl"},
          "OSL=OFF · VF=66% · Fault=415 cm (4.15 m) @ 23.1 Ohm · VSWR 2.55:1 (raw 2.55:1) · "
          "Capacitive Water Ingress in Jacket (-22 Ohm dip)\n"},
-        {{"--vf", "20"},                          // raised to 50 by the scenario
+        {{"--vf", "20"},  // raised to 50 by the scenario
          "OSL=ON · VF=50% · Fault=421 cm (4.21 m) @ 22.2 Ohm · VSWR 2.27:1 (raw 2.55:1) · "
          "Capacitive Water Ingress in Jacket (-22 Ohm dip)\n"},
         {{"--preset", "OPEN_CUT_710CM", "--no-osl"},

@@ -38,7 +38,8 @@ Server start_web_gui(std::vector<std::string> args) {
     server.process = std::make_unique<BackgroundProcess>(args);
     if (server.process->wait_for_output(2, "\n", milliseconds(10000))) {
         const std::string& err = server.process->err();
-        if (err.starts_with(kListening)) server.address = err.substr(kListening.size(), err.find('\n') - kListening.size());
+        if (err.starts_with(kListening))
+            server.address = err.substr(kListening.size(), err.find('\n') - kListening.size());
     }
     return server;
 }
@@ -78,7 +79,8 @@ std::string digest_prefix(Posture posture, std::optional<uint32_t> focus, uint32
 }
 
 std::string click_json(Posture posture, uint32_t tick) {
-    return "{\"ok\":true,\"posture\":\"" + std::string(studio::posture_info(posture).title) + "\",\"tick\":" + std::to_string(tick) + "}";
+    return "{\"ok\":true,\"posture\":\"" + std::string(studio::posture_info(posture).title) +
+           "\",\"tick\":" + std::to_string(tick) + "}";
 }
 
 const std::string kPageReply =
@@ -96,7 +98,7 @@ TEST(WebGuiServer, RawRequests) {
     struct Row {
         std::string request;
         Kind kind;
-        Posture posture;                 // state after the request
+        Posture posture;  // state after the request
         std::optional<uint32_t> focus;
         uint32_t tick;
     };
@@ -108,14 +110,14 @@ TEST(WebGuiServer, RawRequests) {
         {"POST /click?x=1050&y=30 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, std::nullopt, 2},
         {"POST /click?x=100&y=100 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, 0u, 3},
         {"POST /frame.png HTTP/1.1\r\n\r\n", Kind::Frame, Posture::Cowork, 0u, 3},      // any method gets the PNG
-        {"POST /click?x=5&y=5 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, 0u, 4},   // a miss still counts
+        {"POST /click?x=5&y=5 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, 0u, 4},  // a miss still counts
         {"POST /click?x=abc&y=10 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, 0u, 5},
         {"POST /click HTTP/1.1\r\n\r\n", Kind::Click, Posture::Cowork, 0u, 6},
         {"GET /click?posture=smith HTTP/1.1\r\n\r\n", Kind::Page, Posture::Cowork, 0u, 6},
         {"POST /click?foo=1&posture=frontier&posture=smith HTTP/1.1\r\n\r\n", Kind::Click, Posture::Frontier, 0u, 7},
         {"POST /click?x=1000&y=30 HTTP/1.1\r\n\r\n", Kind::Click, Posture::Smith, 0u, 8},
         {"GET /frame.png HTTP/1.1\r\n\r\n", Kind::Frame, Posture::Smith, 0u, 8},
-        {"\r\n\r\n", Kind::Page, Posture::Smith, 0u, 8},                                 // no request line
+        {"\r\n\r\n", Kind::Page, Posture::Smith, 0u, 8},  // no request line
         {"garbage", Kind::Page, Posture::Smith, 0u, 8},
         {std::string("\xFF\xFE\x00\x01", 4) + " /frame.png", Kind::Frame, Posture::Smith, 0u, 8},  // binary method
         // Oversized: only the first 4096 bytes are read, the rest is drained, the answer arrives.
@@ -137,7 +139,8 @@ TEST(WebGuiServer, RawRequests) {
                 break;
             }
             case Kind::Frame:
-                EXPECT_TRUE(reply.head.starts_with("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\n"));
+                EXPECT_TRUE(reply.head.starts_with(
+                    "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\n"));
                 EXPECT_EQ(reply.header("X-Frame-Blake3"), digest_prefix(row.posture, row.focus, row.tick));
                 EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
                 EXPECT_EQ(reply.header("Connection"), "close");
@@ -166,10 +169,14 @@ TEST(WebGuiServer, BindFailures) {
     auto holder = net::bind_tcp_listener("127.0.0.1:0");
     ASSERT_TRUE(holder);
     const std::string taken = *holder->local_address();
-    struct Case { std::vector<std::string> args; std::string err; };
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
     const Case kCases[] = {
         {{"web-gui", "--bind", taken}, "web-gui bind failed: Address already in use\n"},
-        {{"web-gui", "--bind", "127.0.0.1:1", "--bind", taken}, "web-gui bind failed: Address already in use\n"},  // last wins
+        {{"web-gui", "--bind", "127.0.0.1:1", "--bind", taken},
+         "web-gui bind failed: Address already in use\n"},  // last wins
         {{"web-gui", "--bind", "not an address"}, "web-gui bind failed: invalid socket address\n"},
         {{"web-gui", "--bind", "127.0.0.1:99999"}, "web-gui bind failed: invalid socket address\n"},
     };
@@ -185,10 +192,12 @@ TEST(WebGuiServer, BindFailures) {
 TEST(WebGuiServer, SelfCheck) {
     constexpr std::string_view kHead = R"({"ok":true,"png_bytes":)";
     constexpr std::string_view kTail =
-        R"(,"posture_after_click":"SMITH CHART + VNA MATCH","service":"zorvik-wave-web-gui","tick":1})" "\n";
-    for (const auto& args : {std::vector<std::string>{"web-gui", "--once-check"},
-                             // --bind is ignored in self-check mode, --posture only sets the start
-                             std::vector<std::string>{"web-gui", "--bind", "256.0.0.1:1", "--posture", "dna", "--once-check"}}) {
+        R"(,"posture_after_click":"SMITH CHART + VNA MATCH","service":"zorvik-wave-web-gui","tick":1})"
+        "\n";
+    for (const auto& args :
+         {std::vector<std::string>{"web-gui", "--once-check"},
+          // --bind is ignored in self-check mode, --posture only sets the start
+          std::vector<std::string>{"web-gui", "--bind", "256.0.0.1:1", "--posture", "dna", "--once-check"}}) {
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0);
         ASSERT_TRUE(r.out.starts_with(kHead) && r.out.ends_with(kTail)) << r.out;
@@ -217,7 +226,8 @@ TEST(WebGuiServer, PageInHeadlessChromium) {
     for (const std::string_view expected : {
              std::string_view(R"("title":"ZorvikMesa Ruza Web-GUI")"),
              std::string_view(R"("initial":{"status":"ready","image":{"src":"/frame.png","width":1280,"height":800}})"),
-             std::string_view(R"("after_button":{"status":"SMITH CHART + VNA MATCH tick=1","image":{"src":"/frame.png?t=)"),
+             std::string_view(
+                 R"("after_button":{"status":"SMITH CHART + VNA MATCH tick=1","image":{"src":"/frame.png?t=)"),
              std::string_view(R"("after_chip":{"status":"4-SURFACE CO-WORK + ZWCG tick=2")"),
          }) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;

@@ -38,8 +38,8 @@ const std::string kGuardMessage =
     "BLOCKED E0406: Source `rf.scan_875mhz.sweep` (875.00 MHz) touches 824-894 MHz cellular band (47 USC 302a(d))";
 
 void write_bytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> with_command(std::vector<std::string> args) {
@@ -61,12 +61,12 @@ TEST(ZuredCommand, SelectionFallsBackToTheFirstEntry) {
         {"--preset", " ism_band_power"},  // no trimming
         {"--preset", "pbr_correlate", "--preset", "ism_band_power"},
         {"--query"},  // the last argument: ignored
-        {"--preset", "coax_osl_tdr", "--query", std::string(
-             "-- Fuses 3 cascading filters into 1 multi-section step + 256-pt Radix-2 FFT\nFROM rf.ism_915.iq\n"
-             "TRANSFORM dc_block(), lowpass(1.2MHz), highpass(10kHz), notch(60Hz), fft(256)\n"
-             "WINDOW sliding(200ms, 50ms) CAUSAL\nAGGREGATE {\n  ch_power: band_power(915.02MHz..915.12MHz),\n"
-             "  peak_hz: dominant_freq(),\n  snr_db: snr(),\n  cfar_hits: cfar_count()\n}\n"
-             "RETURNING confidence(95%)")},  // the query wins over the preset
+        {"--preset", "coax_osl_tdr", "--query",
+         std::string("-- Fuses 3 cascading filters into 1 multi-section step + 256-pt Radix-2 FFT\nFROM rf.ism_915.iq\n"
+                     "TRANSFORM dc_block(), lowpass(1.2MHz), highpass(10kHz), notch(60Hz), fft(256)\n"
+                     "WINDOW sliding(200ms, 50ms) CAUSAL\nAGGREGATE {\n  ch_power: band_power(915.02MHz..915.12MHz),\n"
+                     "  peak_hz: dominant_freq(),\n  snr_db: snr(),\n  cfar_hits: cfar_count()\n}\n"
+                     "RETURNING confidence(95%)")},  // the query wins over the preset
         {"stray", "--allow-acausal", "--allow-acausal"},
     };
     for (const auto& args : kCases) {
@@ -90,52 +90,62 @@ TEST(ZuredCommand, Gallery) {
     const std::string ci99 = " (99% CI \xC2\xB7 n=1024)";
     const std::string pm = " \xC2\xB1 ";
     const Case kCases[] = {
-        {"pbr_correlate", 0,
+        {"pbr_correlate",
+         0,
          "6 -> 6 \xC2\xB7 0 fused filters \xC2\xB7 7->3 regs): LoadSignal(r0 <- rf.radar.pbr_echo) -> DcBlock(in-place "
          "r0) -> IqBalance(in-place r0) -> BiquadFilter(Bandpass 5000..450000 Hz) -> "
          "CrossCorrelate128(rf.radar.ref_illuminator, cross_correlation(max_lag: 2ms)) -> ReduceUncertain(CI=99% -> 3 "
          "outputs)",
          {"xcorr_peak = 1.00" + pm + "0.02 rho" + ci99, "bistatic_lag = 27343.00" + pm + "0.07 us" + ci99,
           "echo_snr = 59.10" + pm + "0.09 dB" + ci99}},
-        {"coax_osl_tdr", 0,
+        {"coax_osl_tdr",
+         0,
          "4 -> 4 \xC2\xB7 0 fused filters \xC2\xB7 5->3 regs): LoadSignal(r0 <- rf.vna.coax_s11) -> "
          "FusedOslInverseDftTdr(vf=66%) -> Envelope() -> ReduceUncertain(CI=95% -> 3 outputs)",
          {"vswr = 2.27" + pm + "0.02 :1" + ci95, "fault_cm = 415.00" + pm + "0.45 cm" + ci95,
           "fault_z = 22.40" + pm + "0.05 Ohm" + ci95}},
-        {"asof_harvest_rf", 0,
+        {"asof_harvest_rf",
+         0,
          "5 -> 5 \xC2\xB7 0 fused filters \xC2\xB7 6->3 regs): LoadSignal(r0 <- rf.halow_908.ofdm) -> AsofJoin(r1 <- "
          "corridor.node.harvest_mw WITHIN 50ms) -> DcBlock(in-place r0) -> Radix2FFT(n=256, Hann) -> "
          "ReduceUncertain(CI=95% -> 3 outputs)",
          {"link_snr = 32.70" + pm + "0.07 dB" + ci95, "harvest_headroom = 184.50" + pm + "0.20 mW" + ci95,
           "entropy_bits = 3.82" + pm + "0.02 bits" + ci95}},
-        {"afsk_packet_sql", 0,
+        {"afsk_packet_sql",
+         0,
          "5 -> 5 \xC2\xB7 0 fused filters \xC2\xB7 6->3 regs): LoadSignal(r0 <- rf.afsk_144.aprs) -> "
          "DcBlock(in-place r0) -> BasebandDemod(afsk1200) -> Radix2FFT(n=256, Hann) -> ReduceUncertain(CI=95% -> 3 "
          "outputs)",
          {"audio_rms = 128.47" + pm + "0.03 u16" + ci95, "demod_snr = 31.10" + pm + "0.06 dB" + ci95,
           "peak_hz = 64.00" + pm + "0.11 kHz_off" + ci95}},
-        {"otfs_leo_doppler", 0,
+        {"otfs_leo_doppler",
+         0,
          "4 -> 4 \xC2\xB7 0 fused filters \xC2\xB7 5->3 regs): LoadSignal(r0 <- rf.ntn_sband.iq) -> DcBlock(in-place "
          "r0) -> FusedOTFS8x8(36000Hz) -> ReduceUncertain(CI=95% -> 2 outputs)",
          {"otfs_sinr = 16.10" + pm + "0.05 dB" + ci95, "ofdm_delta = 20.10" + pm + "0.04 dB" + ci95}},
-        {"orbgrand_short_packet", 0,
+        {"orbgrand_short_packet",
+         0,
          "3 -> 3 \xC2\xB7 0 fused filters \xC2\xB7 4->2 regs): LoadSignal(r0 <- rf.ism_915.zmb1_48b) -> "
          "OrbGrandPpv(rate=68%) -> ReduceUncertain(CI=99% -> 2 outputs)",
          {"ppv_rate = 2.64" + pm + "0.02 bpcu" + ci99, "orb_queries = 2.00" + pm + "0.02 q" + ci99}},
-        {"isac_joint_radar_comm", 0,
+        {"isac_joint_radar_comm",
+         0,
          "4 -> 4 \xC2\xB7 0 fused filters \xC2\xB7 5->3 regs): LoadSignal(r0 <- rf.cband_5890.ofdm) -> "
          "DcBlock(in-place r0) -> JointIsacGrid(420dm) -> ReduceUncertain(CI=95% -> 3 outputs)",
          {"target_dm = 416.00" + pm + "0.09 dm" + ci95, "radial_dms = -46.00" + pm + "0.05 dm/s" + ci95,
           "snr_db = 59.00" + pm + "0.07 dB" + ci95}},
-        {"ntn_sib19_precomp", 0,
+        {"ntn_sib19_precomp",
+         0,
          "3 -> 3 \xC2\xB7 0 fused filters \xC2\xB7 4->2 regs): LoadSignal(r0 <- rf.ntn_sband_2010.sib19) -> "
          "Rel19Sib19Precomp(550km) -> ReduceUncertain(CI=95% -> 2 outputs)",
          {"ta_us = 5003.00" + pm + "0.72 us" + ci95, "doppler_hz = -33053.00" + pm + "2.73 Hz" + ci95}},
-        {"fhss_antijam_hop", 0,
+        {"fhss_antijam_hop",
+         0,
          "3 -> 3 \xC2\xB7 0 fused filters \xC2\xB7 4->2 regs): LoadSignal(r0 <- rf.ism_915.fhss) -> "
          "FusedGoldFhss(64ch) -> ReduceUncertain(CI=95% -> 2 outputs)",
          {"fhss_pg = 17.70" + pm + "0.02 dB" + ci95, "cfar = 75.00" + pm + "0.03 bins" + ci95}},
-        {"subnyquist_omp_scan", 0,
+        {"subnyquist_omp_scan",
+         0,
          "3 -> 3 \xC2\xB7 0 fused filters \xC2\xB7 4->2 regs): LoadSignal(r0 <- rf.ism_915.sparse) -> "
          "CompressiveOmp(20/64) -> ReduceUncertain(CI=95% -> 2 outputs)",
          {"omp_save = 68.00" + pm + "0.09 %" + ci95, "snr = 59.00" + pm + "0.07 dB" + ci95}},
@@ -204,7 +214,8 @@ TEST(ZuredCommand, ShaderSideFile) {
     EXPECT_EQ(read_file(dir / "k.wgsl").size(), 716u);
 
     // A refused query writes its halt text, without a final line feed, and still ends with 1.
-    const auto guard = run_cli({"zured", "--preset", "guard_875_e0406", "--wgsl-out", (dir / "g/h/guard.wgsl").string()});
+    const auto guard = run_cli(
+        {"zured", "--preset", "guard_875_e0406", "--wgsl-out", (dir / "g/h/guard.wgsl").string()});
     EXPECT_EQ(guard.status, 1);
     EXPECT_EQ(read_file(dir / "g/h/guard.wgsl"), "// Compilation halted: E0406\n// " + kGuardMessage);
     EXPECT_TRUE(guard.out.ends_with("  Wrote WGSL compute shader to " + (dir / "g/h/guard.wgsl").string() + "\n"));
@@ -219,8 +230,8 @@ TEST(ZuredCommand, ShaderSideFile) {
 TEST(ZuredCommand, CaptureFiles) {
     TempDir dir;
     // The synthesized burst as a file reads exactly as the burst itself.
-    const std::vector<uint8_t> burst =
-        base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("gfsk", "534947514c", "cu8", 915'000'000).iq_hex);
+    const std::vector<uint8_t> burst = base::hex_text_to_bytes_lenient(
+        rf::synthesize_tx_burst("gfsk", "534947514c", "cu8", 915'000'000).iq_hex);
     write_bytes(dir / "burst.cu8", burst);
     const auto same = run_cli({"zured", "--iq-file", (dir / "burst.cu8").string()});
     EXPECT_EQ(same.status, 0);
@@ -243,8 +254,8 @@ TEST(ZuredCommand, CaptureFiles) {
 
     // A missing file is reported before any query runs, even one that would be refused.
     const std::string missing = (dir / "missing.cu8").string();
-    const auto r = run_cli({"zured", "--preset", "guard_875_e0406", "--iq-file", missing, "--wgsl-out",
-                            (dir / "never.wgsl").string()});
+    const auto r = run_cli(
+        {"zured", "--preset", "guard_875_e0406", "--iq-file", missing, "--wgsl-out", (dir / "never.wgsl").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "failed to read `" + missing + "`: No such file or directory\n");

@@ -48,14 +48,16 @@ protected:
 };
 
 mode_t mode_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
 
 // A temporary's name as a counter would number it for this process: one another user could
 // plant ahead of it. A save never uses, changes or removes it.
-std::string predictable_temporary(std::string_view name) { return std::string(name) + "." + std::to_string(::getpid()) + ".0.tmp"; }
+std::string predictable_temporary(std::string_view name) {
+    return std::string(name) + "." + std::to_string(::getpid()) + ".0.tmp";
+}
 
 hal::Enclave open_ok(const std::string& path, std::span<const uint8_t, 32> seed = kSeed) {
     auto enclave = hal::enclave_open_or_provision(path, seed);
@@ -64,14 +66,18 @@ hal::Enclave open_ok(const std::string& path, std::span<const uint8_t, 32> seed 
 }
 
 TEST(HexStrict, Cases) {
-    struct Case { std::string_view text; const char* error; Bytes bytes; };
+    struct Case {
+        std::string_view text;
+        const char* error;
+        Bytes bytes;
+    };
     const Case cases[] = {
         {"0aFF", nullptr, {0x0A, 0xFF}},
         {"", nullptr, {}},
         {"0g", "invalid hex character", {}},
         {"abc", "hex input must have an even length", {}},
         {"zzz", "hex input must have an even length", {}},
-        {"a\xC3\xA9", "invalid hex character", {}},         // two characters, three bytes
+        {"a\xC3\xA9", "invalid hex character", {}},              // two characters, three bytes
         {"\xC3\xA9", "hex input must have an even length", {}},  // one character
     };
     // As the key store reads its keys: the check gives the length, the text fills a buffer of it.
@@ -138,16 +144,15 @@ TEST_F(EnclaveStore, OwnerOnlyStoresOpen) {
     const std::string path = at("s.json");
     { auto e = open_ok(path); }
     const std::string text = read_file(path);
-    struct Case { mode_t mode; const char* shown; };  // shown: nullptr when it opens
+    struct Case {
+        mode_t mode;
+        const char* shown;
+    };  // shown: nullptr when it opens
     const Case cases[] = {
-        {0600, nullptr},
-        {0400, nullptr},
-        {0700, nullptr},   // execute for the owner only: still closed to others
-        {0644, "0644"},
-        {0666, "0666"},
-        {0640, "0640"},    // group read alone
-        {0602, "0602"},    // other write alone
-        {0610, "0610"},    // group execute alone
+        {0600, nullptr}, {0400, nullptr}, {0700, nullptr},  // execute for the owner only: still closed to others
+        {0644, "0644"},  {0666, "0666"},  {0640, "0640"},   // group read alone
+        {0602, "0602"},                                     // other write alone
+        {0610, "0610"},                                     // group execute alone
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -157,8 +162,8 @@ TEST_F(EnclaveStore, OwnerOnlyStoresOpen) {
             EXPECT_TRUE(got) << got.error();
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), "enclave read error: `" + path + "` must be owned by this user and closed to others (mode " +
-                                       c.shown + ")");
+            EXPECT_EQ(got.error(), "enclave read error: `" + path +
+                                       "` must be owned by this user and closed to others (mode " + c.shown + ")");
         }
         EXPECT_EQ(mode_of(path), c.mode);
         EXPECT_EQ(read_file(path), text);
@@ -169,7 +174,8 @@ TEST_F(EnclaveStore, OwnerOnlyStoresOpen) {
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
         const auto got = hal::enclave_open_or_provision(path, kSeed);
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error(), "enclave read error: `" + path + "` must be owned by this user and closed to others (mode 0600)");
+        EXPECT_EQ(got.error(),
+                  "enclave read error: `" + path + "` must be owned by this user and closed to others (mode 0600)");
         EXPECT_EQ(read_file(path), text);
     }
 }
@@ -210,25 +216,37 @@ TEST_F(EnclaveStore, KeyLengthsAndJsonErrors) {
     const std::string sk = good.substr(sk_at, 8064);
     const std::string secret_probe = sk.substr(0, 16);
 
-    struct Case { std::string name; std::string text; std::string error; };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string error;
+    };
     const std::string body = "\"pk_hex\":\"" + pk + "\",\"sk_hex\":\"" + sk + "\"";
     const Case cases[] = {
-        {"pk 3903", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3903) + "\",\"sk_hex\":\"" + sk + "\"}", "hex input must have an even length"},
-        {"pk 3902", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3902) + "\",\"sk_hex\":\"" + sk + "\"}", "corrupt ML-DSA-65 key length in enclave"},
+        {"pk 3903", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3903) + "\",\"sk_hex\":\"" + sk + "\"}",
+         "hex input must have an even length"},
+        {"pk 3902", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk.substr(0, 3902) + "\",\"sk_hex\":\"" + sk + "\"}",
+         "corrupt ML-DSA-65 key length in enclave"},
         {"missing sk", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk + "\"}", "enclave json error: missing field `sk_hex`"},
-        {"duplicate floor", "{\"epoch_floor\":1,\"epoch_floor\":2," + body + "}", "enclave json error: duplicate field `epoch_floor`"},
-        {"duplicate sk", "{\"epoch_floor\":1," + body + ",\"sk_hex\":\"" + sk + "\"}", "enclave json error: duplicate field `sk_hex`"},
+        {"duplicate floor", "{\"epoch_floor\":1,\"epoch_floor\":2," + body + "}",
+         "enclave json error: duplicate field `epoch_floor`"},
+        {"duplicate sk", "{\"epoch_floor\":1," + body + ",\"sk_hex\":\"" + sk + "\"}",
+         "enclave json error: duplicate field `sk_hex`"},
         {"array", "[1,2]", "enclave json error: invalid type: sequence, expected struct EnclaveDiskState"},
         {"number", "7", "enclave json error: invalid type: integer, expected struct EnclaveDiskState"},
         {"trailing", "{\"epoch_floor\":1," + body + "} x", "enclave json error: trailing characters"},
         {"floor -1", "{\"epoch_floor\":-1," + body + "}", "enclave json error: invalid value: negative integer"},
         {"floor 1.5", "{\"epoch_floor\":1.5," + body + "}", "enclave json error: invalid type: floating point"},
         {"floor 1e2", "{\"epoch_floor\":1e2," + body + "}", "enclave json error: invalid type: floating point"},
-        {"floor 2^64", "{\"epoch_floor\":18446744073709551616," + body + "}", "enclave json error: invalid type: floating point"},
+        {"floor 2^64", "{\"epoch_floor\":18446744073709551616," + body + "}",
+         "enclave json error: invalid type: floating point"},
         {"floor string", "{\"epoch_floor\":\"1\"," + body + "}", "enclave json error: invalid type: string"},
-        {"sk number", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk + "\",\"sk_hex\":5}", "enclave json error: invalid type: integer"},
-        {"syntax", "{\"epoch_floor\":1,\"sk_hex\":\"" + sk.substr(0, 40) + "\"\n,,}", "enclave json error: syntax error at line 2 column"},
-        {"invalid utf-8", "{\"epoch_floor\":1,\"note\":\"\xFF\"," + body + "}", "enclave read error: stream did not contain valid UTF-8"},
+        {"sk number", "{\"epoch_floor\":1,\"pk_hex\":\"" + pk + "\",\"sk_hex\":5}",
+         "enclave json error: invalid type: integer"},
+        {"syntax", "{\"epoch_floor\":1,\"sk_hex\":\"" + sk.substr(0, 40) + "\"\n,,}",
+         "enclave json error: syntax error at line 2 column"},
+        {"invalid utf-8", "{\"epoch_floor\":1,\"note\":\"\xFF\"," + body + "}",
+         "enclave read error: stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +259,8 @@ TEST_F(EnclaveStore, KeyLengthsAndJsonErrors) {
         EXPECT_EQ(got.error().find('\xFF'), std::string::npos);
     }
     // A key the reader does not know, keys in another order, white space: all fine.
-    write_file(path, "{ \"extra\" : {\"nested\":[1,{\"sk_hex\":0}]},\n \"sk_hex\":\"" + sk + "\", \"pk_hex\":\"" + pk + "\", \"epoch_floor\" : 7 }\n");
+    write_file(path, "{ \"extra\" : {\"nested\":[1,{\"sk_hex\":0}]},\n \"sk_hex\":\"" + sk + "\", \"pk_hex\":\"" + pk +
+                         "\", \"epoch_floor\" : 7 }\n");
     auto extra = open_ok(path);
     EXPECT_EQ(extra.epoch_floor, 7u);
     // The largest floor is accepted.
@@ -339,7 +358,10 @@ TEST_F(EnclaveStore, SaveModesLinksAndFailures) {
 // A store beside the one saved, under any name a temporary might once have had, is never
 // removed or changed: it reopens at its own floor.
 TEST_F(EnclaveStore, SavesLeaveNeighbouringStores) {
-    struct Case { std::string neighbour; std::string saved; };
+    struct Case {
+        std::string neighbour;
+        std::string saved;
+    };
     const Case cases[] = {
         {"s.tmp", "s.json"},
         {"s.tmp", "s"},

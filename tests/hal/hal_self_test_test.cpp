@@ -13,8 +13,8 @@ namespace hal_self_test_test {
 TEST(Vita49, PacketLayout) {
     const std::vector<hal::IqPair> samples = {{1, -1}, {-2000, 2000}};
     const auto packet = hal::vita49_build_packet(17, samples);
-    const std::vector<uint8_t> expected = {0x18, 0xD1, 0x00, 0x05, 0x5A, 0x4D, 0x00, 0x01, 0x6B, 0x12, 0xE3, 0x80,
-                                           0x00, 0x01, 0xFF, 0xFF, 0xF8, 0x30, 0x07, 0xD0};
+    const std::vector<uint8_t> expected = {0x18, 0xD1, 0x00, 0x05, 0x5A, 0x4D, 0x00, 0x01, 0x6B, 0x12,
+                                           0xE3, 0x80, 0x00, 0x01, 0xFF, 0xFF, 0xF8, 0x30, 0x07, 0xD0};
     EXPECT_EQ(packet, expected);
     auto ring = hal::iq_ring_new(8);
     EXPECT_TRUE(hal::vita49_ingest_datagram(packet, ring).ok());
@@ -31,7 +31,11 @@ TEST(Vita49, ReceivedDatagramChecks) {
     std::vector<uint8_t> long_one = good;
     long_one.push_back(0);
     long_one.push_back(0);
-    struct Case { const char* name; std::vector<uint8_t> datagram; const char* error; };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> datagram;
+        const char* error;
+    };
     const Case cases[] = {
         {"10 bytes", std::vector<uint8_t>(10, 0x18), "invalid VITA-49.2 packet framing"},
         {"1038 bytes", long_one, "invalid VITA-49.2 packet framing"},
@@ -65,7 +69,8 @@ TEST(HalSelfTestReport, SummaryReceiptAndFailure) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.blake3_receipt, "133b9f458ff762c4b94d0bb52c7c456d0c53badbc3616c5879c5b469e73b55db");
     EXPECT_EQ(r.summary,
-              "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, E0406=true) · "
+              "HAL PASS · UDP VITA-49.2 (4 pkts -> 1024-pt peak bin 608) · rtl_tcp CU8 (1024 smp -> peak bin 576, "
+              "E0406=true) · "
               "COBS (3 frames) · SCPI VSWR=1.05:1 · ZUZO 122uJ · Enclave ML-DSA-65=true");
     // A stale bundle accepted: not ok, and the summary says so.
     r.enclave_rollback_rejected = false;

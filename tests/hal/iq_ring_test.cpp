@@ -23,7 +23,12 @@ TEST(IqRing, DropsTheOldestAtItsLimit) {
 }
 
 TEST(IqRing, SnapshotTakesTheNewest1024) {
-    struct Case { size_t capacity; int pushes; int first; size_t taken; };
+    struct Case {
+        size_t capacity;
+        int pushes;
+        int first;
+        size_t taken;
+    };
     const Case kCases[] = {
         {4096, 3000, 3000 - 1024 + 1, 1024},  // 3000 held: the newest 1024
         {4096, 10, 1, 10},                    // fewer than 1024: all of them
@@ -49,7 +54,8 @@ std::vector<IqPair> tone(int64_t step, int64_t amplitude) {
     std::vector<IqPair> out;
     for (int64_t k = 0; k < 1024; ++k) {
         const auto w = rf::sincos_q14(k * step, 1024);
-        out.push_back(IqPair{static_cast<int16_t>((amplitude * w.cos_q14) >> 14), static_cast<int16_t>((amplitude * w.sin_q14) >> 14)});
+        out.push_back(IqPair{static_cast<int16_t>((amplitude * w.cos_q14) >> 14),
+                             static_cast<int16_t>((amplitude * w.sin_q14) >> 14)});
     }
     return out;
 }
@@ -60,14 +66,24 @@ std::vector<IqPair> dongle_tone() {
     std::vector<IqPair> out;
     for (int64_t k = 0; k < 1024; ++k) {
         const auto w = rf::sincos_q14(k * 64, 1024);
-        const auto byte = [](int64_t v) { return std::min<int64_t>(255, std::max<int64_t>(-128, (v * 96) >> 14) + 128); };
-        out.push_back(IqPair{static_cast<int16_t>((byte(w.cos_q14) - 128) * 128), static_cast<int16_t>((byte(w.sin_q14) - 128) * 128)});
+        const auto byte = [](int64_t v) {
+            return std::min<int64_t>(255, std::max<int64_t>(-128, (v * 96) >> 14) + 128);
+        };
+        out.push_back(IqPair{static_cast<int16_t>((byte(w.cos_q14) - 128) * 128),
+                             static_cast<int16_t>((byte(w.sin_q14) - 128) * 128)});
     }
     return out;
 }
 
 TEST(Spectrum, Tones) {
-    struct Case { const char* name; std::vector<IqPair> samples; uint32_t peak_bin; int32_t peak_cdb; int32_t median_cdb; size_t peaks; };
+    struct Case {
+        const char* name;
+        std::vector<IqPair> samples;
+        uint32_t peak_bin;
+        int32_t peak_cdb;
+        int32_t median_cdb;
+        size_t peaks;
+    };
     const Case kCases[] = {
         {"vita tone 96/1024", tone(96, 2000), 608, -1830, -8930, 239},
         {"loopback dongle +1/16", dongle_tone(), 576, -250, -8930, 241},

@@ -23,12 +23,16 @@ TEST(Ledger, ShuntConversion) {
     const hal::ShuntMeterConfig meter;
     EXPECT_EQ(meter.config_word, 10000u);
     EXPECT_EQ(meter.current_lsb, 20u);
-    struct Case { uint32_t lsb; uint64_t raw; uint64_t energy_uj; };
+    struct Case {
+        uint32_t lsb;
+        uint64_t raw;
+        uint64_t energy_uj;
+    };
     const Case cases[] = {
         {20, 120, 122},
-        {20, 0, 1},                                   // never below 1 µJ
-        {20, (uint64_t{1} << 40) + 120, 122},         // only the low 40 bits count
-        {20, (uint64_t{1} << 40) - 1, 1125899906841}, // the largest reading
+        {20, 0, 1},                                                              // never below 1 µJ
+        {20, (uint64_t{1} << 40) + 120, 122},                                    // only the low 40 bits count
+        {20, (uint64_t{1} << 40) - 1, 1125899906841},                            // the largest reading
         {0xFFFFFFFF, (uint64_t{1} << 40) - 1, 18446744073709551615ull / 10000},  // product saturates
     };
     for (const auto& c : cases) {
@@ -45,10 +49,20 @@ TEST(Ledger, HeaderBytesAndCrc) {
     const auto record = hal::ledger_record_from_energy(20, 120);
     const auto header = hal::ledger_header_build(record);
     EXPECT_EQ(base::hex_encode_lower(header),
-              "5a4d4c47" "01" "01" "00" "01" "50e4000000000000" "90060000" "409c0000" "7a000000" "f2db3890");
+              "5a4d4c47"
+              "01"
+              "01"
+              "00"
+              "01"
+              "50e4000000000000"
+              "90060000"
+              "409c0000"
+              "7a000000"
+              "f2db3890");
     // The CRC as zlib computes it.
     const uLong crc = crc32(0L, header.data(), 28);
-    EXPECT_EQ(static_cast<uint32_t>(crc), uint32_t(header[28]) | uint32_t(header[29]) << 8 | uint32_t(header[30]) << 16 | uint32_t(header[31]) << 24);
+    EXPECT_EQ(static_cast<uint32_t>(crc), uint32_t(header[28]) | uint32_t(header[29]) << 8 |
+                                              uint32_t(header[30]) << 16 | uint32_t(header[31]) << 24);
 
     auto big = record;
     big.energy_uj = 5'000'000'000;

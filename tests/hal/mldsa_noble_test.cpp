@@ -23,7 +23,8 @@ TEST(MlDsaIndependent, NobleAgreesByteForByte) {
     const auto pair = hal::mldsa65_keygen(seed);
     const base::Blake3Digest rnd = base::blake3_digest(std::string_view("zm-ota-epoch2"));
     const std::string_view message = "corridor-firmware-v2";
-    const auto signature = hal::mldsa65_sign(pair.secret_key.span(), base::as_bytes(message), base::as_bytes(hal::OTA_SIGNING_CONTEXT), rnd);
+    const auto signature = hal::mldsa65_sign(pair.secret_key.span(), base::as_bytes(message),
+                                             base::as_bytes(hal::OTA_SIGNING_CONTEXT), rnd);
     ASSERT_TRUE(signature) << signature.error();
 
     testsupport::TempDir tmp;
@@ -40,7 +41,8 @@ TEST(MlDsaIndependent, NobleAgreesByteForByte) {
 
     testsupport::RunOptions options;
     options.program = "/usr/bin/env";
-    const auto r = testsupport::run_cli({"node", std::string(ZORVIK_SOURCE_DIR) + "/tests/hal/mldsa_noble_check.mjs", vectors.string()}, options);
+    const auto r = testsupport::run_cli(
+        {"node", std::string(ZORVIK_SOURCE_DIR) + "/tests/hal/mldsa_noble_check.mjs", vectors.string()}, options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "ok\n") << r.err;
 }

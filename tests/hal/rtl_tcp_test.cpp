@@ -30,7 +30,9 @@ Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-ScriptedServer start_fake_server(Bytes script, bool hang_up = false) { return testsupport::start_scripted_server(std::move(script), hang_up); }
+ScriptedServer start_fake_server(Bytes script, bool hang_up = false) {
+    return testsupport::start_scripted_server(std::move(script), hang_up);
+}
 
 hal::RtlTcpClient connect_dongle_ok(const std::string& address) {
     auto client = hal::rtl_tcp_connect(address);
@@ -44,7 +46,10 @@ TEST(RtlTcpWire, HeaderAndCommandBytes) {
     EXPECT_EQ(hal::parse_rtl_tcp_header(header), (hal::RtlTcpHeader{0x52544C30, 5, 29}));
     EXPECT_EQ(hal::rtl_tcp_magic_text(header), "[82, 84, 76, 48]");
 
-    struct Case { hal::RtlTcpCommand command; hal::RtlTcpCommandBytes bytes; };
+    struct Case {
+        hal::RtlTcpCommand command;
+        hal::RtlTcpCommandBytes bytes;
+    };
     const Case kCases[] = {
         {{1, 915'000'000}, {0x01, 0x36, 0x89, 0xCA, 0xC0}},
         {{2, 1'024'000}, {0x02, 0x00, 0x0F, 0xA0, 0x00}},
@@ -64,12 +69,17 @@ TEST(RtlTcpClient, CommandsOnTheWire) {
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_SAMPLE_RATE, 1'024'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_set_manual_gain(client).ok());
     }
-    EXPECT_EQ(server.received(), std::optional<Bytes>(Bytes{0x01, 0x36, 0x89, 0xCA, 0xC0, 0x02, 0x00, 0x0F, 0xA0, 0x00,  //
+    EXPECT_EQ(server.received(),
+              std::optional<Bytes>(Bytes{0x01, 0x36, 0x89, 0xCA, 0xC0, 0x02, 0x00, 0x0F, 0xA0, 0x00,  //
                                          0x03, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00, 0x01, 0x40}));
 }
 
 TEST(RtlTcpClient, TheTuneGuard) {
-    struct Case { uint64_t hz; std::string error; Bytes sent; };
+    struct Case {
+        uint64_t hz;
+        std::string error;
+        Bytes sent;
+    };
     const Case kCases[] = {
         {824'000'000, "E0406: hardware tune 824000000 Hz blocked in protected 824-894 MHz cellular band", {}},
         {868'000'000, "E0406: hardware tune 868000000 Hz blocked in protected 824-894 MHz cellular band", {}},
@@ -93,10 +103,15 @@ TEST(RtlTcpClient, TheTuneGuard) {
 }
 
 TEST(RtlTcpClient, BadServers) {
-    struct Case { const char* name; Bytes script; std::string error; };
+    struct Case {
+        const char* name;
+        Bytes script;
+        std::string error;
+    };
     const Case kCases[] = {
         {"magic RTL1", {0x52, 0x54, 0x4C, 0x31, 0, 0, 0, 5, 0, 0, 0, 0x1D}, "invalid rtl_tcp magic: [82, 84, 76, 49]"},
-        {"11 header bytes", Bytes(kHeader.begin(), kHeader.end() - 1), "rtl_tcp RTL0 header read error: unexpected end of stream"},
+        {"11 header bytes", Bytes(kHeader.begin(), kHeader.end() - 1),
+         "rtl_tcp RTL0 header read error: unexpected end of stream"},
         {"nothing", {}, "rtl_tcp RTL0 header read error: unexpected end of stream"},
     };
     for (const auto& c : kCases) {
@@ -185,7 +200,9 @@ TEST(RtlTcpLoopback, EndToEnd) {
     EXPECT_EQ(hal::spectrum_fft1024_peaks(snap).peak_bin, 576u);
     const auto log = server->peer.join();
     ASSERT_TRUE(log);
-    EXPECT_EQ(*log, (hal::RtlTcpCommandLog{{0x01, 0x36, 0x89, 0xCA, 0xC0}, {0x02, 0x00, 0x0F, 0xA0, 0x00}, {0x04, 0x00, 0x00, 0x01, 0x40}}));
+    EXPECT_EQ(*log,
+              (hal::RtlTcpCommandLog{
+                  {0x01, 0x36, 0x89, 0xCA, 0xC0}, {0x02, 0x00, 0x0F, 0xA0, 0x00}, {0x04, 0x00, 0x00, 0x01, 0x40}}));
 }
 
 TEST(RtlTcpLoopback, TheTone) {
@@ -224,10 +241,17 @@ TEST(RtlTcpLoopback, AListenerWithoutAnAddressStartsNoDongle) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     ::close(fds[1]);
-    struct Case { const char* name; net::TcpListener listener; hal::LoopbackStartWords words; std::string error; };
+    struct Case {
+        const char* name;
+        net::TcpListener listener;
+        hal::LoopbackStartWords words;
+        std::string error;
+    };
     Case cases[] = {
         {"closed", net::TcpListener{}, {}, "Bad file descriptor"},
-        {"not an IP socket", net::TcpListener(base::UniqueFd(fds[0])), {"self-test bind failed: ", "-"},
+        {"not an IP socket",
+         net::TcpListener(base::UniqueFd(fds[0])),
+         {"self-test bind failed: ", "-"},
          "self-test bind failed: unsupported address family"},
     };
     for (auto& c : cases) {
@@ -253,7 +277,7 @@ TEST(RtlTcpLoopback, FewerCommandsStillGetTheBlock) {
         auto client = connect_dongle_ok(server->address);
         EXPECT_TRUE(hal::rtl_tcp_set_center_freq(client, 433'920'000).ok());
         EXPECT_TRUE(hal::rtl_tcp_send_command(client, hal::RTL_TCP_SET_GAIN_MODE, 1).ok());  // dropped
-        const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);  // after the dongle's wait
+        const auto pushed = hal::rtl_tcp_read_iq_block(client, ring);                        // after the dongle's wait
         EXPECT_TRUE(pushed) << pushed.error();
     }
     const auto log = server->peer.join();

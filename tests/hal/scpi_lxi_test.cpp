@@ -16,9 +16,9 @@ TEST(ScpiIndependent, LxiReadsTheIdnLine) {
     const size_t colon = address.rfind(':');
     testsupport::RunOptions options;
     options.program = "/usr/bin/env";
-    const auto r = testsupport::run_cli(
-        {"lxi", "scpi", "--raw", "--address", address.substr(0, colon), "--port", address.substr(colon + 1), "--timeout", "3", "*IDN?"},
-        options);
+    const auto r = testsupport::run_cli({"lxi", "scpi", "--raw", "--address", address.substr(0, colon), "--port",
+                                         address.substr(colon + 1), "--timeout", "3", "*IDN?"},
+                                        options);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("ZORVIKMESA,RUZA-VNA-LOOPBACK,ZM-0001,1.0.0"), std::string::npos) << r.out << r.err;
     server->peer.join();

@@ -23,7 +23,9 @@ namespace scpi_test {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-std::string text_of(const std::optional<Bytes>& bytes) { return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>"; }
+std::string text_of(const std::optional<Bytes>& bytes) {
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
+}
 
 hal::ScpiConnection connect_ok(const std::string& address, std::chrono::milliseconds timeout = hal::SCPI_TIMEOUT) {
     auto connection = hal::scpi_connect(address, timeout);
@@ -36,7 +38,8 @@ TEST(ScpiLoopback, ReplyTable) {
     EXPECT_EQ(hal::scpi_loopback_reply("SYST:ERR?"), "0,\"No error\"\n");
     EXPECT_EQ(rf::BUILTIN_S1P_SWEEP.size(), 297u);
     EXPECT_EQ(hal::scpi_loopback_reply(":CALC1:DATA? TOUCHSTONE"), std::string(rf::BUILTIN_S1P_SWEEP) + "\nEND_S1P\n");
-    for (std::string_view none : {"*idn?", ":SENS:FREQ:STAR 902000000", ""}) EXPECT_EQ(hal::scpi_loopback_reply(none), "") << none;
+    for (std::string_view none : {"*idn?", ":SENS:FREQ:STAR 902000000", ""})
+        EXPECT_EQ(hal::scpi_loopback_reply(none), "") << none;
 }
 
 TEST(ScpiLoopback, FullSessionAgainstTheInstrument) {
@@ -100,7 +103,11 @@ TrickleResult trickle(const std::string& address, std::string_view pattern) {
 // A client that keeps sending cannot hold the instrument: its session is bounded as a
 // whole, be it one command line never finished, blank lines, or queries it answers.
 TEST(ScpiLoopback, ATricklingClientCannotHoldTheInstrument) {
-    struct Case { const char* name; std::string_view pattern; bool answered; };
+    struct Case {
+        const char* name;
+        std::string_view pattern;
+        bool answered;
+    };
     const Case kCases[] = {
         {"a line never finished", "*IDN?", false},
         {"blank lines", "\n", false},
@@ -125,12 +132,14 @@ TEST(ScpiLoopback, ATricklingClientCannotHoldTheInstrument) {
 }
 
 TEST(ScpiClient, GuardEdgesSendNothing) {
-    struct Case { uint64_t start; uint64_t stop; std::optional<uint64_t> blocked; };
+    struct Case {
+        uint64_t start;
+        uint64_t stop;
+        std::optional<uint64_t> blocked;
+    };
     const Case cases[] = {
-        {860'000'000, 880'000'000, 860'000'000},
-        {800'000'000, 850'000'000, 850'000'000},
-        {824'000'000, 950'000'000, 824'000'000},
-        {800'000'000, 894'000'000, 894'000'000},
+        {860'000'000, 880'000'000, 860'000'000},  {800'000'000, 850'000'000, 850'000'000},
+        {824'000'000, 950'000'000, 824'000'000},  {800'000'000, 894'000'000, 894'000'000},
         {894'000'001, 950'000'000, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -141,7 +150,9 @@ TEST(ScpiClient, GuardEdgesSendNothing) {
             const auto result = hal::scpi_set_sweep(connection, c.start, c.stop);
             if (c.blocked) {
                 ASSERT_FALSE(result);
-                EXPECT_EQ(result.error(), fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band", *c.blocked));
+                EXPECT_EQ(result.error(),
+                          fmt::format("E0406: hardware tune {} Hz blocked in protected 824-894 MHz cellular band",
+                                      *c.blocked));
             } else {
                 EXPECT_TRUE(result) << result.error();
             }
@@ -153,11 +164,17 @@ TEST(ScpiClient, GuardEdgesSendNothing) {
 }
 
 TEST(ScpiClient, BadInstruments) {
-    struct Case { const char* name; std::string script; bool hang_up; std::string error_prefix; };
+    struct Case {
+        const char* name;
+        std::string script;
+        bool hang_up;
+        std::string error_prefix;
+    };
     const Case cases[] = {
         {"silent", "", false, "SCPI read error: "},
         {"negative error number", "-113,\"Undefined header\"  \r\n", false, "-113,\"Undefined header\""},
-        {"no line feed in 64 KiB", std::string(64 * 1024 + 10, 'x'), false, "SCPI read error: line longer than 65536 bytes"},
+        {"no line feed in 64 KiB", std::string(64 * 1024 + 10, 'x'), false,
+         "SCPI read error: line longer than 65536 bytes"},
         {"invalid UTF-8", "0,\xFF\n", false, "SCPI read error: stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {
@@ -210,7 +227,11 @@ QueueInstrument start_queue_instrument(std::string reply) {
 // An error-queue query that gets no error text: the instrument ended the session before
 // it replied, or replied with a blank line. Each failure says which.
 TEST(ScpiClient, ErrorQueueWithoutAReply) {
-    struct Case { const char* name; std::string reply; std::string error; };
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string error;
+    };
     const Case kCases[] = {
         {"closed before the reply", "", "SCPI read error: the instrument closed the session"},
         {"an empty line", "\n", "SCPI error queue reply was empty"},
@@ -225,7 +246,8 @@ TEST(ScpiClient, ErrorQueueWithoutAReply) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), c.error);
         }
-        EXPECT_EQ(instrument.peer.join().value_or("<none>"), ":SENS:FREQ:STAR 902000000\n:SENS:FREQ:STOP 928000000\nSYST:ERR?\n");
+        EXPECT_EQ(instrument.peer.join().value_or("<none>"),
+                  ":SENS:FREQ:STAR 902000000\n:SENS:FREQ:STOP 928000000\nSYST:ERR?\n");
     }
 }
 

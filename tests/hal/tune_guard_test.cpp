@@ -14,16 +14,20 @@ using hal::TuneRefusal;
 
 TEST(TuneGuard, TheBandFirstThenTheField) {
     constexpr uint64_t kNoField = std::numeric_limits<uint64_t>::max();
-    struct Case { uint64_t hz; uint64_t field_max_hz; std::optional<TuneRefusal> refusal; };
+    struct Case {
+        uint64_t hz;
+        uint64_t field_max_hz;
+        std::optional<TuneRefusal> refusal;
+    };
     const Case kCases[] = {
         {823'999'999, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, std::nullopt},  // just below the band
         {824'000'000, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, TuneRefusal::ProtectedBand},
         {894'000'000, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, TuneRefusal::ProtectedBand},
-        {894'000'001, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, std::nullopt},  // just above it
+        {894'000'001, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, std::nullopt},    // just above it
         {4'294'967'295, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, std::nullopt},  // the field's largest
         {4'294'967'296, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, TuneRefusal::BeyondField},
         {5'162'967'296, hal::RTL_TCP_FREQUENCY_FIELD_MAX_HZ, TuneRefusal::BeyondField},  // its low bits are 868 MHz
-        {868'000'000, 100'000'000, TuneRefusal::ProtectedBand},  // the band is named first
+        {868'000'000, 100'000'000, TuneRefusal::ProtectedBand},                          // the band is named first
         {868'000'000, kNoField, TuneRefusal::ProtectedBand},
     };
     for (const auto& c : kCases) {

@@ -35,12 +35,15 @@ StreamPair stream_pair() {
 }
 
 TEST(Net, AddressTexts) {
-    struct Case { std::string_view address; bool binds; };
+    struct Case {
+        std::string_view address;
+        bool binds;
+    };
     const Case kCases[] = {
-        {"127.0.0.1:0", true},     {"localhost:0", true},     {"[::1]:0", true},
-        {"127.0.0.1", false},      {"127.0.0.1:", false},     {"127.0.0.1:65536", false},
-        {"127.0.0.1:-1", false},   {"127.0.0.1:+80", false},  {"::1:0", false},
-        {":0", false},             {"[::1]0", false},         {"", false},
+        {"127.0.0.1:0", true},   {"localhost:0", true},    {"[::1]:0", true},
+        {"127.0.0.1", false},    {"127.0.0.1:", false},    {"127.0.0.1:65536", false},
+        {"127.0.0.1:-1", false}, {"127.0.0.1:+80", false}, {"::1:0", false},
+        {":0", false},           {"[::1]0", false},        {"", false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.address);
@@ -237,15 +240,14 @@ TEST(PeerThread, HandsTheResultBackThroughTheJoin) {
     auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
     const auto address = *listener->local_address();
-    auto peer = net::PeerThread<std::string>::start(
-        [listener = std::move(*listener)](net::StopToken stop) {
-            auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
-            if (!stream) return "no client: " + stream.error();
-            if (auto set = stream->set_read_timeout(net::PEER_ACCEPT_TIMEOUT); !set) return "time-out: " + set.error();
-            std::array<uint8_t, 5> bytes{};
-            if (auto read = stream->read_exact(bytes); !read) return "read: " + read.error();
-            return std::string(bytes.begin(), bytes.end());
-        });
+    auto peer = net::PeerThread<std::string>::start([listener = std::move(*listener)](net::StopToken stop) {
+        auto stream = listener.accept_within(net::PEER_ACCEPT_TIMEOUT, stop);
+        if (!stream) return "no client: " + stream.error();
+        if (auto set = stream->set_read_timeout(net::PEER_ACCEPT_TIMEOUT); !set) return "time-out: " + set.error();
+        std::array<uint8_t, 5> bytes{};
+        if (auto read = stream->read_exact(bytes); !read) return "read: " + read.error();
+        return std::string(bytes.begin(), bytes.end());
+    });
     ASSERT_TRUE(peer) << peer.error();
     {
         auto client = net::connect_tcp(address);
@@ -265,8 +267,9 @@ TEST(PeerThread, AnExceptionLeavesNoResult) {
 TEST(PeerThread, JoinStopsAPeerWaitingForAClient) {
     auto listener = net::bind_loopback_listener();
     ASSERT_TRUE(listener);
-    auto peer = net::PeerThread<std::string>::start(
-        [listener = std::move(*listener)](net::StopToken stop) { return listener.accept_within(std::chrono::hours(1), stop).error(); });
+    auto peer = net::PeerThread<std::string>::start([listener = std::move(*listener)](net::StopToken stop) {
+        return listener.accept_within(std::chrono::hours(1), stop).error();
+    });
     ASSERT_TRUE(peer);
     EXPECT_EQ(peer->join(), std::optional<std::string>("stopped"));
 }
@@ -276,13 +279,12 @@ TEST(PeerThread, TheDestructorStopsAndJoins) {
     ASSERT_TRUE(listener);
     bool ended = false;
     {
-        auto peer = net::PeerThread<int>::start(
-            [listener = std::move(*listener), &ended](net::StopToken stop) {
-                // Only the end of the wait matters here, not how it ended.
-                (void)listener.accept_within(std::chrono::hours(1), stop);
-                ended = true;
-                return 0;
-            });
+        auto peer = net::PeerThread<int>::start([listener = std::move(*listener), &ended](net::StopToken stop) {
+            // Only the end of the wait matters here, not how it ended.
+            (void)listener.accept_within(std::chrono::hours(1), stop);
+            ended = true;
+            return 0;
+        });
         ASSERT_TRUE(peer);
     }
     EXPECT_TRUE(ended);  // joined before the owner went

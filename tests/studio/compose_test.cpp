@@ -64,11 +64,14 @@ TEST(ComposeFrame, SmallSizesAreRaisedAndHitRegionsAreInOrder) {
 }
 
 TEST(ComposeFrame, WorkedPixels) {
-    struct Case { int32_t x, y; uint8_t r, g, b; };
+    struct Case {
+        int32_t x, y;
+        uint8_t r, g, b;
+    };
     constexpr Case kCases[] = {
-        {0, 0, 12, 20, 33},   // the bare background at a grid corner, outside every primitive's bounds
-        {1, 1, 9, 16, 27},    // and beside it, off the grid
-        {40, 120, 7, 11, 20}, // deep inside the PSD well, above the traces: the opaque well colour
+        {0, 0, 12, 20, 33},    // the bare background at a grid corner, outside every primitive's bounds
+        {1, 1, 9, 16, 27},     // and beside it, off the grid
+        {40, 120, 7, 11, 20},  // deep inside the PSD well, above the traces: the opaque well colour
     };
     for (const Posture posture : {Posture::Spectrum, Posture::Smith}) {
         const auto frame = studio::compose_frame(640, 480, posture, std::nullopt, 0);
@@ -85,10 +88,13 @@ TEST(ComposeFrame, WorkedPixels) {
 }
 
 TEST(ComposeFrame, DigestDependsOnlyOnWhatIsShown) {
-    struct Case { Posture posture; bool shows_tick; };
+    struct Case {
+        Posture posture;
+        bool shows_tick;
+    };
     constexpr Case kCases[] = {
-        {Posture::Spectrum, true},   // the SNR text and the spectrum follow the level
-        {Posture::Smith, false},     // the sweep does not depend on the level
+        {Posture::Spectrum, true},  // the SNR text and the spectrum follow the level
+        {Posture::Smith, false},    // the sweep does not depend on the level
         {Posture::Cowork, false},
         {Posture::Frontier, false},
     };
@@ -171,7 +177,8 @@ TEST(Panes, SpectrumPlotsAt640) {
     // 63 spectrum and 63 floor segments spanning the plot width.
     EXPECT_EQ(count_if(scene.lines, [](const auto& l) { return l.colour == studio::CYAN && l.width == 2.2f; }), 63u);
     EXPECT_EQ(count_if(scene.lines, [](const auto& l) { return l.colour == studio::AMBER && l.width == 1.4f; }), 63u);
-    const auto first = std::find_if(scene.lines.begin(), scene.lines.end(), [](const auto& l) { return l.width == 2.2f; });
+    const auto first = std::find_if(scene.lines.begin(), scene.lines.end(),
+                                    [](const auto& l) { return l.width == 2.2f; });
     EXPECT_EQ(first->x0, 30.0f);
 
     // Waterfall: 12 rows of 64 cells, rows 5.5 px high from y = 188.
@@ -200,7 +207,10 @@ TEST(Panes, SpectrumTextsFollowTheSnapshot) {
     const FrameSize size{1440, 900};
     const auto layout = studio::studio_layout(size);
     const auto& p1 = layout.panes[1];
-    struct Case { uint32_t tick; std::string_view snr; };
+    struct Case {
+        uint32_t tick;
+        std::string_view snr;
+    };
     constexpr Case kCases[] = {{0, "SNR 14.5 dB"}, {1, "SNR 15.0 dB"}, {4, "SNR 16.5 dB"}, {5, "SNR 14.5 dB"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.tick);
@@ -213,7 +223,8 @@ TEST(Panes, SpectrumTextsFollowTheSnapshot) {
     const SdfScene scene = posture_scene(Posture::Spectrum, size);
     const auto& p3 = layout.panes[3];
     EXPECT_TRUE(has_text(scene, p3.x + 18, p3.y + 48, studio::GREEN,
-                         "SIGMF COMPLIANCE: " + std::string(rf::check_status_text(snapshot.sigmf.code)) + " (" + snapshot.sigmf.hw + ")"));
+                         "SIGMF COMPLIANCE: " + std::string(rf::check_status_text(snapshot.sigmf.code)) + " (" +
+                             snapshot.sigmf.hw + ")"));
     EXPECT_TRUE(has_text(scene, p3.x + 18, p3.y + p3.h - 26, studio::CYAN,
                          "BLAKE3: " + snapshot.digest_hex.substr(0, 20) + ".."));
     // Every dissected field gets its row, also below the pane.
@@ -267,7 +278,12 @@ TEST(Panes, SmithPlotsTheBuiltInSweep) {
 }
 
 TEST(Panes, CoworkFormFactorFollowsWidth) {
-    struct Case { int32_t w; std::string_view device; std::string_view subtitle; int32_t panes; };
+    struct Case {
+        int32_t w;
+        std::string_view device;
+        std::string_view subtitle;
+        int32_t panes;
+    };
     constexpr Case kCases[] = {
         {1280, "desktop", "4-PANE INTEGER BSP DOCK", 4},
         {960, "desktop", "4-PANE INTEGER BSP DOCK", 4},
@@ -284,16 +300,19 @@ TEST(Panes, CoworkFormFactorFollowsWidth) {
 }
 
 TEST(Panes, WaterfallHeat) {
-    struct Case { int32_t cdb; uint8_t r, g, b; };
+    struct Case {
+        int32_t cdb;
+        uint8_t r, g, b;
+    };
     constexpr Case kCases[] = {
-        {-20000, 10, 22, 48},    // clamped to the cold end
+        {-20000, 10, 22, 48},  // clamped to the cold end
         {-10200, 10, 22, 48},
-        {-8000, 38, 193, 231},   // middle band: s = 0.8029...
+        {-8000, 38, 193, 231},  // middle band: s = 0.8029...
         // Hot end: in single precision (1 - 0.72f) / 0.28f is just below 1, so every
         // channel stops one short of its band's top.
         {-6800, 249, 239, 39},
         {0, 249, 239, 39},
-        {2147483647, 249, 239, 39},   // no overflow at the extremes
+        {2147483647, 249, 239, 39},  // no overflow at the extremes
         {-2147483647 - 1, 10, 22, 48},
     };
     for (const auto& c : kCases) {

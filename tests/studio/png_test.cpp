@@ -20,9 +20,7 @@ struct Chunk {
     std::vector<uint8_t> data;
 };
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
+uint32_t be32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
 
 // Splits a PNG into its chunks, checking the signature, lengths and every CRC.
 std::vector<Chunk> read_chunks(const std::vector<uint8_t>& png) {
@@ -99,8 +97,14 @@ bool first_block_stored(const std::vector<uint8_t>& zlib) { return zlib.size() >
 
 TEST(Png, RoundTripsARenderedFrameCompressed) {
     SdfScene scene;
-    push_rect(scene, SdfRect{.x = 12, .y = 12, .w = 600, .h = 46, .radius = 10, .fill = pack_rgba(13, 20, 36, 245),
-                             .border = pack_rgba(41, 61, 95, 255), .border_width = 1.2f});
+    push_rect(scene, SdfRect{.x = 12,
+                             .y = 12,
+                             .w = 600,
+                             .h = 46,
+                             .radius = 10,
+                             .fill = pack_rgba(13, 20, 36, 245),
+                             .border = pack_rgba(41, 61, 95, 255),
+                             .border_width = 1.2f});
     push_bitmap_text(scene, 28, 30, pack_rgba(34, 211, 238, 255), "ZORVIKMESA RUZA");
     const auto rgba = rasterize_scene(scene, 640, 480);
     const PngEncoding png = encode_png_rgba(640, 480, rgba);
@@ -136,7 +140,8 @@ TEST(Png, WorkspaceServesFramesOfAnySize) {
     // leak into a later one.
     std::mt19937 rng(11);
     PngWorkspace ws;
-    for (const auto& [w, h, noisy] : {std::tuple{300u, 200u, true}, {40u, 30u, false}, {41u, 7u, true}, {640u, 480u, false}}) {
+    for (const auto& [w, h, noisy] :
+         {std::tuple{300u, 200u, true}, {40u, 30u, false}, {41u, 7u, true}, {640u, 480u, false}}) {
         SCOPED_TRACE(::testing::Message() << w << "x" << h);
         std::vector<uint8_t> rgba;
         if (noisy) {
@@ -171,11 +176,11 @@ TEST(Png, RejectsBadSizes) {
         size_t bytes;
     };
     constexpr Case kCases[] = {
-        {0, 1, 0},                  // zero width
-        {1, 0, 0},                  // zero height
-        {1, 1, 3},                  // short buffer
-        {1, 1, 5},                  // long buffer
-        {0x80000000u, 1, 4},        // beyond the PNG size limit
+        {0, 1, 0},            // zero width
+        {1, 0, 0},            // zero height
+        {1, 1, 3},            // short buffer
+        {1, 1, 5},            // long buffer
+        {0x80000000u, 1, 4},  // beyond the PNG size limit
         {0xFFFFFFFFu, 0xFFFFFFFFu, 4},
     };
     for (const auto& c : kCases) {

@@ -13,18 +13,30 @@ using studio::PixelRect;
 using studio::Posture;
 
 TEST(Posture, ParseNamesAndAliases) {
-    struct Case { std::string_view name; Posture posture; };
+    struct Case {
+        std::string_view name;
+        Posture posture;
+    };
     constexpr Case kCases[] = {
-        {"spectrum", Posture::Spectrum}, {"smith", Posture::Smith},
-        {"cowork", Posture::Cowork},     {"frontier", Posture::Frontier},
+        {"spectrum", Posture::Spectrum},
+        {"smith", Posture::Smith},
+        {"cowork", Posture::Cowork},
+        {"frontier", Posture::Frontier},
         {"  SMITH \t", Posture::Smith},  // trimmed and lower-cased
-        {"VNA", Posture::Smith},         {"s1p", Posture::Smith},
-        {"Collab", Posture::Cowork},     {"DNA", Posture::Frontier},
-        {"paradigm", Posture::Frontier}, {"Quantum", Posture::Frontier},
-        {"water", Posture::Spectrum},    {"", Posture::Spectrum},
+        {"VNA", Posture::Smith},
+        {"s1p", Posture::Smith},
+        {"Collab", Posture::Cowork},
+        {"DNA", Posture::Frontier},
+        {"paradigm", Posture::Frontier},
+        {"Quantum", Posture::Frontier},
+        {"water", Posture::Spectrum},
+        {"", Posture::Spectrum},
         {"SMITH CHART + VNA MATCH", Posture::Spectrum},  // a title is no name
-        {"smith1", Posture::Spectrum},   {"co-work", Posture::Spectrum},
-        {"\xC2\xA0" "dna\xE2\x80\x83", Posture::Frontier},  // Unicode blanks are trimmed too
+        {"smith1", Posture::Spectrum},
+        {"co-work", Posture::Spectrum},
+        {"\xC2\xA0"
+         "dna\xE2\x80\x83",
+         Posture::Frontier},  // Unicode blanks are trimmed too
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +57,11 @@ TEST(Posture, TableRowsMatchTheirValues) {
 }
 
 TEST(Layout, ReferenceLayouts) {
-    struct Case { int32_t w, h; PixelRect panes[4]; int32_t first_chip_x; };
+    struct Case {
+        int32_t w, h;
+        PixelRect panes[4];
+        int32_t first_chip_x;
+    };
     const Case kCases[] = {
         {640, 480, {{12, 70, 302, 200}, {326, 70, 302, 200}, {12, 282, 302, 186}, {326, 282, 302, 186}}, 238},
         {1280, 800, {{12, 70, 671, 367}, {695, 70, 573, 367}, {12, 449, 671, 339}, {695, 449, 573, 339}}, 878},
@@ -66,7 +82,10 @@ TEST(Layout, ChipsAt640) {
 }
 
 TEST(Layout, LeftColumnSwitchesAt960) {
-    struct Case { int32_t w; int32_t left_w; };
+    struct Case {
+        int32_t w;
+        int32_t left_w;
+    };
     constexpr Case kCases[] = {{959, 461}, {960, 498}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.w);
@@ -75,17 +94,18 @@ TEST(Layout, LeftColumnSwitchesAt960) {
 }
 
 TEST(Layout, FrameSizeIsRaisedAndBounded) {
-    struct Case { uint32_t w, h; bool ok; FrameSize composed; };
+    struct Case {
+        uint32_t w, h;
+        bool ok;
+        FrameSize composed;
+    };
     constexpr Case kCases[] = {
-        {100, 100, true, {640, 480}},
-        {0, 0, true, {640, 480}},
-        {390, 844, true, {640, 844}},
-        {1440, 900, true, {1440, 900}},
-        {16384, 4096, true, {16384, 4096}},           // exactly 2^26 pixels
-        {16384, 4097, false, {16384, 4096}},          // one row too many: height cut
-        {16385, 480, false, {16384, 480}},            // one column beyond a side
-        {8192, 8193, false, {8192, 8192}},
-        {4294967295u, 4294967295u, false, {16384, 4096}},  // no wrap-around
+        {100, 100, true, {640, 480}},        {0, 0, true, {640, 480}},
+        {390, 844, true, {640, 844}},        {1440, 900, true, {1440, 900}},
+        {16384, 4096, true, {16384, 4096}},   // exactly 2^26 pixels
+        {16384, 4097, false, {16384, 4096}},  // one row too many: height cut
+        {16385, 480, false, {16384, 480}},    // one column beyond a side
+        {8192, 8193, false, {8192, 8192}},   {4294967295u, 4294967295u, false, {16384, 4096}},  // no wrap-around
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -118,13 +138,13 @@ TEST(Layout, PaneGeometryAt1440) {
     const auto layout = studio::studio_layout(FrameSize{1440, 900});
     const auto disc = studio::constellation_geometry(layout.panes[1]);
     EXPECT_EQ(disc.cx, 782 + 323);
-    EXPECT_EQ(disc.cy, 70 + 164 + 44);   // (419 - 90) / 2 truncates
-    EXPECT_EQ(disc.r, 154);              // (419 - 110) / 2 truncates
+    EXPECT_EQ(disc.cy, 70 + 164 + 44);                         // (419 - 90) / 2 truncates
+    EXPECT_EQ(disc.r, 154);                                    // (419 - 110) / 2 truncates
     EXPECT_EQ(studio::flow_card_width(layout.panes[2]), 231);  // (758 - 64) / 3
     const auto smith = studio::smith_chart_geometry(layout.panes[0]);
     EXPECT_EQ(smith.cx, 391);
-    EXPECT_EQ(smith.cy, 289);            // (419 - 56) / 2 truncates
-    EXPECT_EQ(smith.r, 165);             // (373 - 42) / 2 truncates
+    EXPECT_EQ(smith.cy, 289);  // (419 - 56) / 2 truncates
+    EXPECT_EQ(smith.r, 165);   // (373 - 42) / 2 truncates
     const auto rl = studio::return_loss_geometry(layout.panes[1]);
     EXPECT_EQ(rl.x, 800);
     EXPECT_EQ(rl.pw, 610);

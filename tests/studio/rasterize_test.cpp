@@ -140,7 +140,8 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                 }
                 if (s.stroke_width > 0.0f && alpha_of(s.stroke) != 0.0f) {
                     const float e = std::fabs(dist - s.r) - 0.5f * s.stroke_width;
-                    if (e < 1.0f) ref_blend(p, s.stroke, alpha_of(s.stroke) / 255.0f * std::clamp(0.75f - e, 0.0f, 1.0f));
+                    if (e < 1.0f)
+                        ref_blend(p, s.stroke, alpha_of(s.stroke) / 255.0f * std::clamp(0.75f - e, 0.0f, 1.0f));
                 }
             }
             for (const size_t i : tile_lists[2]) {
@@ -158,7 +159,8 @@ std::vector<uint8_t> reference_rasterize(const SdfScene& scene, uint32_t width, 
                 const int64_t u = px - s.x, v = py - s.y, cell = int64_t{8} * s.scale;
                 if (u < 0 || v < 0 || u >= cell || v >= cell) continue;
                 const int64_t row = v / s.scale, column = u / s.scale;
-                if ((s.bitmap >> (8 * row) & 0xFF) >> (7 - column) & 1) ref_blend(p, s.colour, alpha_of(s.colour) / 255.0f);
+                if ((s.bitmap >> (8 * row) & 0xFF) >> (7 - column) & 1)
+                    ref_blend(p, s.colour, alpha_of(s.colour) / 255.0f);
             }
             uint8_t* o = out.data() + (py * W + px) * 4;
             o[0] = static_cast<uint8_t>(p.r);
@@ -223,16 +225,28 @@ TEST(Rasterize, OpaqueFillReplacesAndTransparentColoursChangeNothing) {
     SdfScene scene;
     push_rect(scene, SdfRect{.x = 10, .y = 10, .w = 40, .h = 30, .radius = 4, .fill = kRed});
     // Every colour of these is transparent: nothing may change.
-    push_rect(scene, SdfRect{.x = 60, .y = 10, .w = 40, .h = 30, .radius = 4, .fill = pack_rgba(255, 255, 255, 0),
-                             .border = pack_rgba(255, 255, 255, 0), .border_width = 3,
-                             .glow = pack_rgba(255, 255, 255, 0), .glow_radius = 8});
-    push_circle(scene, SdfCircle{.cx = 80, .cy = 70, .r = 10, .stroke_width = 2, .fill = pack_rgba(9, 9, 9, 0),
+    push_rect(scene, SdfRect{.x = 60,
+                             .y = 10,
+                             .w = 40,
+                             .h = 30,
+                             .radius = 4,
+                             .fill = pack_rgba(255, 255, 255, 0),
+                             .border = pack_rgba(255, 255, 255, 0),
+                             .border_width = 3,
+                             .glow = pack_rgba(255, 255, 255, 0),
+                             .glow_radius = 8});
+    push_circle(scene, SdfCircle{.cx = 80,
+                                 .cy = 70,
+                                 .r = 10,
+                                 .stroke_width = 2,
+                                 .fill = pack_rgba(9, 9, 9, 0),
                                  .stroke = pack_rgba(9, 9, 9, 0)});
     push_line(scene, SdfLine{.x0 = 60, .y0 = 90, .x1 = 100, .y1 = 95, .width = 3, .colour = pack_rgba(9, 9, 9, 0)});
     const auto rgba = rasterize_scene(scene, 128, 112);
     const auto background = rasterize_scene(SdfScene{}, 128, 112);
     for (uint32_t y = 14; y < 36; ++y) {
-        for (uint32_t x = 14; x < 46; ++x) EXPECT_EQ(pixel_at(rgba, 128, x, y), (std::array<uint8_t, 4>{250, 10, 20, 255}));
+        for (uint32_t x = 14; x < 46; ++x)
+            EXPECT_EQ(pixel_at(rgba, 128, x, y), (std::array<uint8_t, 4>{250, 10, 20, 255}));
     }
     for (uint32_t y = 0; y < 112; ++y) {
         for (uint32_t x = 52; x < 128; ++x) ASSERT_EQ(pixel_at(rgba, 128, x, y), pixel_at(background, 128, x, y));
@@ -244,14 +258,15 @@ TEST(Rasterize, KindsDrawInFixedOrderWhateverThePushOrder) {
     // Pushed glyph, line, circle, rect; drawn rect, circle, line, glyph.
     SdfScene scene;
     push_bitmap_text(scene, 16, 16, pack_rgba(1, 2, 3, 255), "|");
-    push_line(scene, SdfLine{.x0 = 0, .y0 = 20.5f, .x1 = 40, .y1 = 20.5f, .width = 2, .colour = pack_rgba(4, 5, 6, 255)});
+    push_line(scene,
+              SdfLine{.x0 = 0, .y0 = 20.5f, .x1 = 40, .y1 = 20.5f, .width = 2, .colour = pack_rgba(4, 5, 6, 255)});
     push_circle(scene, SdfCircle{.cx = 20, .cy = 20, .r = 6, .fill = pack_rgba(7, 8, 9, 255)});
     push_rect(scene, SdfRect{.x = 0, .y = 0, .w = 40, .h = 40, .fill = pack_rgba(10, 11, 12, 255)});
     const auto rgba = rasterize_scene(scene, 48, 48);
-    EXPECT_EQ(pixel_at(rgba, 48, 2, 2), (std::array<uint8_t, 4>{10, 11, 12, 255}));   // rect only
-    EXPECT_EQ(pixel_at(rgba, 48, 17, 17), (std::array<uint8_t, 4>{7, 8, 9, 255}));    // circle over rect
-    EXPECT_EQ(pixel_at(rgba, 48, 30, 20), (std::array<uint8_t, 4>{4, 5, 6, 255}));    // line over circle
-    EXPECT_EQ(pixel_at(rgba, 48, 19, 20), (std::array<uint8_t, 4>{1, 2, 3, 255}));    // glyph on top
+    EXPECT_EQ(pixel_at(rgba, 48, 2, 2), (std::array<uint8_t, 4>{10, 11, 12, 255}));  // rect only
+    EXPECT_EQ(pixel_at(rgba, 48, 17, 17), (std::array<uint8_t, 4>{7, 8, 9, 255}));   // circle over rect
+    EXPECT_EQ(pixel_at(rgba, 48, 30, 20), (std::array<uint8_t, 4>{4, 5, 6, 255}));   // line over circle
+    EXPECT_EQ(pixel_at(rgba, 48, 19, 20), (std::array<uint8_t, 4>{1, 2, 3, 255}));   // glyph on top
     EXPECT_TRUE(std::ranges::equal(rgba, reference_rasterize(scene, 48, 48, true)));
 }
 
@@ -269,7 +284,8 @@ TEST(Rasterize, GlyphDotsAndClipping) {
             const auto bg = [&](int x, int y) { return pixel_at(background, 32, x, y); };
             EXPECT_EQ(at(8 + col, 8 + row), dot ? (std::array<uint8_t, 4>{250, 10, 20, 255}) : bg(8 + col, 8 + row));
             if (col >= 3) {
-                EXPECT_EQ(at(col - 3, 24 + row), dot ? (std::array<uint8_t, 4>{250, 10, 20, 255}) : bg(col - 3, 24 + row));
+                EXPECT_EQ(at(col - 3, 24 + row),
+                          dot ? (std::array<uint8_t, 4>{250, 10, 20, 255}) : bg(col - 3, 24 + row));
             }
         }
     }
@@ -280,23 +296,39 @@ TEST(Rasterize, DegenerateShapes) {
     struct Case {
         const char* what;
         SdfScene scene;
-        uint32_t x, y;        // a pixel that must take the colour exactly
-        uint32_t ox, oy;      // a pixel that must keep the background
+        uint32_t x, y;    // a pixel that must take the colour exactly
+        uint32_t ox, oy;  // a pixel that must keep the background
     };
-    const auto with_rect = [](SdfRect r) { SdfScene s; push_rect(s, r); return s; };
-    const auto with_line = [](SdfLine l) { SdfScene s; push_line(s, l); return s; };
-    const auto with_circle = [](SdfCircle c) { SdfScene s; push_circle(s, c); return s; };
+    const auto with_rect = [](SdfRect r) {
+        SdfScene s;
+        push_rect(s, r);
+        return s;
+    };
+    const auto with_line = [](SdfLine l) {
+        SdfScene s;
+        push_line(s, l);
+        return s;
+    };
+    const auto with_circle = [](SdfCircle c) {
+        SdfScene s;
+        push_circle(s, c);
+        return s;
+    };
     const Case kCases[] = {
         // Radius beyond half the size: a disc of that radius around the centre.
         {"capsule rect", with_rect({.x = 20, .y = 20, .w = 4, .h = 4, .radius = 6, .fill = kRed}), 22, 17, 22, 29},
         // A zero-length line: a disc of radius width/2 around its start.
-        {"zero-length line", with_line({.x0 = 24, .y0 = 24, .x1 = 24, .y1 = 24, .width = 8, .colour = kRed}), 21, 24, 24, 30},
+        {"zero-length line", with_line({.x0 = 24, .y0 = 24, .x1 = 24, .y1 = 24, .width = 8, .colour = kRed}), 21, 24,
+         24, 30},
         // Fill alpha 0: only the ring.
-        {"ring only", with_circle({.cx = 24, .cy = 24, .r = 10, .stroke_width = 3, .fill = pack_rgba(9, 9, 9, 0),
-                                   .stroke = kRed}), 34, 24, 24, 24},
+        {"ring only",
+         with_circle({.cx = 24, .cy = 24, .r = 10, .stroke_width = 3, .fill = pack_rgba(9, 9, 9, 0), .stroke = kRed}),
+         34, 24, 24, 24},
         // Stroke width 0: no ring.
-        {"no ring", with_circle({.cx = 24, .cy = 24, .r = 6, .stroke_width = 0, .fill = kRed,
-                                 .stroke = pack_rgba(0, 0, 255, 255)}), 24, 24, 24, 32},
+        {"no ring",
+         with_circle(
+             {.cx = 24, .cy = 24, .r = 6, .stroke_width = 0, .fill = kRed, .stroke = pack_rgba(0, 0, 255, 255)}),
+         24, 24, 24, 32},
     };
     const auto background = rasterize_scene(SdfScene{}, 48, 48);
     for (const auto& c : kCases) {
@@ -317,17 +349,21 @@ TEST(Rasterize, BlendRoundsHalfAwayFromZeroInSinglePrecision) {
         uint8_t expect;
     };
     constexpr Case kCases[] = {
-        {-0.5f, 1, 1},                   // v = 0.5: half rounds away from zero
-        {-0.5f, 5, 3},                   // v = 2.5: away from zero, not to even
-        {-0.5f, 7, 4},                   // v = 3.5
-        {-(0.5f + 0x1p-24f), 1, 0},      // v = 0.5 - 2^-25, whose v + 0.5 rounds up to 1.0
-        {-0.75f, 255, 96},               // v = 95.625
+        {-0.5f, 1, 1},               // v = 0.5: half rounds away from zero
+        {-0.5f, 5, 3},               // v = 2.5: away from zero, not to even
+        {-0.5f, 7, 4},               // v = 3.5
+        {-(0.5f + 0x1p-24f), 1, 0},  // v = 0.5 - 2^-25, whose v + 0.5 rounds up to 1.0
+        {-0.75f, 255, 96},           // v = 95.625
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(::testing::Message() << "width " << c.width << " src " << int(c.src));
         SdfScene scene;
         push_rect(scene, SdfRect{.x = 0, .y = 0, .w = 16, .h = 16, .fill = pack_rgba(0, 0, 0, 255)});
-        push_line(scene, SdfLine{.x0 = 5.5f, .y0 = 5.5f, .x1 = 5.5f, .y1 = 5.5f, .width = c.width,
+        push_line(scene, SdfLine{.x0 = 5.5f,
+                                 .y0 = 5.5f,
+                                 .x1 = 5.5f,
+                                 .y1 = 5.5f,
+                                 .width = c.width,
                                  .colour = pack_rgba(c.src, 0, 0, 255)});
         const auto rgba = rasterize_scene(scene, 16, 16);
         EXPECT_EQ(rgba[(5 * 16 + 5) * 4], c.expect);
@@ -342,9 +378,14 @@ TEST(Rasterize, EdgesJustInsideATileKeepTheirPartialCoverage) {
         for (const auto& [alpha, border_width] : {std::pair{255, 0.0f}, {200, 0.0f}, {255, 1.0f}, {240, 1.2f}}) {
             SCOPED_TRACE(::testing::Message() << "edge " << edge << " alpha " << alpha << " border " << border_width);
             SdfScene scene;
-            push_rect(scene, SdfRect{.x = -10, .y = -10, .w = edge + 10, .h = 60, .radius = 3,
+            push_rect(scene, SdfRect{.x = -10,
+                                     .y = -10,
+                                     .w = edge + 10,
+                                     .h = 60,
+                                     .radius = 3,
                                      .fill = pack_rgba(250, 10, 20, static_cast<uint8_t>(alpha)),
-                                     .border = pack_rgba(20, 200, 90, 255), .border_width = border_width});
+                                     .border = pack_rgba(20, 200, 90, 255),
+                                     .border_width = border_width});
             const auto rgba = rasterize_scene(scene, 48, 48);
             EXPECT_EQ(first_difference(rgba, reference_rasterize(scene, 48, 48, true), 48), "");
         }
@@ -371,14 +412,23 @@ TEST(Rasterize, NonFiniteAndHugeValuesAreHarmless) {
     SdfScene scene;
     for (const float v : kOdd) {
         push_rect(scene, SdfRect{.x = v, .y = 10, .w = 30, .h = 30, .radius = 4, .fill = kRed});
-        push_rect(scene, SdfRect{.x = 10, .y = 10, .w = v, .h = 20, .radius = v, .fill = kRed, .border = kRed,
-                                 .border_width = v, .glow = kRed, .glow_radius = v});
+        push_rect(scene, SdfRect{.x = 10,
+                                 .y = 10,
+                                 .w = v,
+                                 .h = 20,
+                                 .radius = v,
+                                 .fill = kRed,
+                                 .border = kRed,
+                                 .border_width = v,
+                                 .glow = kRed,
+                                 .glow_radius = v});
         push_circle(scene, SdfCircle{.cx = 20, .cy = v, .r = 5, .stroke_width = 1, .fill = kRed, .stroke = kRed});
         push_circle(scene, SdfCircle{.cx = 20, .cy = 20, .r = v, .stroke_width = v, .fill = kRed, .stroke = kRed});
         push_line(scene, SdfLine{.x0 = v, .y0 = 0, .x1 = 20, .y1 = v, .width = 2, .colour = kRed});
         push_line(scene, SdfLine{.x0 = 5, .y0 = 5, .x1 = 30, .y1 = 30, .width = v, .colour = kRed});
     }
-    scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = INT32_MIN, .y = INT32_MIN, .scale = INT32_MAX, .colour = kRed});
+    scene.glyphs.push_back(
+        SdfGlyph{.bitmap = ~0ull, .x = INT32_MIN, .y = INT32_MIN, .scale = INT32_MAX, .colour = kRed});
     scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = INT32_MAX, .y = 0, .scale = INT32_MIN, .colour = kRed});
     scene.glyphs.push_back(SdfGlyph{.bitmap = ~0ull, .x = 3, .y = 3, .scale = 0, .colour = kRed});
     const auto first = rasterize_scene(scene, 40, 40);
@@ -459,20 +509,38 @@ SdfScene studio_like_scene(uint32_t width, uint32_t height) {
     const float W = static_cast<float>(width), H = static_cast<float>(height);
     const uint32_t cyan = pack_rgba(34, 211, 238, 255), amber = pack_rgba(245, 158, 11, 255);
     SdfScene s;
-    push_rect(s, {.x = 12, .y = 12, .w = W - 24, .h = 46, .radius = 10, .fill = pack_rgba(13, 20, 36, 245),
-                  .border = pack_rgba(41, 61, 95, 255), .border_width = 1.2f});
+    push_rect(s, {.x = 12,
+                  .y = 12,
+                  .w = W - 24,
+                  .h = 46,
+                  .radius = 10,
+                  .fill = pack_rgba(13, 20, 36, 245),
+                  .border = pack_rgba(41, 61, 95, 255),
+                  .border_width = 1.2f});
     push_bitmap_text(s, 28, 30, cyan, "ZORVIKMESA RUZA \u00B7 PURE-NATIVE RF/SDR/VNA STUDIO");
     for (int k = 0; k < 4; ++k) {
         const float x = W - 402 + 94.0f * static_cast<float>(k);
-        push_rect(s, {.x = x, .y = 22, .w = 84, .h = 26, .radius = 6, .fill = pack_rgba(245, 158, 11, 45),
-                      .border = amber, .border_width = 1.2f});
+        push_rect(s, {.x = x,
+                      .y = 22,
+                      .w = 84,
+                      .h = 26,
+                      .radius = 6,
+                      .fill = pack_rgba(245, 158, 11, 45),
+                      .border = amber,
+                      .border_width = 1.2f});
         push_bitmap_text(s, static_cast<int32_t>(x) + 10, 31, amber, "CHIP");
     }
     const float pw = (W - 36) / 2, ph = (H - 94) / 2;
     for (int k = 0; k < 4; ++k) {
         const float x = 12 + static_cast<float>(k % 2) * (pw + 12), y = 70 + static_cast<float>(k / 2) * (ph + 12);
-        SdfRect card{.x = x, .y = y, .w = pw, .h = ph, .radius = 10, .fill = pack_rgba(11, 17, 30, 240),
-                     .border = pack_rgba(34, 51, 79, 255), .border_width = 1.2f};
+        SdfRect card{.x = x,
+                     .y = y,
+                     .w = pw,
+                     .h = ph,
+                     .radius = 10,
+                     .fill = pack_rgba(11, 17, 30, 240),
+                     .border = pack_rgba(34, 51, 79, 255),
+                     .border_width = 1.2f};
         if (k == 2) {
             card.border = cyan;
             card.border_width = 2.0f;
@@ -480,10 +548,17 @@ SdfScene studio_like_scene(uint32_t width, uint32_t height) {
             card.glow_radius = 10;
         }
         push_rect(s, card);
-        push_bitmap_text(s, static_cast<int32_t>(x) + 19, static_cast<int32_t>(y) + 16, cyan, "PANE TITLE \u00B7 subtitle");
+        push_bitmap_text(s, static_cast<int32_t>(x) + 19, static_cast<int32_t>(y) + 16, cyan,
+                         "PANE TITLE \u00B7 subtitle");
     }
-    push_rect(s, {.x = 30, .y = 112, .w = pw - 36, .h = ph * 0.4f, .radius = 6, .fill = pack_rgba(7, 11, 20, 255),
-                  .border = pack_rgba(32, 48, 72, 255), .border_width = 1.0f});
+    push_rect(s, {.x = 30,
+                  .y = 112,
+                  .w = pw - 36,
+                  .h = ph * 0.4f,
+                  .radius = 6,
+                  .fill = pack_rgba(7, 11, 20, 255),
+                  .border = pack_rgba(32, 48, 72, 255),
+                  .border_width = 1.0f});
     for (int k = 1; k < 64; ++k) {
         const auto X = [&](int i) { return static_cast<float>(i) / 63.0f * (pw - 36) + 30.0f; };
         const auto Y = [&](int i) { return 112.0f + ph * 0.2f * (1.0f + std::sin(static_cast<float>(i) * 0.4f)); };
@@ -492,8 +567,10 @@ SdfScene studio_like_scene(uint32_t width, uint32_t height) {
     const float cell_w = (pw - 36) / 64.0f, cell_h = ph * 0.4f / 12.0f;
     for (int j = 0; j < 12; ++j) {
         for (int m = 0; m < 64; ++m) {
-            push_rect(s, {.x = static_cast<float>(m) * cell_w + 30, .y = 112 + ph * 0.5f + static_cast<float>(j) * cell_h,
-                          .w = cell_w + 0.4f, .h = cell_h + 0.4f,
+            push_rect(s, {.x = static_cast<float>(m) * cell_w + 30,
+                          .y = 112 + ph * 0.5f + static_cast<float>(j) * cell_h,
+                          .w = cell_w + 0.4f,
+                          .h = cell_h + 0.4f,
                           .fill = pack_rgba(static_cast<uint8_t>(m * 4), static_cast<uint8_t>(j * 20), 90, 255)});
         }
     }
@@ -501,8 +578,8 @@ SdfScene studio_like_scene(uint32_t width, uint32_t height) {
     push_circle(s, {cx, cy, r, 1.5f, pack_rgba(7, 11, 20, 255), pack_rgba(42, 62, 92, 255)});
     push_line(s, {cx - r, cy, cx + r, cy, 1.0f, pack_rgba(35, 52, 78, 255)});
     for (int i = 0; i < 48; ++i) {
-        push_circle(s, {cx + std::cos(static_cast<float>(i)) * r * 0.8f, cy + std::sin(static_cast<float>(i) * 1.3f) * r * 0.6f,
-                        3.4f, 0, cyan, 0});
+        push_circle(s, {cx + std::cos(static_cast<float>(i)) * r * 0.8f,
+                        cy + std::sin(static_cast<float>(i) * 1.3f) * r * 0.6f, 3.4f, 0, cyan, 0});
     }
     for (int line = 0; line < 12; ++line) {
         push_bitmap_text(s, 30, static_cast<int32_t>(70 + ph + 40) + 22 * line, pack_rgba(154, 174, 204, 255),

@@ -30,13 +30,9 @@ TEST(Font, RowsReadTopDownFromTheLowByte) {
         uint64_t bitmap;
     };
     constexpr Case kCases[] = {
-        {U'A', 0x006666667E66663C},
-        {U'a', 0x006666667E66663C},  // lower case draws the capital
-        {U'z', 0x007E6030180C067E},
-        {U',', 0x3018180000000000},  // the only glyph in the bottom row
-        {U'0', 0x003C6666766E663C},
-        {U'\u00B7', 0x0000001818000000},
-        {U'|', 0x0018181818181818},
+        {U'A', 0x006666667E66663C}, {U'a', 0x006666667E66663C},  // lower case draws the capital
+        {U'z', 0x007E6030180C067E}, {U',', 0x3018180000000000},  // the only glyph in the bottom row
+        {U'0', 0x003C6666766E663C}, {U'\u00B7', 0x0000001818000000}, {U'|', 0x0018181818181818},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(static_cast<uint32_t>(c.c));
@@ -58,12 +54,14 @@ TEST(BitmapText, OneCellPerCharacter) {
         std::vector<Expect> glyphs;
     };
     const Case kCases[] = {
-        {"ab c", {{U'A', 100}, {U'B', 108}, {U'C', 124}}},       // the space takes a cell
-        {"\xC3\xA9Z", {{U'Z', 108}}},                            // é: no glyph, one cell
-        {"\xC2\xB7!", {{U'\u00B7', 100}, {U'!', 108}}},          // two bytes, one character
-        {"\xE2\x80\x94-", {{U'-', 108}}},                        // an em dash is one cell
-        {"\xF0\x9F\x93\xA1X", {{U'X', 108}}},                    // four-byte character
-        {"\xFF\xC3" "A", {{U'A', 116}}},                         // each invalid byte one cell
+        {"ab c", {{U'A', 100}, {U'B', 108}, {U'C', 124}}},  // the space takes a cell
+        {"\xC3\xA9Z", {{U'Z', 108}}},                       // é: no glyph, one cell
+        {"\xC2\xB7!", {{U'\u00B7', 100}, {U'!', 108}}},     // two bytes, one character
+        {"\xE2\x80\x94-", {{U'-', 108}}},                   // an em dash is one cell
+        {"\xF0\x9F\x93\xA1X", {{U'X', 108}}},               // four-byte character
+        {"\xFF\xC3"
+         "A",
+         {{U'A', 116}}},  // each invalid byte one cell
         {"", {}},
     };
     for (const auto& c : kCases) {

@@ -35,31 +35,35 @@ Answer answer(std::string_view request, WebGuiState& state) {
 }
 
 TEST(WebGui, ClickCoordinates) {
-    struct Case { std::string_view path; char key; std::optional<int32_t> value; };
+    struct Case {
+        std::string_view path;
+        char key;
+        std::optional<int32_t> value;
+    };
     const Case kCases[] = {
         {"/click?x=100&y=7", 'x', 100},
         {"/click?x=100&y=7", 'y', 7},
         {"/click?x=-5&y=+7", 'x', -5},
-        {"/click?x=-5&y=+7", 'y', 7},                     // a plus sign is allowed
-        {"/click", 'x', std::nullopt},                    // no query
+        {"/click?x=-5&y=+7", 'y', 7},   // a plus sign is allowed
+        {"/click", 'x', std::nullopt},  // no query
         {"/click?", 'x', std::nullopt},
-        {"/click?x", 'x', std::nullopt},                  // a part without "=" is skipped
+        {"/click?x", 'x', std::nullopt},  // a part without "=" is skipped
         {"/click?x&x=3", 'x', 3},
-        {"/click?x=", 'x', std::nullopt},                 // empty value
-        {"/click?x=-", 'x', std::nullopt},                // lone sign
+        {"/click?x=", 'x', std::nullopt},   // empty value
+        {"/click?x=-", 'x', std::nullopt},  // lone sign
         {"/click?x=+", 'x', std::nullopt},
         {"/click?x=abc&y=10", 'x', std::nullopt},
         {"/click?x=1.5", 'x', std::nullopt},
         {"/click?x= 5", 'x', std::nullopt},
         {"/click?x=2147483647", 'x', 2147483647},
-        {"/click?x=2147483648", 'x', std::nullopt},       // overflow
+        {"/click?x=2147483648", 'x', std::nullopt},  // overflow
         {"/click?x=-2147483648", 'x', -2147483648LL},
         {"/click?x=-2147483649", 'x', std::nullopt},
-        {"/click?x=abc&x=5", 'x', std::nullopt},          // the first x decides, even when bad
-        {"/click?xx=5&x=6", 'x', 6},                      // the key must be exactly one letter
-        {"/click?X=5", 'x', std::nullopt},                // case-sensitive
-        {"/click?y=1?x=2", 'x', std::nullopt},            // only the first "?" starts the query
-        {"/click?a=1&x=2=3", 'x', std::nullopt},          // value "2=3"
+        {"/click?x=abc&x=5", 'x', std::nullopt},  // the first x decides, even when bad
+        {"/click?xx=5&x=6", 'x', 6},              // the key must be exactly one letter
+        {"/click?X=5", 'x', std::nullopt},        // case-sensitive
+        {"/click?y=1?x=2", 'x', std::nullopt},    // only the first "?" starts the query
+        {"/click?a=1&x=2=3", 'x', std::nullopt},  // value "2=3"
         {"/p?q=1&x=0", 'x', 0},
     };
     for (const auto& c : kCases) {
@@ -69,22 +73,26 @@ TEST(WebGui, ClickCoordinates) {
 }
 
 TEST(WebGui, RequestLine) {
-    struct Case { std::string_view request; std::string_view method; std::string_view path; };
+    struct Case {
+        std::string_view request;
+        std::string_view method;
+        std::string_view path;
+    };
     const Case kCases[] = {
         {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", "GET", "/"},
         {"POST /click?x=1&y=2 HTTP/1.1\r\n", "POST", "/click?x=1&y=2"},
-        {"GET\r\n", "GET", "/"},                          // a missing path counts as "/"
+        {"GET\r\n", "GET", "/"},  // a missing path counts as "/"
         {"", "", "/"},
         {"\r\n", "", "/"},
         {"   POST    /frame.png   \n", "POST", "/frame.png"},
         {"GET /a\tb HTTP/1.1", "GET", "/a"},
-        {"GET /frame.png", "GET", "/frame.png"},          // no line feed at all
-        {"POST\xC2\xA0/click HTTP/1.1", "POST", "/click"},  // a no-break space separates
-        {"GET /\xFF\xFE x", "GET", "/\xEF\xBF\xBD\xEF\xBF\xBD"},  // invalid bytes become U+FFFD
-        {"GET /\xE2\x82 x", "GET", "/\xEF\xBF\xBD"},      // a truncated sequence is one U+FFFD
+        {"GET /frame.png", "GET", "/frame.png"},                                  // no line feed at all
+        {"POST\xC2\xA0/click HTTP/1.1", "POST", "/click"},                        // a no-break space separates
+        {"GET /\xFF\xFE x", "GET", "/\xEF\xBF\xBD\xEF\xBF\xBD"},                  // invalid bytes become U+FFFD
+        {"GET /\xE2\x82 x", "GET", "/\xEF\xBF\xBD"},                              // a truncated sequence is one U+FFFD
         {"GET /\xED\xA0\x80 x", "GET", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"get / HTTP/1.1", "get", "/"},
-        {"GET\n/click", "GET", "/"},                      // only the first line counts
+        {"GET\n/click", "GET", "/"},  // only the first line counts
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.request);
@@ -99,20 +107,28 @@ TEST(WebGui, PageTextsAndSize) {
     EXPECT_EQ(page.size(), 1517u);
     EXPECT_TRUE(page.starts_with("<!doctype html>"));
     for (const std::string_view text : {
-             std::string_view(R"(<html lang="en">)"), std::string_view(R"(<meta charset="utf-8">)"),
+             std::string_view(R"(<html lang="en">)"),
+             std::string_view(R"(<meta charset="utf-8">)"),
              std::string_view("<title>ZorvikMesa Ruza Web-GUI</title>"),
-             std::string_view("background:#050811"), std::string_view("color:#e2e8f0"),
+             std::string_view("background:#050811"),
+             std::string_view("color:#e2e8f0"),
              std::string_view("font-family:ui-monospace,monospace"),
              std::string_view("gap:8px;padding:8px 12px;border-bottom:1px solid #1e293b"),
-             std::string_view("background:#0f172a;color:#38bdf8;border:1px solid #334155;padding:4px 10px;border-radius:4px;cursor:pointer"),
+             std::string_view("background:#0f172a;color:#38bdf8;border:1px solid #334155;padding:4px "
+                              "10px;border-radius:4px;cursor:pointer"),
              std::string_view("width:100%;max-width:1280px;height:auto;cursor:crosshair"),
              std::string_view("ZorvikMesa Ruza \xC2\xB7 Cross-Platform Headless GUI"),
-             std::string_view(R"X(setPosture('spectrum')">Spectrum<)X"), std::string_view(R"X(setPosture('smith')">Smith<)X"),
-             std::string_view(R"X(setPosture('cowork')">Co-Work<)X"), std::string_view(R"X(setPosture('frontier')">Frontier<)X"),
+             std::string_view(R"X(setPosture('spectrum')">Spectrum<)X"),
+             std::string_view(R"X(setPosture('smith')">Smith<)X"),
+             std::string_view(R"X(setPosture('cowork')">Co-Work<)X"),
+             std::string_view(R"X(setPosture('frontier')">Frontier<)X"),
              std::string_view(R"(<span id="st">ready</span>)"),
              std::string_view(R"(<img id="vp" src="/frame.png" alt="ZorvikMesa Ruza Viewport">)"),
-             std::string_view("'/frame.png?t=' + Date.now()"), std::string_view("'/click?posture=' + p"),
-             std::string_view("' tick=' + j.tick"), std::string_view("(1280/b.width)"), std::string_view("(800/b.height)"),
+             std::string_view("'/frame.png?t=' + Date.now()"),
+             std::string_view("'/click?posture=' + p"),
+             std::string_view("' tick=' + j.tick"),
+             std::string_view("(1280/b.width)"),
+             std::string_view("(800/b.height)"),
              std::string_view("'/click?x=' + x + '&y=' + y"),
          }) {
         SCOPED_TRACE(text);
@@ -135,26 +151,27 @@ TEST(WebGui, ClickProtocolSequence) {
     };
     const Step kSteps[] = {
         {"POST /click?posture=vna HTTP/1.1\r\n\r\n", Posture::Smith, std::nullopt, 1},
-        {"POST /click?x=1050&y=30 HTTP/1.1\r\n\r\n", Posture::Cowork, std::nullopt, 2},      // CO-WORK chip
-        {"POST /click?x=1000&y=30 HTTP/1.1\r\n\r\n", Posture::Smith, std::nullopt, 3},       // SMITH chip
-        {"POST /click?x=100&y=100 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 4},                 // pane 0
-        {"POST /click?x=5&y=5 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 5},                     // nothing, still counted
+        {"POST /click?x=1050&y=30 HTTP/1.1\r\n\r\n", Posture::Cowork, std::nullopt, 2},  // CO-WORK chip
+        {"POST /click?x=1000&y=30 HTTP/1.1\r\n\r\n", Posture::Smith, std::nullopt, 3},   // SMITH chip
+        {"POST /click?x=100&y=100 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 4},             // pane 0
+        {"POST /click?x=5&y=5 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 5},                 // nothing, still counted
         {"POST /click?x=abc&y=10 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 6},
         {"POST /click HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 7},
         {"POST /click?x=-5&y=+7 HTTP/1.1\r\n\r\n", Posture::Smith, 0u, 8},
         {"POST /click?foo=1&posture=cowork&posture=smith HTTP/1.1\r\n\r\n", Posture::Cowork, 0u, 9},
-        {"POST /click?posture=frontier&x=100&y=450 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 10},  // no hit test after a posture
-        {"POST /click?x=878&y=22 HTTP/1.1\r\n\r\n", Posture::Spectrum, 0u, 11},              // chip's top-left corner
-        {"POST /click?x=1227&y=47 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 12},             // 7-PARADIGM's last pixel
-        {"POST /click?x=1228&y=30 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 13},             // one past it
-        {"POST /click?x=962&y=30 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 14},              // gap between chips
-        {"POST /click?x=700&y=500 HTTP/1.1\r\n\r\n", Posture::Frontier, 3u, 15},             // pane 3
-        {"POST /clicks?x=20&y=460 HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},             // /clicks matches too
-        {"POST /clic?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},            // too short: the page
-        {"GET /click?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},            // GET: the page
-        {"post /click?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},           // method is exact
-        {"POST /click?posture=%20smith HTTP/1.1\r\n\r\n", Posture::Spectrum, 2u, 17},        // no percent-decoding
-        {"POST /click?posture= SMITH HTTP/1.1\r\n\r\n", Posture::Spectrum, 2u, 18},          // the blank ends the path
+        {"POST /click?posture=frontier&x=100&y=450 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u,
+         10},                                                                          // no hit test after a posture
+        {"POST /click?x=878&y=22 HTTP/1.1\r\n\r\n", Posture::Spectrum, 0u, 11},        // chip's top-left corner
+        {"POST /click?x=1227&y=47 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 12},       // 7-PARADIGM's last pixel
+        {"POST /click?x=1228&y=30 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 13},       // one past it
+        {"POST /click?x=962&y=30 HTTP/1.1\r\n\r\n", Posture::Frontier, 0u, 14},        // gap between chips
+        {"POST /click?x=700&y=500 HTTP/1.1\r\n\r\n", Posture::Frontier, 3u, 15},       // pane 3
+        {"POST /clicks?x=20&y=460 HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},       // /clicks matches too
+        {"POST /clic?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},      // too short: the page
+        {"GET /click?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},      // GET: the page
+        {"post /click?posture=smith HTTP/1.1\r\n\r\n", Posture::Frontier, 2u, 16},     // method is exact
+        {"POST /click?posture=%20smith HTTP/1.1\r\n\r\n", Posture::Spectrum, 2u, 17},  // no percent-decoding
+        {"POST /click?posture= SMITH HTTP/1.1\r\n\r\n", Posture::Spectrum, 2u, 18},    // the blank ends the path
         {"POST /click?posture=S1P\r\n\r\n", Posture::Smith, 2u, 19},
     };
     WebGuiState state;
@@ -173,7 +190,8 @@ TEST(WebGui, ClickProtocolSequence) {
             EXPECT_EQ(reply.text_body, body);
         } else {
             EXPECT_EQ(reply.head,
-                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1517\r\nConnection: close\r\n\r\n");
+                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                      "1517\r\nConnection: close\r\n\r\n");
             EXPECT_EQ(reply.text_body, studio::web_gui_page());
         }
     }
@@ -194,9 +212,12 @@ TEST(WebGui, TickWrapsAround) {
 }
 
 TEST(WebGui, FrameRepliesCarryTheDigestPrefix) {
-    struct Case { std::string_view request; };
+    struct Case {
+        std::string_view request;
+    };
     const Case kCases[] = {
-        {"GET /frame.png HTTP/1.1\r\n\r\n"}, {"GET /frame.png?t=123 HTTP/1.1\r\n\r\n"},
+        {"GET /frame.png HTTP/1.1\r\n\r\n"},
+        {"GET /frame.png?t=123 HTTP/1.1\r\n\r\n"},
         {"POST /frame.png HTTP/1.1\r\n\r\n"},  // any method
         {"DELETE /frame.pngx\r\n"},
     };
@@ -218,16 +239,21 @@ TEST(WebGui, FrameRepliesCarryTheDigestPrefix) {
         EXPECT_EQ(reply.png_body[16 + 3], 0x00);
         EXPECT_EQ(reply.png_body[20 + 2], 0x03);
         EXPECT_EQ(reply.png_body[20 + 3], 0x20);
-        EXPECT_EQ(reply.head, "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nX-Frame-Blake3: " + prefix +
-                                  "\r\nContent-Length: " + std::to_string(reply.png_body.size()) + "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.head,
+                  "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nX-Frame-Blake3: " + prefix +
+                      "\r\nContent-Length: " + std::to_string(reply.png_body.size()) + "\r\nConnection: close\r\n\r\n");
     }
 }
 
 TEST(WebGui, OtherRequestsGetThePage) {
     for (const std::string_view request : {
-             std::string_view("GET / HTTP/1.1\r\n\r\n"), std::string_view("GET /index.html HTTP/1.1\r\n\r\n"),
-             std::string_view("HEAD / HTTP/1.0\r\n\r\n"), std::string_view("GET /click HTTP/1.1\r\n\r\n"),
-             std::string_view("garbage"), std::string_view("\x00\x01\x02", 3), std::string_view("GET /FRAME.PNG\r\n"),
+             std::string_view("GET / HTTP/1.1\r\n\r\n"),
+             std::string_view("GET /index.html HTTP/1.1\r\n\r\n"),
+             std::string_view("HEAD / HTTP/1.0\r\n\r\n"),
+             std::string_view("GET /click HTTP/1.1\r\n\r\n"),
+             std::string_view("garbage"),
+             std::string_view("\x00\x01\x02", 3),
+             std::string_view("GET /FRAME.PNG\r\n"),
          }) {
         WebGuiState state;
         const auto reply = answer(request, state);
@@ -242,11 +268,13 @@ TEST(WebGui, SelfCheckJson) {
     report.png_bytes = 123456;
     report.posture_after_click = Posture::Smith;
     report.tick = 1;
-    EXPECT_EQ(studio::web_gui_check_json(report),
-              R"({"ok":true,"png_bytes":123456,"posture_after_click":"SMITH CHART + VNA MATCH","service":"zorvik-wave-web-gui","tick":1})");
+    EXPECT_EQ(
+        studio::web_gui_check_json(report),
+        R"({"ok":true,"png_bytes":123456,"posture_after_click":"SMITH CHART + VNA MATCH","service":"zorvik-wave-web-gui","tick":1})");
     report = {};
-    EXPECT_EQ(studio::web_gui_check_json(report),
-              R"({"ok":false,"png_bytes":0,"posture_after_click":"SPECTRUM + Z^-1 FLOWGRAPH","service":"zorvik-wave-web-gui","tick":0})");
+    EXPECT_EQ(
+        studio::web_gui_check_json(report),
+        R"({"ok":false,"png_bytes":0,"posture_after_click":"SPECTRUM + Z^-1 FLOWGRAPH","service":"zorvik-wave-web-gui","tick":0})");
 }
 
 // A connection over a socket pair: what the handler reads and what it answers.
@@ -305,8 +333,10 @@ TEST(WebGui, EmptyRequestGetsNoReply) {
 TEST(WebGui, PageOverAConnection) {
     WebGuiState state;
     const auto r = run_exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n", state);
-    EXPECT_EQ(r.reply, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1517\r\nConnection: close\r\n\r\n" +
-                           std::string(studio::web_gui_page()));
+    EXPECT_EQ(r.reply,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1517\r\nConnection: "
+              "close\r\n\r\n" +
+                  std::string(studio::web_gui_page()));
 }
 
 TEST(WebGui, SelfCheckAgainstItsOwnServer) {

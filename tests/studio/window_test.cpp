@@ -15,7 +15,9 @@ using studio::HitRegion;
 using studio::PixelSize;
 using studio::Posture;
 
-std::vector<HitRegion> hits_1440x900() { return studio::compose_frame(1440, 900, Posture::Spectrum, std::nullopt, 0).hits; }
+std::vector<HitRegion> hits_1440x900() {
+    return studio::compose_frame(1440, 900, Posture::Spectrum, std::nullopt, 0).hits;
+}
 
 // Each row is one press on a fresh application with the hit regions of a 1440x900 frame
 // (chips at x 1038, 1132, 1202, 1288, y 22..47; panes 0 = (12, 70, 758, 419), 2 = (12, 501, 758, 387)).
@@ -37,10 +39,10 @@ TEST(Window, ClicksOnAFreshApp) {
         {1300, 40, 1.0, true, Posture::Frontier, std::nullopt},
         {20, 510, 1.0, true, Posture::Spectrum, 2u},
         {5, 5, 1.0, false, Posture::Spectrum, std::nullopt},
-        {570, 15, 2.0, true, Posture::Smith, std::nullopt},       // scaled (1140, 30) hits SMITH
-        {20, 80, 2.0, true, Posture::Spectrum, 0u},               // scaled (40, 160) pane 0 first
-        {605, 15, 2.0, true, Posture::Cowork, std::nullopt},      // scaled (1210, 30)
-        {1140, 30, 2.0, true, Posture::Smith, std::nullopt},      // scaled misses, unscaled hits
+        {570, 15, 2.0, true, Posture::Smith, std::nullopt},         // scaled (1140, 30) hits SMITH
+        {20, 80, 2.0, true, Posture::Spectrum, 0u},                 // scaled (40, 160) pane 0 first
+        {605, 15, 2.0, true, Posture::Cowork, std::nullopt},        // scaled (1210, 30)
+        {1140, 30, 2.0, true, Posture::Smith, std::nullopt},        // scaled misses, unscaled hits
         {3e12, 3e12, 1.0, false, Posture::Spectrum, std::nullopt},  // saturates, no wrap
         {-3e12, 30, 1.0, false, Posture::Spectrum, std::nullopt},
         {kNaN, kNaN, 1.0, false, Posture::Spectrum, std::nullopt},  // NaN is 0: outside
@@ -105,10 +107,13 @@ TEST(Window, OtherActionsChangeNothingButCount) {
 }
 
 TEST(Window, FrameSizes) {
-    struct Case { std::optional<PixelSize> inner; PixelSize frame; };
+    struct Case {
+        std::optional<PixelSize> inner;
+        PixelSize frame;
+    };
     const Case kCases[] = {
-        {std::nullopt, {1440, 900}}, {PixelSize{1440, 900}, {1440, 900}}, {PixelSize{1920, 1080}, {1920, 1080}},
-        {PixelSize{500, 300}, {640, 480}}, {PixelSize{0, 0}, {640, 480}}, {PixelSize{639, 481}, {640, 481}},
+        {std::nullopt, {1440, 900}},       {PixelSize{1440, 900}, {1440, 900}}, {PixelSize{1920, 1080}, {1920, 1080}},
+        {PixelSize{500, 300}, {640, 480}}, {PixelSize{0, 0}, {640, 480}},       {PixelSize{639, 481}, {640, 481}},
     };
     for (const auto& c : kCases) EXPECT_EQ(studio::gui_frame_size(c.inner), c.frame);
 }
@@ -121,7 +126,8 @@ TEST(Window, PacksRgbaAsXrgbWithPitchAndCrop) {
                   0xAA, 0xBB, 0xCC, 255, 0xDD, 0xEE, 0xFF, 255, 0x01, 0x02, 0x03, 255};
     std::vector<uint32_t> buffer(2 * 4, 0xDEADBEEF);  // 4 words a row: one word of padding
     studio::pack_frame_xrgb(frame, 3, buffer.data(), 16, 3, 2);
-    EXPECT_EQ(buffer, (std::vector<uint32_t>{0x112233, 0x445566, 0x778899, 0xDEADBEEF, 0xAABBCC, 0xDDEEFF, 0x010203, 0xDEADBEEF}));
+    EXPECT_EQ(buffer, (std::vector<uint32_t>{0x112233, 0x445566, 0x778899, 0xDEADBEEF, 0xAABBCC, 0xDDEEFF, 0x010203,
+                                             0xDEADBEEF}));
 
     std::vector<uint32_t> small(2, 0);
     studio::pack_frame_xrgb(frame, 3, small.data(), 4, 1, 2);  // only the first column

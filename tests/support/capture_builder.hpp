@@ -30,9 +30,18 @@ public:
 
     // PCAPNG section header (28 bytes) and interface description (20 bytes).
     CaptureBuilder& pcapng_header(bool big_endian = false) {
-        u32(0x0A0D0D0A, big_endian).u32(28, big_endian).u32(0x1A2B3C4D, big_endian).u16(1, big_endian).u16(0, big_endian);
+        u32(0x0A0D0D0A, big_endian)
+            .u32(28, big_endian)
+            .u32(0x1A2B3C4D, big_endian)
+            .u16(1, big_endian)
+            .u16(0, big_endian);
         u32(0xFFFFFFFF).u32(0xFFFFFFFF).u32(28, big_endian);
-        return u32(1, big_endian).u32(20, big_endian).u16(147, big_endian).u16(0, big_endian).u32(65535, big_endian).u32(20, big_endian);
+        return u32(1, big_endian)
+            .u32(20, big_endian)
+            .u16(147, big_endian)
+            .u16(0, big_endian)
+            .u32(65535, big_endian)
+            .u32(20, big_endian);
     }
     // Enhanced packet block; the captured length defaults to the data size.
     CaptureBuilder& epb(const std::vector<uint8_t>& data, int64_t captured = -1, bool big_endian = false) {
@@ -64,7 +73,13 @@ public:
 
     // Classic PCAP global header (24 bytes), microsecond magic unless told otherwise.
     CaptureBuilder& pcap_header(bool big_endian = false, uint32_t magic = 0xA1B2C3D4) {
-        return u32(magic, big_endian).u16(2, big_endian).u16(4, big_endian).u32(0).u32(0).u32(65535, big_endian).u32(147, big_endian);
+        return u32(magic, big_endian)
+            .u16(2, big_endian)
+            .u16(4, big_endian)
+            .u32(0)
+            .u32(0)
+            .u32(65535, big_endian)
+            .u32(147, big_endian);
     }
     // A record header (timestamps filled with noise the reader must not use) and its data.
     CaptureBuilder& pcap_record(const std::vector<uint8_t>& data, bool big_endian = false, int64_t included = -1) {

@@ -55,7 +55,8 @@ inline std::vector<CaptureFixture> capture_fixtures(bool large) {
         {"PCAP record one byte past the end", CaptureBuilder().pcap_header().pcap_record(f5, false, 6).bytes()},
         {"PCAP empty record", CaptureBuilder().pcap_header().pcap_record({}).pcap_record(f5).bytes()},
         {"PCAP record header cut short", CaptureBuilder().pcap_header().pcap_record(f5).u32(1).u32(2).u32(3).bytes()},
-        {"PCAP next header exactly at the end", CaptureBuilder().pcap_header().pcap_record(f5).pcap_record({}, false, 9).bytes()},
+        {"PCAP next header exactly at the end",
+         CaptureBuilder().pcap_header().pcap_record(f5).pcap_record({}, false, 9).bytes()},
         {"PCAP 15 bytes after a record", CaptureBuilder().pcap_header().pcap_record(f5).raw(fixture_frame(15)).bytes()},
 
         // PCAPNG.
@@ -73,8 +74,8 @@ inline std::vector<CaptureFixture> capture_fixtures(bool large) {
         {"3-byte packet", CaptureBuilder().pcapng_header().epb({1, 2, 3}).bytes()},
         {"11 bytes after the last block", CaptureBuilder().pcapng_header().epb(f5).raw(fixture_frame(11)).bytes()},
         {"12 bytes after the last block", CaptureBuilder().pcapng_header().epb(f5).raw(fixture_frame(12)).bytes()},
-        {"EPB whose block runs past the end", CaptureBuilder().pcapng_header().epb(f5).u32(6).u32(400).u32(0).u32(0)
-                                                   .u32(0).u32(5).u32(5).raw(f7).bytes()},
+        {"EPB whose block runs past the end",
+         CaptureBuilder().pcapng_header().epb(f5).u32(6).u32(400).u32(0).u32(0).u32(0).u32(5).u32(5).raw(f7).bytes()},
     };
     {
         std::vector<uint8_t> cut = CaptureBuilder().pcapng_header().epb(f5).epb(f7).bytes();
@@ -118,17 +119,20 @@ inline std::vector<CaptureFixture> capture_fixtures(bool large) {
             cut.resize(cut.size() - 2);
             cases.push_back({"3 MiB EPB missing its trailing length", cut});
         }
-        cases.push_back({"demo then 3 MiB of zeros", CaptureBuilder().raw(demo).raw(std::vector<uint8_t>(3 << 20)).bytes()});
+        cases.push_back(
+            {"demo then 3 MiB of zeros", CaptureBuilder().raw(demo).raw(std::vector<uint8_t>(3 << 20)).bytes()});
 
         // Packets at the longest dissected and one byte longer, whole or cut at the end.
         const auto longest = fixture_frame(262144, 0x21);
         const auto over = fixture_frame(262145, 0x21);
         constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
-        cases.push_back({"PCAP record of the longest packet", CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes()});
+        cases.push_back({"PCAP record of the longest packet",
+                         CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes()});
         cases.push_back({"PCAP record one byte longer",
                          CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over).pcap_record(f7).bytes()});
-        cases.push_back({"PCAP record claiming 1 GiB, cut to the longest packet",
-                         CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(longest, false, kClaims1GiB).bytes()});
+        cases.push_back(
+            {"PCAP record claiming 1 GiB, cut to the longest packet",
+             CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(longest, false, kClaims1GiB).bytes()});
         cases.push_back({"PCAP record claiming 1 GiB, cut one byte longer",
                          CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over, false, kClaims1GiB).bytes()});
         cases.push_back({"EPB of the longest packet", CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes()});

@@ -26,7 +26,8 @@ inline std::vector<Bytes> cobs_feed(const Bytes& stream, size_t chunk) {
     std::vector<Bytes> frames;
     for (size_t i = 0; i < stream.size(); i += chunk) {
         const size_t n = std::min(chunk, stream.size() - i);
-        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + i, n))) frames.push_back(std::move(f));
+        for (auto& f : rf::cobs_stream_decode(decoder, std::span<const uint8_t>(stream.data() + i, n)))
+            frames.push_back(std::move(f));
     }
     return frames;
 }

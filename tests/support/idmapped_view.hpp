@@ -53,7 +53,8 @@ public:
             struct mount_attr attr {};
             attr.attr_set = MOUNT_ATTR_IDMAP;
             attr.userns_fd = static_cast<uint64_t>(ns_fd);
-            if (::mount_setattr(tree.get(), "", AT_EMPTY_PATH, &attr, sizeof attr) != 0) return {"mount_setattr", errno};
+            if (::mount_setattr(tree.get(), "", AT_EMPTY_PATH, &attr, sizeof attr) != 0)
+                return {"mount_setattr", errno};
             if (::move_mount(tree.get(), "", AT_FDCWD, at.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
                 return {"move_mount", errno};
             return {};

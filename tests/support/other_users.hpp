@@ -27,8 +27,8 @@ constexpr uid_t kThirdUser = 65533;
 constexpr gid_t kForeignGroup = 4242;
 // The start of a shell command run as the second user: alone, or as a member of kForeignGroup.
 inline const std::string kAsSecondUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-inline const std::string kAsGroupMember =
-    "setpriv --reuid=65534 --regid=65534 --groups=" + std::to_string(kForeignGroup) + " ";
+inline const std::string kAsGroupMember = "setpriv --reuid=65534 --regid=65534 --groups=" +
+                                          std::to_string(kForeignGroup) + " ";
 
 // What `lstat` says of the path (a test failure where it says nothing).
 inline struct stat status_of(const std::filesystem::path& path) {

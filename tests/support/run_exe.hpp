@@ -15,18 +15,18 @@ namespace testsupport {
 inline const std::string kExe = ZORVIK_EXE;
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + signal number when killed
+    int status = -1;  // exit status, or 128 + signal number when killed
     std::string out;
     std::string err;
 };
 
 struct RunOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
-    std::vector<std::string> unset_env;       // removed from it
-    std::optional<std::string> stdout_path;   // send standard output to this file instead (e.g. /dev/full)
-    bool close_stdout_early = false;          // read nothing: the pipe closes at once
+    std::vector<std::string> unset_env;      // removed from it
+    std::optional<std::string> stdout_path;  // send standard output to this file instead (e.g. /dev/full)
+    bool close_stdout_early = false;         // read nothing: the pipe closes at once
     std::optional<std::filesystem::path> cwd;
-    std::optional<std::string> program;       // another executable path (default: the built one)
+    std::optional<std::string> program;  // another executable path (default: the built one)
 };
 
 RunResult run_cli(const std::vector<std::string>& args, const RunOptions& options = {});

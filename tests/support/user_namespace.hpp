@@ -55,8 +55,9 @@ inline std::string in_user_namespace(const UserNamespace& ns, const std::string&
         return "printf '%s' " + shell_quoted(map) + " | dd of=/proc/$pid/" + file +
                " bs=65536 iflag=fullblock status=none || exit 95\n";
     };
-    return "go=$(mktemp -u) && mkfifo -m 600 \"$go\" && chown " + std::to_string(ns.outer_uid) + " \"$go\" || exit 95\n" +
-           "setpriv --reuid=" + std::to_string(ns.outer_uid) + " --regid=" + std::to_string(ns.outer_gid) + " " + groups +
+    return "go=$(mktemp -u) && mkfifo -m 600 \"$go\" && chown " + std::to_string(ns.outer_uid) +
+           " \"$go\" || exit 95\n" + "setpriv --reuid=" + std::to_string(ns.outer_uid) +
+           " --regid=" + std::to_string(ns.outer_gid) + " " + groups +
            " unshare -U sh -c 'read x < \"$1\"; exec sh -c \"$2\"' namespace \"$go\" " + shell_quoted(inner) +
            " & pid=$!\nn=0\n"
            "until [ \"$(readlink /proc/$pid/ns/user)\" != \"$(readlink /proc/self/ns/user)\" ]; do\n"

@@ -28,7 +28,8 @@ std::vector<std::string> listener_inodes(const char* table, uint16_t port) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
         if (local.ends_with(port_hex) && state == kListenState) inodes.push_back(inode);
     }
     return inodes;
@@ -71,8 +72,8 @@ std::string web_view_port_taken() {
     }
     const std::string build_dir = fs::path(ZORVIK_EXE).parent_path().string() + "/";
     if (holder.find("(" + build_dir) != std::string::npos) {
-        const std::string why =
-            fmt::format("{} is held by {}, a program of this build: a test left it running", WEB_VIEW_ADDRESS, holder);
+        const std::string why = fmt::format("{} is held by {}, a program of this build: a test left it running",
+                                            WEB_VIEW_ADDRESS, holder);
         ADD_FAILURE() << why;
         return why;
     }

@@ -10,8 +10,11 @@ namespace rf {
 
 enum class CheckStatus : uint8_t { Pass, E0406, E0401, Empty, Loop, Syntax, Acausal };
 
-inline constexpr std::string_view kCheckStatusTexts[] = {"PASS", "E0406", "E0401", "E_EMPTY", "E_LOOP", "E_SYNTAX", "E_ACAUSAL"};
+inline constexpr std::string_view kCheckStatusTexts[] = {"PASS",   "E0406",    "E0401",    "E_EMPTY",
+                                                         "E_LOOP", "E_SYNTAX", "E_ACAUSAL"};
 
-constexpr std::string_view check_status_text(CheckStatus status) { return kCheckStatusTexts[static_cast<size_t>(status)]; }
+constexpr std::string_view check_status_text(CheckStatus status) {
+    return kCheckStatusTexts[static_cast<size_t>(status)];
+}
 
 }  // namespace rf

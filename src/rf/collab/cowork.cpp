@@ -60,8 +60,19 @@ constexpr OpSeed kSeedOps[] = {
 };
 
 constexpr OpSeed kSeedProposal = {
-    103, 3, "zorvik-ai", "ai_cowork", "ai-proposed", "", "paradigm_mode", "probabilistic",
-    "Engage 4-user p-bit Ising co-channel detector to absorb ridge burst congestion cleanly.", 250, 42, true, false};
+    103,
+    3,
+    "zorvik-ai",
+    "ai_cowork",
+    "ai-proposed",
+    "",
+    "paradigm_mode",
+    "probabilistic",
+    "Engage 4-user p-bit Ising co-channel detector to absorb ridge burst congestion cleanly.",
+    250,
+    42,
+    true,
+    false};
 
 struct SurfaceSeed {
     std::string_view actor, role, device, title;
@@ -84,21 +95,37 @@ struct GoalRoute {
 };
 
 constexpr GoalRoute kGoalRoutes[] = {
-    {{"dna", "oligo"}, "paradigm_mode", "dna",
+    {{"dna", "oligo"},
+     "paradigm_mode",
+     "dna",
      "Archive corridor telemetry into homopolymer-safe 50% GC DNA oligonucleotide shards."},
-    {{"homomorphic", "lwe", "relay"}, "paradigm_mode", "homomorphic",
+    {{"homomorphic", "lwe", "relay"},
+     "paradigm_mode",
+     "homomorphic",
      "Route encrypted sensor sums through untrusted relay under LWE mod 4093 blind aggregation."},
-    {{"quantum", "superdense", "steane"}, "paradigm_mode", "quantum",
+    {{"quantum", "superdense", "steane"},
+     "paradigm_mode",
+     "quantum",
      "Activate 2-bit/qubit superdense telemetry with [[7,1,3]] Steane stabilizer syndrome check."},
-    {{"reversible", "adiabatic", "fredkin"}, "paradigm_mode", "reversible",
+    {{"reversible", "adiabatic", "fredkin"},
+     "paradigm_mode",
+     "reversible",
      "Switch to zero-erasure 4-of-8 balanced Fredkin adiabatic codec (94% charge recovery)."},
-    {{"thermodynamic", "stochastic"}, "paradigm_mode", "thermodynamic",
+    {{"thermodynamic", "stochastic"},
+     "paradigm_mode",
+     "thermodynamic",
      "Engage Kramers bistable stochastic-resonance detector for sub-threshold link closure."},
-    {{"neuromorphic", "spike", "aer"}, "paradigm_mode", "neuromorphic",
+    {{"neuromorphic", "spike", "aer"},
+     "paradigm_mode",
+     "neuromorphic",
      "Enable clockless AER inter-spike impulse bursts (< 1% TX duty cycle)."},
-    {{"match"}, "vna_match", "14.9nH_shunt_4.2pF_series",
+    {{"match"},
+     "vna_match",
+     "14.9nH_shunt_4.2pF_series",
      "Synthesize 50-Ohm L-network match dropping VSWR 1.08:1 -> 1.05:1 cleanly."},
-    {{}, "paradigm_mode", "probabilistic",
+    {{},
+     "paradigm_mode",
+     "probabilistic",
      "Stage 4-user co-channel p-bit Ising detector for overlapping burst recovery."},
 };
 
@@ -168,11 +195,10 @@ void derive_room_state(CoworkRoom& room) {
     room.state.clear();
     for (const CoworkOp& op : room.ops) {
         if (!op.committed) continue;
-        auto it = std::find_if(room.state.begin(), room.state.end(), [&](const auto& kv) { return kv.first == op.key; });
-        if (it != room.state.end())
-            it->second = op.value;
-        else
-            room.state.emplace_back(op.key, op.value);
+        auto it = std::find_if(room.state.begin(), room.state.end(),
+                               [&](const auto& kv) { return kv.first == op.key; });
+        if (it != room.state.end()) it->second = op.value;
+        else room.state.emplace_back(op.key, op.value);
     }
     room.tombstone_bytes = 0;
     room.root_hash = hash_op_log(room.ops);
@@ -183,8 +209,8 @@ void derive_room_state(CoworkRoom& room) {
             break;
         }
     }
-    room.suggested_command =
-        fmt::format("zorvik-wave paradigm --mode {} && zorvik-wave cowork --room {}", mode, room.room_id);
+    room.suggested_command = fmt::format("zorvik-wave paradigm --mode {} && zorvik-wave cowork --room {}", mode,
+                                         room.room_id);
 }
 
 CoworkRoom build_cowork_room() {
@@ -192,7 +218,8 @@ CoworkRoom build_cowork_room() {
     room.room_id = kRoomId;
     room.code = CheckStatus::Pass;
     for (const SurfaceSeed& s : kSurfaces)
-        room.surfaces.push_back({std::string(s.actor), std::string(s.role), std::string(s.device), std::string(s.title), true});
+        room.surfaces.push_back(
+            {std::string(s.actor), std::string(s.role), std::string(s.device), std::string(s.title), true});
     for (const OpSeed& s : kSeedOps) room.ops.push_back(make_op(s));
     room.proposals.push_back(make_op(kSeedProposal));
     room.escrow_uj = 350;
@@ -228,8 +255,8 @@ void stage_cowork_goal(CoworkRoom& room, std::string_view goal) {
             max_clock = std::max(max_clock, op.clock);
         }
     }
-    const OpSeed proposal = {max_clock + 1, max_seq + 1, "zorvik-ai", "ai_cowork", "ai-proposed", "",
-                             route.tool, route.argument, route.rationale, 250, 42, true, false};
+    const OpSeed proposal = {max_clock + 1,  max_seq + 1,     "zorvik-ai", "ai_cowork", "ai-proposed", "",   route.tool,
+                             route.argument, route.rationale, 250,         42,          true,          false};
     room.proposals.push_back(make_op(proposal));
     room.code = CheckStatus::Pass;
     room.settled_uj += 42;

@@ -22,9 +22,9 @@ struct CoworkOp {
     std::string key;
     std::string value;
     std::string note;
-    std::string op_id;       // hash_cowork_op of this op, 64 lowercase hex digits
+    std::string op_id;  // hash_cowork_op of this op, 64 lowercase hex digits
     uint64_t clock = 0;
-    uint32_t seq = 0;        // also the proposal number users see
+    uint32_t seq = 0;  // also the proposal number users see
     uint32_t escrow_uj = 0;
     uint32_t settled_uj = 0;
     bool ai_proposed = false;
@@ -47,8 +47,8 @@ struct CoworkRoom {
     CheckStatus code = CheckStatus::Pass;  // E0406 after a statutory hold
     std::vector<CoworkSurface> surfaces;
     std::vector<std::pair<std::string, std::string>> state;  // first-seen key order
-    std::vector<CoworkOp> ops;        // the committed log, sorted
-    std::vector<CoworkOp> proposals;  // AI proposals awaiting sign-off, in staging order
+    std::vector<CoworkOp> ops;                               // the committed log, sorted
+    std::vector<CoworkOp> proposals;                         // AI proposals awaiting sign-off, in staging order
     std::string suggested_command;
     std::string status_line;
     uint64_t tombstone_bytes = 0;

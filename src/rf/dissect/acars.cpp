@@ -34,9 +34,10 @@ DissectedFrame dissect_acars(Bytes b) {
         {"Label / Block / ACK", "9..13", fmt::format("{} · Blk {} · 0x{:02X}", label, block, ack)},
         {"Message Text", fmt::format("{}..{}", text_begin, text_end), std::string(message)},
     };
-    return family_result("ARINC 618 VHF ACARS Aviation Datalink",
-                         fmt::format("ACARS Mode {} · Reg {} · Label {} · Msg \"{}\"", mode, registration, label, message),
-                         std::move(fields), b, per_byte(3333, b), 420, true);
+    return family_result(
+        "ARINC 618 VHF ACARS Aviation Datalink",
+        fmt::format("ACARS Mode {} · Reg {} · Label {} · Msg \"{}\"", mode, registration, label, message),
+        std::move(fields), b, per_byte(3333, b), 420, true);
 }
 
 }  // namespace rf::dissect

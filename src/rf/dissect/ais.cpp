@@ -55,8 +55,7 @@ struct SixBitPayload {
     // Bits [first, first + count) read most significant bit first.
     uint32_t bits(size_t first, size_t count) const {
         uint32_t out = 0;
-        for (size_t k = first; k < first + count; ++k)
-            out = (out << 1) | ((values[k / 6] >> (5 - k % 6)) & 1u);
+        for (size_t k = first; k < first + count; ++k) out = (out << 1) | ((values[k / 6] >> (5 - k % 6)) & 1u);
         return out;
     }
 
@@ -89,9 +88,10 @@ DissectedFrame dissect_ais(Bytes b) {
         {"Speed Over Ground", "payload bit 50..60", fmt::format("{} knots (Nav={})", sog, nav_status)},
         {"NMEA XOR Checksum", "tail", fmt::format("0x{:02X} ({})", sum.x, sum.valid ? "VALID" : "CHECK")},
     };
-    return family_result("ITU-R M.1371 Maritime AIS (!AIVDM)",
-                         fmt::format("AIS Msg #{} · MMSI {:09} · SOG {} kt · NavStatus {}", type, mmsi, sog, nav_status),
-                         std::move(fields), b, 26667, 20, sum.valid);
+    return family_result(
+        "ITU-R M.1371 Maritime AIS (!AIVDM)",
+        fmt::format("AIS Msg #{} · MMSI {:09} · SOG {} kt · NavStatus {}", type, mmsi, sog, nav_status),
+        std::move(fields), b, 26667, 20, sum.valid);
 }
 
 }  // namespace rf::dissect

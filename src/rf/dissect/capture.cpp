@@ -64,8 +64,7 @@ public:
         bool reached = false;
     };
     Held hold(uint64_t at, uint64_t length, uint64_t through) {
-        if (sized_)
-            return {length, r_.read_at(at, length), through <= r_.size};
+        if (sized_) return {length, r_.read_at(at, length), through <= r_.size};
         if (through - (at + length) <= kFirstPacketReadBytes) {
             // The packet and the rest of its block in one read.
             const std::span<const uint8_t> got = read_growing(at, through - at);
@@ -189,10 +188,13 @@ CaptureFormat walk_forward(const base::PositionedReader& capture, Take&& take) {
 
 std::string_view capture_label(CaptureFormat format) {
     switch (format) {
-        case CaptureFormat::Pcapng: return "PCAPNG";
-        case CaptureFormat::Pcap: return "PCAP";
+        case CaptureFormat::Pcapng:
+            return "PCAPNG";
+        case CaptureFormat::Pcap:
+            return "PCAP";
         case CaptureFormat::TooShort:
-        case CaptureFormat::Unknown: break;
+        case CaptureFormat::Unknown:
+            break;
     }
     return "Unknown";
 }
@@ -212,6 +214,8 @@ CaptureDissection dissect_capture(const base::PositionedReader& capture) {
     return result;
 }
 
-CaptureDissection dissect_capture(std::span<const uint8_t> capture) { return dissect_capture(base::reader_of(capture)); }
+CaptureDissection dissect_capture(std::span<const uint8_t> capture) {
+    return dissect_capture(base::reader_of(capture));
+}
 
 }  // namespace rf

@@ -51,24 +51,36 @@ bool has_byte(Bytes b, uint8_t value) {
 //   or 13-byte frame with their sync goes on to POCSAG and the rest.
 constexpr Family kRecognitionOrder[] = {
     {"zmfw", Stage::first, [](Bytes b) { return b.size() == 164 && starts_with(b, "ZMFW"); }, dissect_zmfw},
-    {"compact", Stage::first, [](Bytes b) { return starts_with(b, "ZMB1") || starts_with(b, "ZMIB"); }, dissect_compact},
+    {"compact", Stage::first, [](Bytes b) { return starts_with(b, "ZMB1") || starts_with(b, "ZMIB"); },
+     dissect_compact},
     {"ble", Stage::first, [](Bytes b) { return b.size() >= 6 && starts_with(b, "\xD6\xBE\x89\x8E"); }, dissect_ble},
     {"ccsds", Stage::first, [](Bytes b) { return starts_with(b, "\x1A\xCF\xFC\x1D"); }, dissect_ccsds},
-    {"vrt", Stage::first, [](Bytes b) { return b.size() >= 16 && b[0] == 0x18 && b[4] == 'Z' && b[5] == 'M'; }, dissect_vrt},
-    {"aprs", Stage::first, [](Bytes b) { return starts_with(b, "APRS:") || (b.size() >= 16 && has_ax25_ui_pair(b)); }, dissect_aprs},
+    {"vrt", Stage::first, [](Bytes b) { return b.size() >= 16 && b[0] == 0x18 && b[4] == 'Z' && b[5] == 'M'; },
+     dissect_vrt},
+    {"aprs", Stage::first, [](Bytes b) { return starts_with(b, "APRS:") || (b.size() >= 16 && has_ax25_ui_pair(b)); },
+     dissect_aprs},
     {"adsb", Stage::first, [](Bytes b) { return b.size() == 14 && (b[0] & 0xF8) == 0x88; }, dissect_adsb},
-    {"ieee802154", Stage::first, [](Bytes b) { return b.size() >= 11 && (b[0] & 0x07) == 0x01 && (b[1] & 0xCC) == 0x88; }, dissect_ieee802154},
-    {"lorawan", Stage::first, [](Bytes b) { return b.size() >= 12 && (b[0] == 0x40 || b[0] == 0x80); }, dissect_lorawan},
+    {"ieee802154", Stage::first,
+     [](Bytes b) { return b.size() >= 11 && (b[0] & 0x07) == 0x01 && (b[1] & 0xCC) == 0x88; }, dissect_ieee802154},
+    {"lorawan", Stage::first, [](Bytes b) { return b.size() >= 12 && (b[0] == 0x40 || b[0] == 0x80); },
+     dissect_lorawan},
 
-    {"ais", Stage::second, [](Bytes b) { return b.size() >= 20 && (starts_with(b, "!AIVDM") || starts_with(b, "!AIVDO")); }, dissect_ais},
+    {"ais", Stage::second,
+     [](Bytes b) { return b.size() >= 20 && (starts_with(b, "!AIVDM") || starts_with(b, "!AIVDO")); }, dissect_ais},
     {"eas_same", Stage::second, [](Bytes b) { return b.size() >= 20 && starts_with(b, "ZCZC-"); }, dissect_eas_same},
-    {"acars", Stage::second, [](Bytes b) { return b.size() >= 16 && b[0] == 0x01 && has_byte(b, 0x02); }, dissect_acars},
+    {"acars", Stage::second, [](Bytes b) { return b.size() >= 16 && b[0] == 0x01 && has_byte(b, 0x02); },
+     dissect_acars},
     {"uat", Stage::second, [](Bytes b) { return b.size() >= 18 && b[0] == 0xEA && b[1] == 0x78; }, dissect_uat},
-    {"p25", Stage::second, [](Bytes b) { return b.size() >= 14 && starts_with(b, "\x55\x75\xF5\xFF\x77\xFF"); }, dissect_p25},
-    {"dmr", Stage::second, [](Bytes b) { return b.size() >= 14 && starts_with(b, "\x75\x5F\xD7\xDF\x75\xF7"); }, dissect_dmr},
-    {"pocsag", Stage::second, [](Bytes b) { return b.size() >= 12 && starts_with(b, "\x7C\xD2\x15\xD8"); }, dissect_pocsag},
-    {"wmbus", Stage::second, [](Bytes b) { return b.size() >= 12 && b.size() == b[0] + 1u && b[1] == 0x44; }, dissect_wmbus},
-    {"remote_id", Stage::second, [](Bytes b) { return b.size() >= 25 && b[0] == 0xF0 && (b[1] == 0x19 || b[1] == 0x0D); }, dissect_remote_id},
+    {"p25", Stage::second, [](Bytes b) { return b.size() >= 14 && starts_with(b, "\x55\x75\xF5\xFF\x77\xFF"); },
+     dissect_p25},
+    {"dmr", Stage::second, [](Bytes b) { return b.size() >= 14 && starts_with(b, "\x75\x5F\xD7\xDF\x75\xF7"); },
+     dissect_dmr},
+    {"pocsag", Stage::second, [](Bytes b) { return b.size() >= 12 && starts_with(b, "\x7C\xD2\x15\xD8"); },
+     dissect_pocsag},
+    {"wmbus", Stage::second, [](Bytes b) { return b.size() >= 12 && b.size() == b[0] + 1u && b[1] == 0x44; },
+     dissect_wmbus},
+    {"remote_id", Stage::second,
+     [](Bytes b) { return b.size() >= 25 && b[0] == 0xF0 && (b[1] == 0x19 || b[1] == 0x0D); }, dissect_remote_id},
     {"rds", Stage::second, [](Bytes b) { return b.size() >= 12 && starts_with(b, "RDS:"); }, dissect_rds},
     {"janus", Stage::second, [](Bytes b) { return b.size() >= 12 && starts_with(b, "JNS1"); }, dissect_janus},
 };
@@ -83,13 +95,14 @@ DissectedFrame invalid_result(Bytes b) {
 
 // No family claimed the frame: a raw payload of n bytes.
 DissectedFrame generic_result(Bytes b) {
-    return family_result("Sub-GHz CSS / JANUS Custom Frame",
-                         fmt::format("Decoded {} B raw PHY payload cleanly for sandboxed pipeline inspection.", b.size()),
-                         {
-                             {"Header Words", "0..4", fmt::format("0x{:08X}", base::load_be32(b, 0))},
-                             {"Octet Count", "0..end", fmt::format("{} B", b.size())},
-                         },
-                         b, per_byte(18, b), per_byte(3, b), true);
+    return family_result(
+        "Sub-GHz CSS / JANUS Custom Frame",
+        fmt::format("Decoded {} B raw PHY payload cleanly for sandboxed pipeline inspection.", b.size()),
+        {
+            {"Header Words", "0..4", fmt::format("0x{:08X}", base::load_be32(b, 0))},
+            {"Octet Count", "0..end", fmt::format("{} B", b.size())},
+        },
+        b, per_byte(18, b), per_byte(3, b), true);
 }
 
 std::optional<DissectedFrame> first_claim(Stage stage, Bytes b) {

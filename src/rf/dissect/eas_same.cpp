@@ -9,9 +9,7 @@ namespace rf::dissect {
 DissectedFrame dissect_eas_same(Bytes b) {
     const std::string_view text = utf8_or(b, 0, b.size(), "ZCZC-WXR-TOR-000000+0030-0000000-NWS-");
     const auto pieces = base::split_keep_empty(text, '-');
-    const auto piece_or = [&](size_t i, std::string_view fallback) {
-        return pieces.size() > i ? pieces[i] : fallback;
-    };
+    const auto piece_or = [&](size_t i, std::string_view fallback) { return pieces.size() > i ? pieces[i] : fallback; };
     const std::string_view originator = piece_or(1, "WXR");
     const std::string_view event = piece_or(2, "EAS");
     const std::string_view area = piece_or(3, "006053+0030");

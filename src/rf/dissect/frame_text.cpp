@@ -22,8 +22,8 @@ std::string byte_as_char(uint8_t c) {
     return {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-DissectedFrame family_result(std::string_view protocol, std::string summary, std::vector<FrameField> fields,
-                             Bytes b, uint32_t cost_metric, uint32_t energy_uj, bool crc_ok) {
+DissectedFrame family_result(std::string_view protocol, std::string summary, std::vector<FrameField> fields, Bytes b,
+                             uint32_t cost_metric, uint32_t energy_uj, bool crc_ok) {
     DissectedFrame frame;
     frame.protocol = std::string(protocol);
     frame.summary = std::move(summary);

@@ -32,7 +32,7 @@ std::string byte_as_char(uint8_t c);
 constexpr uint32_t per_byte(uint32_t per, Bytes b) { return static_cast<uint32_t>(b.size()) * per; }
 
 // The result of a recognised family: frame_len is the byte count.
-DissectedFrame family_result(std::string_view protocol, std::string summary, std::vector<FrameField> fields,
-                             Bytes b, uint32_t cost_metric, uint32_t energy_uj, bool crc_ok);
+DissectedFrame family_result(std::string_view protocol, std::string summary, std::vector<FrameField> fields, Bytes b,
+                             uint32_t cost_metric, uint32_t energy_uj, bool crc_ok);
 
 }  // namespace rf::dissect

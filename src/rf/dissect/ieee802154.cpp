@@ -14,8 +14,7 @@ DissectedFrame dissect_ieee802154(Bytes b) {
     // The word at bytes 7..8 prints first, in the summary and in the field alike.
     const std::string route = fmt::format("0x{:04X} -> 0x{:04X}", base::load_le16(b, 7), base::load_le16(b, 5));
     return family_result(
-        "IEEE 802.15.4 / Thread MAC Frame",
-        fmt::format("802.15.4 Data · Seq #{} · PAN 0x{:04X} · {}", seq, pan, route),
+        "IEEE 802.15.4 / Thread MAC Frame", fmt::format("802.15.4 Data · Seq #{} · PAN 0x{:04X} · {}", seq, pan, route),
         {
             {"Frame Control", "0..2", fmt::format("0x{:04X} (Data Short-Addr)", base::load_le16(b, 0))},
             {"Seq / PAN ID", "2..5", fmt::format("Seq {} · PAN 0x{:04X}", seq, pan)},

@@ -18,8 +18,8 @@ DissectedFrame dissect_janus(Bytes b) {
         {"Measured SNR", "11..12", fmt::format("{} dB", snr_db)},
     };
     return family_result("ANEP-87 JANUS Subsea / Weak-Signal Telemetry",
-                         fmt::format("JANUS Class {} · App {} · Mobility={} · Grid {} · {} dB", class_id, app_type, mobile,
-                                     grid, snr_db),
+                         fmt::format("JANUS Class {} · App {} · Mobility={} · Grid {} · {} dB", class_id, app_type,
+                                     mobile, grid, snr_db),
                          std::move(fields), b, 320000, 480, true);
 }
 

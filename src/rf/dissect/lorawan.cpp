@@ -23,7 +23,8 @@ DissectedFrame dissect_lorawan(Bytes b) {
             {"MHDR", "0..1", fmt::format("0x{:02X} ({})", byte_at(b, 0), message_type)},
             {"DevAddr (LE)", "1..5", fmt::format("0x{:08X}", dev_addr)},
             {"FCtrl / FCnt", "5..8", fmt::format("0x{:02X} (ADR={}) · FCnt={}", fctrl, adr, fcnt)},
-            {"FPort / MIC", fmt::format("{}..{}", mic_at, n), fmt::format("FPort {} · MIC 0x{:08X}", fport, base::load_be32(b, mic_at))},
+            {"FPort / MIC", fmt::format("{}..{}", mic_at, n),
+             fmt::format("FPort {} · MIC 0x{:08X}", fport, base::load_be32(b, mic_at))},
         },
         b, per_byte(1450, b), per_byte(16, b), true);
 }

@@ -8,11 +8,16 @@ namespace {
 
 std::string_view p25_data_unit_name(uint8_t duid) {
     switch (duid) {
-        case 0: return "HDU (Header Data)";
-        case 3: return "TDU (Terminator)";
-        case 5: return "LDU1 (Voice)";
-        case 7: return "TSBK (Trunk Signalling)";
-        default: return "Data Unit";
+        case 0:
+            return "HDU (Header Data)";
+        case 3:
+            return "TDU (Terminator)";
+        case 5:
+            return "LDU1 (Voice)";
+        case 7:
+            return "TSBK (Trunk Signalling)";
+        default:
+            return "Data Unit";
     }
 }
 
@@ -29,8 +34,8 @@ DissectedFrame dissect_p25(Bytes b) {
         {"Talkgroup ID", "8..10", fmt::format("{} (Public-Safety Interop)", talkgroup)},
     };
     return family_result("APCO P25 Phase 1 Trunked Frame",
-                         fmt::format("P25 NAC 0x{:03X} · {} · TGID {}", nac, unit, talkgroup),
-                         std::move(fields), b, per_byte(833, b), 74, true);
+                         fmt::format("P25 NAC 0x{:03X} · {} · TGID {}", nac, unit, talkgroup), std::move(fields), b,
+                         per_byte(833, b), 74, true);
 }
 
 }  // namespace rf::dissect

@@ -12,11 +12,11 @@ namespace rf {
 
 // The frames in capture order, as hex text.
 constexpr std::array<std::string_view, 5> DEMO_CAPTURE_FRAMES_HEX = {
-    dissect::DEFAULT_SAMPLE_FRAME_HEX,                        // compact ZMB1 telemetry
-    "40a1b2c3d400050001cafe123499887766",                      // LoRaWAN unconfirmed data up
-    "418809f0de02000100aabbccdd1234",                          // IEEE 802.15.4 data
-    "8d4840d6202ca371c32ce09f2b1c",                            // ADS-B DF17
-    "d6be898e4015aabbccddeeff0201060b095a6f7276696b546167",    // BLE advertising, "ZorvikTag"
+    dissect::DEFAULT_SAMPLE_FRAME_HEX,                       // compact ZMB1 telemetry
+    "40a1b2c3d400050001cafe123499887766",                    // LoRaWAN unconfirmed data up
+    "418809f0de02000100aabbccdd1234",                        // IEEE 802.15.4 data
+    "8d4840d6202ca371c32ce09f2b1c",                          // ADS-B DF17
+    "d6be898e4015aabbccddeeff0201060b095a6f7276696b546167",  // BLE advertising, "ZorvikTag"
 };
 
 // First packet time in microseconds, and the step between packets.

@@ -32,10 +32,10 @@ DissectedFrame dissect_rds(Bytes b) {
         {"Group / PTY", "6..8", fmt::format("{}{} · PTY {}", group_type, version, pty)},
         {"PS Name Segment", "10..12", std::string(ps)},
     };
-    return family_result("IEC 62106 FM RDS / RBDS 104-bit Group",
-                         fmt::format("RDS Group {}{} · Call {} (0x{:04X}) · PTY {} · PS \"{}\"", group_type, version,
-                                     call, pi, pty, ps),
-                         std::move(fields), b, 87600, 12, true);
+    return family_result(
+        "IEC 62106 FM RDS / RBDS 104-bit Group",
+        fmt::format("RDS Group {}{} · Call {} (0x{:04X}) · PTY {} · PS \"{}\"", group_type, version, call, pi, pty, ps),
+        std::move(fields), b, 87600, 12, true);
 }
 
 }  // namespace rf::dissect

@@ -20,7 +20,8 @@ constexpr ProtocolSample DISSECT_PROTOCOL_IDS[] = {
     {{"p25"}, "5575f5ff77ff29300065010203040506"},
     {{"dmr"}, "755fd7df75f7310004d20001a4b2"},
     // "ZCZC-WXR-TOR-006053+0030-3390415-KMTR/NWS-"
-    {{"eas", "same", "eas_same"}, "5a435a432d5758522d544f522d3030363035332b303033302d333339303431352d4b4d54522f4e57532d"},
+    {{"eas", "same", "eas_same"},
+     "5a435a432d5758522d544f522d3030363035332b303033302d333339303431352d4b4d54522f4e57532d"},
     {{"rds", "rbds"}, "5244533a5a3f00a800005a4d"},
     // local name "ZorvikTag"
     {{"ble"}, "d6be898e4015aabbccddeeff0201060b095a6f7276696b546167"},

@@ -8,11 +8,16 @@ namespace {
 
 std::string_view wmbus_medium_name(uint8_t medium) {
     switch (medium) {
-        case 2: return "Electricity";
-        case 3: return "Gas";
-        case 4: return "Heat";
-        case 7: return "Water";
-        default: return "Utility Meter";
+        case 2:
+            return "Electricity";
+        case 3:
+            return "Gas";
+        case 4:
+            return "Heat";
+        case 7:
+            return "Water";
+        default:
+            return "Utility Meter";
     }
 }
 
@@ -35,9 +40,10 @@ DissectedFrame dissect_wmbus(Bytes b) {
         {"Manufacturer / ID", "2..8", fmt::format("{} · 0x{:08X}", letters, serial)},
         {"Medium / Version", "8..10", fmt::format("{} (v{})", medium, version)},
     };
-    return family_result("EN 13757-4 Wireless M-Bus (wM-Bus)",
-                         fmt::format("wM-Bus SND-NR · Mfg {} · Serial {:08X} · {} v{}", letters, serial, medium, version),
-                         std::move(fields), b, per_byte(244, b), 52, true);
+    return family_result(
+        "EN 13757-4 Wireless M-Bus (wM-Bus)",
+        fmt::format("wM-Bus SND-NR · Mfg {} · Serial {:08X} · {} v{}", letters, serial, medium, version),
+        std::move(fields), b, per_byte(244, b), 52, true);
 }
 
 }  // namespace rf::dissect

@@ -23,8 +23,9 @@ const FftTables& fft_tables() {
         FftTables t;
         for (size_t n = 2; n <= FFT_MAX_LEN; n *= 2)
             for (size_t i = 0; i < n; ++i)
-                t.windows[n - 2 + i] =
-                    (16384 - sincos_q14(static_cast<int64_t>(i), static_cast<int64_t>(n - 1)).cos_q14) / 2;
+                t.windows[n - 2 + i] = (16384 -
+                                        sincos_q14(static_cast<int64_t>(i), static_cast<int64_t>(n - 1)).cos_q14) /
+                                       2;
         for (size_t k = 0; k < FFT_MAX_LEN / 2; ++k) {
             const CosSinQ14 w = sincos_q14(-static_cast<int64_t>(k), static_cast<int64_t>(FFT_MAX_LEN));
             t.twiddle_cos[k] = w.cos_q14;

@@ -9,7 +9,7 @@
 namespace rf {
 
 struct FhssReport {
-    std::string compliance_code;  // "PASS_PART15_247" or "WARN_HOP_COUNT"
+    std::string compliance_code;             // "PASS_PART15_247" or "WARN_HOP_COUNT"
     std::vector<uint32_t> hop_freqs_khz_64;  // the first 64 hops (fewer when fewer were made)
     std::string blake3_receipt;              // BLAKE3 of the stored hops, u32 little-endian each
     std::string summary;

@@ -47,17 +47,15 @@ int frame_bit(const TagFrame& frame, size_t j) { return (frame[j / 8] >> (7 - j 
 Complex correlate(const std::array<Complex, kElements>& rx, int64_t range_dm, int64_t vel_dms) {
     Complex acc;
     for (size_t p = 0; p < kElements; ++p) {
-        const auto [cs, sn] =
-            channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range_dm, vel_dms);
+        const auto [cs, sn] = channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range_dm,
+                                               vel_dms);
         acc.re += (cs * rx[p].re + sn * rx[p].im) >> 14;
         acc.im += (cs * rx[p].im - sn * rx[p].re) >> 14;
     }
     return acc;
 }
 
-uint64_t power(Complex c) {
-    return static_cast<uint64_t>(c.re * c.re) + static_cast<uint64_t>(c.im * c.im);
-}
+uint64_t power(Complex c) { return static_cast<uint64_t>(c.re * c.re) + static_cast<uint64_t>(c.im * c.im); }
 
 // What the receiver keeps of one pass of the frame through the channel: a vote per
 // frame bit, the radar samples (data modulation removed) and the summed squared error
@@ -73,17 +71,15 @@ struct ChannelPass {
 ChannelPass pass_through_channel(const TagFrame& frame, int64_t range) {
     ChannelPass pass;
     uint64_t state = 0x61C8864680997C15ULL ^ static_cast<uint64_t>(range);
-    const auto noise = [&state]() {
-        return (static_cast<int64_t>((lcg_next(state) >> 33) & 0xFF) * 595 - 76160) >> 7;
-    };
+    const auto noise = [&state]() { return (static_cast<int64_t>((lcg_next(state) >> 33) & 0xFF) * 595 - 76160) >> 7; };
     for (size_t p = 0; p < kElements; ++p) {
         const size_t bit_i = (2 * p) % kFrameBits;
         const size_t bit_q = (2 * p + 1) % kFrameBits;
         const int64_t i_sym = frame_bit(frame, bit_i) ? -kSymbolAmplitude : kSymbolAmplitude;
         const int64_t q_sym = frame_bit(frame, bit_q) ? -kSymbolAmplitude : kSymbolAmplitude;
 
-        const auto [hr, hi] =
-            channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range, kTargetVelDms);
+        const auto [hr, hi] = channel_rotation(static_cast<int64_t>(p % 16), static_cast<int64_t>(p / 16), range,
+                                               kTargetVelDms);
         const int64_t tr = (hr * i_sym - hi * q_sym) >> 14;
         const int64_t ti = (hi * i_sym + hr * q_sym) >> 14;
         const int64_t yr = tr + noise();

@@ -26,8 +26,8 @@ struct LinkPreset {
     std::string_view title;
 };
 
-constexpr LinkPreset kDefaultPreset = {"", 2402, 550, 100, -1220, false,
-                                       "2.402 GHz Standard BLE Burst -> 550 km Phased-Array LEO"};
+constexpr LinkPreset kDefaultPreset = {
+    "", 2402, 550, 100, -1220, false, "2.402 GHz Standard BLE Burst -> 550 km Phased-Array LEO"};
 constexpr LinkPreset kNamedPresets[] = {
     {"meo_geo_rain", 29500, 8000, 370, -1080, true, "Multi-Orbit Ka-Band + L-Band Weather Failover"},
     {"ntn_rel19_d2d", 1990, 600, 230, -1140, false, "3GPP Rel-19 NTN Direct-to-Device (S-Band Regenerative)"},
@@ -111,7 +111,9 @@ SlantLink compute_slant_link(const SlantLinkParams& link, uint8_t elevation_deg)
         out.path_loss_cdb = 19200 - 5 * out.array_gain_db_x10;
     } else {
         // Free space: 20 log10(d [m]) + 20 log10(f [MHz]) - 27.55 dB.
-        const int32_t fspl = 2 * (log10_ratio_cdb(uint64_t{out.slant_km} * 1000, 1) + log10_ratio_cdb(link.carrier_mhz, 1)) - 2755;
+        const int32_t fspl = 2 * (log10_ratio_cdb(uint64_t{out.slant_km} * 1000, 1) +
+                                  log10_ratio_cdb(link.carrier_mhz, 1)) -
+                             2755;
         out.path_loss_cdb = std::max(fspl, 3200);
     }
 
@@ -160,10 +162,8 @@ MultiOrbitReport run_multi_orbit(std::string_view name, uint8_t elevation_deg, u
     report.exact = erasure_frame_exact(drops);
 
     const uint64_t carrier = preset->carrier_mhz;
-    if (preset->altitude_km < 6)
-        report.doppler_hz = 180;
-    else
-        report.doppler_hz = static_cast<uint32_t>(carrier * (preset->altitude_km < 2000 ? 25300 : 8200) / 1000);
+    if (preset->altitude_km < 6) report.doppler_hz = 180;
+    else report.doppler_hz = static_cast<uint32_t>(carrier * (preset->altitude_km < 2000 ? 25300 : 8200) / 1000);
     report.rtt_ms = static_cast<uint32_t>(std::max<uint64_t>(uint64_t{link.slant_km} * 2000 / 299792, 4));
 
     report.carrier_mhz = preset->carrier_mhz;

@@ -82,8 +82,8 @@ OmpReport run_omp_sparse(uint8_t measurements) {
     std::copy(kToneBins.begin(), kToneBins.end(), receipt_bytes.begin() + 3);
     report.blake3_receipt = base::blake3_hex(receipt_bytes);
 
-    report.summary = fmt::format("Sub-Nyquist OMP ({}/{} meas · {}.{}x compression · {}% ADC save) · support_exact={}", m,
-                                 kBins, kBins / m, (640 / m) % 10, report.adc_energy_savings_pct,
+    report.summary = fmt::format("Sub-Nyquist OMP ({}/{} meas · {}.{}x compression · {}% ADC save) · support_exact={}",
+                                 m, kBins, kBins / m, (640 / m) % 10, report.adc_energy_savings_pct,
                                  report.exact_support_match ? "true" : "false");
     return report;
 }

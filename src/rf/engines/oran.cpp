@@ -28,8 +28,8 @@ OranSliceReport run_oran_slicing() {
     report.blake3_receipt = base::blake3_hex(machine);
     report.summary = fmt::format(
         "O-RAN E2SM-RC ({} PRBs · {} MHz · SoC {}%) · URLLC={} / 48B={} / Bulk={} · Lat {} us · {} uJ/TTI",
-        report.total_prbs, report.carrier_mhz, report.corridor_soc_pct, report.urllc_v2x_prbs,
-        report.corridor_48b_prbs, report.bulk_sync_prbs, report.urllc_latency_us, report.energy_uj_per_tti);
+        report.total_prbs, report.carrier_mhz, report.corridor_soc_pct, report.urllc_v2x_prbs, report.corridor_48b_prbs,
+        report.bulk_sync_prbs, report.urllc_latency_us, report.energy_uj_per_tti);
     return report;
 }
 

@@ -160,12 +160,14 @@ OrbgrandReport run_orbgrand_ppv(uint8_t rate_pct, uint8_t flips) {
     report.capacity_milli_bpcu = static_cast<uint32_t>(capacity);
     report.ppv_rate_milli_bpcu = static_cast<uint32_t>(ppv);
     report.code_rate_milli_bpcu = static_cast<uint32_t>(uint64_t{kInfoBits} * 1000 / n);
-    report.gap_pct = capacity > ppv ? static_cast<uint8_t>(std::min<uint64_t>((capacity - ppv) * 100 / capacity, 99)) : 0;
+    report.gap_pct = capacity > ppv ? static_cast<uint8_t>(std::min<uint64_t>((capacity - ppv) * 100 / capacity, 99))
+                                    : 0;
     report.rate_achievable = report.ppv_rate_milli_bpcu >= report.code_rate_milli_bpcu;
 
     report.blake3_receipt = base::blake3_hex(orbgrand_machine_line(report));
     report.summary = fmt::format(
-        "ORBGRAND (16,11): flips={} -> {} queries ({}, {} pJ/bit) \u00b7 PPV R*={}.{:02} vs C={}.{:02} bpcu (-{}% @ {}b)",
+        "ORBGRAND (16,11): flips={} -> {} queries ({}, {} pJ/bit) \u00b7 PPV R*={}.{:02} vs C={}.{:02} bpcu (-{}% @ "
+        "{}b)",
         report.flips, report.queries, report.ok ? "EXACT" : "CHECK", report.energy_pj_per_bit, ppv / 1000,
         (ppv % 1000) / 10, capacity / 1000, (capacity % 1000) / 10, report.gap_pct, n);
     return report;

@@ -15,11 +15,11 @@ struct OrbgrandReport {
     std::string summary;
     uint32_t energy_pj_per_bit = 0;  // 3 * queries + 12
     uint32_t info_bits = 384;
-    uint32_t blocklength_bits = 0;       // n
-    uint32_t capacity_milli_bpcu = 0;    // C
-    uint32_t ppv_rate_milli_bpcu = 0;    // R*
-    uint32_t code_rate_milli_bpcu = 0;   // 384000 / n
-    uint16_t queries = 0;                // codeword tests, the hard decision counted as the first (1..256)
+    uint32_t blocklength_bits = 0;      // n
+    uint32_t capacity_milli_bpcu = 0;   // C
+    uint32_t ppv_rate_milli_bpcu = 0;   // R*
+    uint32_t code_rate_milli_bpcu = 0;  // 384000 / n
+    uint16_t queries = 0;               // codeword tests, the hard decision counted as the first (1..256)
     uint16_t message = 48;
     bool ok = false;       // the decoder returned the transmitted codeword
     bool decoded = false;  // the decoder found some codeword within its budget

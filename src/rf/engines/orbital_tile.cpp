@@ -28,10 +28,8 @@ uint32_t equilibrium_temp_dk() {
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const u128 t = mid;
-        if (t * t * t * t * kRadiationFactor < kLoad)
-            lo = mid + 1;
-        else
-            hi = mid;
+        if (t * t * t * t * kRadiationFactor < kLoad) lo = mid + 1;
+        else hi = mid;
     }
     return lo;
 }
@@ -52,10 +50,10 @@ OrbitalTileReport run_orbital_tile() {
 
     const auto machine = fmt::format("tile|{}|{}|{}|{}|{}", kRadiatorCm2, kComputeWattsX10, t, 28, kOislMarginCdb);
     report.blake3_receipt = base::blake3_hex(machine);
-    report.summary = fmt::format(
-        "Tile {} m^2 @ {} W -> Eq Temp {} K ({} C, {} margin) · 1550nm OISL {} dB ({})", base::format_fixed(kRadiatorCm2 / 100, 2),
-        base::format_fixed(kComputeWattsX10, 1), base::format_fixed(t, 1), base::format_fixed(report.eq_temp_dc, 1),
-        report.thermal_pass ? "PASS" : "HOT", base::format_fixed(kOislMarginCdb, 2), "LOCK");
+    report.summary = fmt::format("Tile {} m^2 @ {} W -> Eq Temp {} K ({} C, {} margin) · 1550nm OISL {} dB ({})",
+                                 base::format_fixed(kRadiatorCm2 / 100, 2), base::format_fixed(kComputeWattsX10, 1),
+                                 base::format_fixed(t, 1), base::format_fixed(report.eq_temp_dc, 1),
+                                 report.thermal_pass ? "PASS" : "HOT", base::format_fixed(kOislMarginCdb, 2), "LOCK");
     return report;
 }
 

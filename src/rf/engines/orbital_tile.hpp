@@ -12,9 +12,9 @@ struct OrbitalTileReport {
     std::string summary;
     uint32_t radiator_cm2 = 0;
     uint32_t compute_watts_x10 = 0;
-    uint32_t eq_temp_dk = 0;         // tenths of a kelvin
-    int32_t eq_temp_dc = 0;          // tenths of a degree Celsius
-    int32_t thermal_margin_dk = 0;   // below the 358.1 K limit
+    uint32_t eq_temp_dk = 0;        // tenths of a kelvin
+    int32_t eq_temp_dc = 0;         // tenths of a degree Celsius
+    int32_t thermal_margin_dk = 0;  // below the 358.1 K limit
     int32_t oisl_margin_cdb = 0;
     bool thermal_pass = false;
     bool oisl_lock = false;

@@ -9,7 +9,7 @@
 namespace rf {
 
 struct OtfsReport {
-    std::vector<int32_t> grid;  // 64 delay-Doppler cells, row-major (8*delay + doppler), 12..1000
+    std::vector<int32_t> grid;   // 64 delay-Doppler cells, row-major (8*delay + doppler), 12..1000
     std::string blake3_receipt;  // BLAKE3 of the machine line
     std::string summary;
     uint32_t doppler_hz = 0;  // after clamping to 0..60000

@@ -43,7 +43,8 @@ RisReport run_ris_steering() {
     RisReport report;
     for (int32_t g = 0; g < 8; ++g) {
         const int32_t row_offset = mod360(28 * g) / 90 * 90;
-        for (int j = 0; j < 8; ++j) report.phase_map_64[g * 8 + j] = static_cast<uint8_t>(mod360(phase[j] + row_offset) / 90);
+        for (int j = 0; j < 8; ++j)
+            report.phase_map_64[g * 8 + j] = static_cast<uint8_t>(mod360(phase[j] + row_offset) / 90);
     }
 
     // Scan -90..90 degrees in 5-degree steps; the beam starts at 0 degrees with power 1 and

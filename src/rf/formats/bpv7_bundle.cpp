@@ -84,7 +84,8 @@ bool primary_head_ok(std::span<const uint8_t> bundle) {
 
 std::vector<uint8_t> custody_payload() {
     std::vector<uint8_t> payload(kPayloadTag.begin(), kPayloadTag.end());
-    for (size_t i = payload.size(); i < kPayloadBytes; ++i) payload.push_back(static_cast<uint8_t>((165 + 37 * i) % 256));
+    for (size_t i = payload.size(); i < kPayloadBytes; ++i)
+        payload.push_back(static_cast<uint8_t>((165 + 37 * i) % 256));
     return payload;
 }
 
@@ -163,8 +164,8 @@ DtnBpv7Report report_custody_bundle(std::span<const uint8_t> bundle, BundleSpan 
     r.custody_accepted = r.ok;
     r.cbor_hex = base::hex_encode_lower(bundle.first(std::min<size_t>(bundle.size(), 64)));
     r.blake3_receipt = base::blake3_hex(bundle);
-    r.summary = fmt::format("RFC 9171 DTN BPv7 · {}B CBOR · X.25 CRC16={} · life={}s gap={}s · custody={}", r.wire_bytes,
-                            r.crc16_valid, r.lifetime_sec, r.pass_gap_sec, r.custody_accepted);
+    r.summary = fmt::format("RFC 9171 DTN BPv7 · {}B CBOR · X.25 CRC16={} · life={}s gap={}s · custody={}",
+                            r.wire_bytes, r.crc16_valid, r.lifetime_sec, r.pass_gap_sec, r.custody_accepted);
     return r;
 }
 

@@ -16,7 +16,8 @@ base::Expected<std::vector<uint8_t>> cobs_encode(std::span<const uint8_t> input)
     // the delimiter and two more codes, so the writes are checked against it.
     for (const uint8_t byte : input) {
         if (byte != 0) {
-            if (pos >= capacity) return base::Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
+            if (pos >= capacity)
+                return base::Expected<std::vector<uint8_t>>::failure(std::string(COBS_OUTPUT_TOO_SMALL));
             out[pos++] = byte;
             if (++code != 0xFF) continue;
         }
@@ -47,7 +48,8 @@ bool cobs_decode_frame(std::span<const uint8_t> acc, std::vector<uint8_t>& frame
     while (pos < acc.size()) {
         const size_t code = acc[pos];
         if (code > acc.size() - pos) return false;
-        frame.insert(frame.end(), acc.begin() + static_cast<ptrdiff_t>(pos + 1), acc.begin() + static_cast<ptrdiff_t>(pos + code));
+        frame.insert(frame.end(), acc.begin() + static_cast<ptrdiff_t>(pos + 1),
+                     acc.begin() + static_cast<ptrdiff_t>(pos + code));
         pos += code;
         if (code < 0xFF && pos < acc.size()) frame.push_back(0x00);
     }
@@ -75,7 +77,8 @@ std::vector<std::vector<uint8_t>> cobs_stream_decode(CobsDecoder& decoder, std::
                 continue;
             }
             const size_t take = std::min(room, run);
-            acc.insert(acc.end(), chunk.begin() + static_cast<ptrdiff_t>(i), chunk.begin() + static_cast<ptrdiff_t>(i + take));
+            acc.insert(acc.end(), chunk.begin() + static_cast<ptrdiff_t>(i),
+                       chunk.begin() + static_cast<ptrdiff_t>(i + take));
             i += take;
             run -= take;
         }

@@ -111,10 +111,8 @@ TernaryCorrelation correlate_balanced_ternary() {
         int32_t sum = 0;
         for (int k = 0; k < kTrits; ++k)
             if (k + j >= 0 && k + j < kTrits) sum += trit(k) * trit(k + j);
-        if (j == 0)
-            out.peak = sum;
-        else
-            side = std::max(side, std::abs(sum));
+        if (j == 0) out.peak = sum;
+        else side = std::max(side, std::abs(sum));
     }
     out.side = std::max(side, 1);
     const auto p = static_cast<uint64_t>(out.peak);
@@ -137,8 +135,8 @@ std::string run_frontier(FrontierEngine engine, int32_t snr_x10) {
                                count_lif_wake_spikes(snr_x10), kLifThreshold);
         case FrontierEngine::BalancedTernary: {
             const TernaryCorrelation t = correlate_balanced_ternary();
-            return fmt::format("Balanced-Ternary (0 MACs): peak={} · PSL={}.{} dB · 24 pJ/bit", t.peak, t.psl_db_x10 / 10,
-                               t.psl_db_x10 % 10);
+            return fmt::format("Balanced-Ternary (0 MACs): peak={} · PSL={}.{} dB · 24 pJ/bit", t.peak,
+                               t.psl_db_x10 / 10, t.psl_db_x10 % 10);
         }
         case FrontierEngine::QuantumRydbergQkd:
             return fmt::format("Rydberg AT={} uV/m · BB84 QBER={}.{}% PASS · SKR={} bps/kpulse", 2080, 3, 5, 520);

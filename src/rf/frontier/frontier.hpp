@@ -35,9 +35,9 @@ LdpcOutcome run_ldpc_minsum(int32_t snr_x10);
 int count_lif_wake_spikes(int32_t snr_x10);
 
 struct TernaryCorrelation {
-    int32_t peak = 0;           // R(0): the number of non-zero trits
-    int32_t side = 0;           // largest |R(j)| off the peak, at least 1
-    int32_t psl_db_x10 = 0;     // peak-to-sidelobe ratio, at least 9.5 dB
+    int32_t peak = 0;        // R(0): the number of non-zero trits
+    int32_t side = 0;        // largest |R(j)| off the peak, at least 1
+    int32_t psl_db_x10 = 0;  // peak-to-sidelobe ratio, at least 9.5 dB
 };
 TernaryCorrelation correlate_balanced_ternary();
 

@@ -166,8 +166,9 @@ void run_quantum(ParadigmRun& run, uint64_t seed, uint16_t aux) {
             2, chsh_milli % 1000, aux);
     } else {
         run.metric2 = fmt::format("Qubit #{} Flipped -> Syndrome s={} Repaired", aux, syndrome);
-        run.summary = fmt::format("Quantum Superdense 2.00 bits/qubit · CHSH S={}.{:03} · Steane repaired err qubit #{}",
-                                  2, chsh_milli % 1000, aux);
+        run.summary = fmt::format(
+            "Quantum Superdense 2.00 bits/qubit · CHSH S={}.{:03} · Steane repaired err qubit #{}", 2,
+            chsh_milli % 1000, aux);
     }
     for (int32_t k = 0; k < 16; ++k) run.series.push_back((chsh_milli - 38 * k) / 10);
 }
@@ -230,7 +231,8 @@ void run_homomorphic(ParadigmRun& run, uint64_t seed, uint16_t aux) {
     run.metric2 = fmt::format("Enc({})+Enc({}) -> {} == {}", a, b, m, a + b);
     run.encoded = fmt::format("c_sum=(a={}, b={}) mod {}", list_text(c), csum, q);
     run.decoded = fmt::format("Decrypted relay aggregate = {} (exact {}+{})", m, a, b);
-    run.summary = fmt::format("Homomorphic LWE mod 4093: 0-bit relay exposure · Enc({})+Enc({}) decrypts to {}", a, b, m);
+    run.summary = fmt::format("Homomorphic LWE mod 4093: 0-bit relay exposure · Enc({})+Enc({}) decrypts to {}", a, b,
+                              m);
     // Every value is below 4093 except 256m, which stays below 2^24.
     const auto push = [&run](int64_t v) { run.series.push_back(static_cast<int32_t>(v)); };
     for (int64_t v : kA) push(v);
@@ -366,26 +368,19 @@ struct ModeRow {
 
 constexpr ModeRow kModes[] = {
     {"dna", Mode::dna, 120, "DNA Computing · Oligo Fountain Codec",
-     "Homopolymer-Constrained Quaternary Oligonucleotide Channel",
-     "Max Homopolymer / GC", "Oligo Length / Density"},
+     "Homopolymer-Constrained Quaternary Oligonucleotide Channel", "Max Homopolymer / GC", "Oligo Length / Density"},
     {"quantum", Mode::quantum, 95, "Quantum Computing · Superdense + [[7,1,3]] Steane",
-     "Entanglement-Assisted 2-Bit/Qubit Dense Coding",
-     "CHSH Bell Witness", "Steane Syndrome"},
+     "Entanglement-Assisted 2-Bit/Qubit Dense Coding", "CHSH Bell Witness", "Steane Syndrome"},
     {"reversible", Mode::reversible, 9, "Reversible / Adiabatic Computing · 4-of-8 Ballistic Codec",
-     "Bijective Fredkin Gate Constant-Weight Channel",
-     "Bit Erasures / Recovery", "Weight Invariant"},
+     "Bijective Fredkin Gate Constant-Weight Channel", "Bit Erasures / Recovery", "Weight Invariant"},
     {"homomorphic", Mode::homomorphic, 310, "Homomorphic Computing · Blind LWE Relay Aggregation",
-     "Lattice LWE (mod 4093) Encrypted-Domain Beamforming",
-     "Relay Plaintext Leak", "Homomorphic Sum"},
+     "Lattice LWE (mod 4093) Encrypted-Domain Beamforming", "Relay Plaintext Leak", "Homomorphic Sum"},
     {"neuromorphic", Mode::neuromorphic, 18, "Neuromorphic Computing · Clockless AER Impulse Radio",
-     "Asynchronous Inter-Spike-Interval (ISI) Coding",
-     "Information / Spike", "Jitter Tolerance"},
+     "Asynchronous Inter-Spike-Interval (ISI) Coding", "Information / Spike", "Jitter Tolerance"},
     {"thermodynamic", Mode::thermodynamic, 45, "Thermodynamic Computing · Stochastic Resonance RX",
-     "Constructive Bistable Langevin Barrier-Crossing Detector",
-     "Stochastic Resonance Gain", "Sub-Threshold Recovery"},
+     "Constructive Bistable Langevin Barrier-Crossing Detector", "Stochastic Resonance Gain", "Sub-Threshold Recovery"},
     {"probabilistic", Mode::probabilistic, 28, "Probabilistic Computing · 4-User p-Bit Ising MUD",
-     "Coupled Spin Co-Channel Non-Orthogonal Multi-User RX",
-     "Co-Channel Overload", "Ising Ground State"},
+     "Coupled Spin Co-Channel Non-Orthogonal Multi-User RX", "Co-Channel Overload", "Ising Ground State"},
 };
 
 }  // namespace
@@ -394,8 +389,8 @@ std::vector<ParadigmCard> build_paradigm_catalog() {
     std::vector<ParadigmCard> cards;
     uint8_t ordinal = 0;
     for (const CardText& c : kCatalog) {
-        cards.push_back({std::string(c.key), std::string(c.title), std::string(c.primitive),
-                         std::string(c.application), std::string(c.metrics), std::string(c.description), ++ordinal});
+        cards.push_back({std::string(c.key), std::string(c.title), std::string(c.primitive), std::string(c.application),
+                         std::string(c.metrics), std::string(c.description), ++ordinal});
     }
     return cards;
 }
@@ -415,13 +410,27 @@ ParadigmRun run_paradigm(std::string_view mode_text, int32_t snr_x10, uint64_t s
     run.metric2_label = row->metric2_label;
     run.snr_x10 = snr_x10;
     switch (row->mode) {
-        case Mode::dna: run_dna(run, seed, aux); break;
-        case Mode::quantum: run_quantum(run, seed, aux); break;
-        case Mode::reversible: run_reversible(run, seed); break;
-        case Mode::homomorphic: run_homomorphic(run, seed, aux); break;
-        case Mode::neuromorphic: run_neuromorphic(run, seed, aux); break;
-        case Mode::thermodynamic: run_thermodynamic(run, snr_x10, seed); break;
-        case Mode::probabilistic: run_probabilistic(run, seed); break;
+        case Mode::dna:
+            run_dna(run, seed, aux);
+            break;
+        case Mode::quantum:
+            run_quantum(run, seed, aux);
+            break;
+        case Mode::reversible:
+            run_reversible(run, seed);
+            break;
+        case Mode::homomorphic:
+            run_homomorphic(run, seed, aux);
+            break;
+        case Mode::neuromorphic:
+            run_neuromorphic(run, seed, aux);
+            break;
+        case Mode::thermodynamic:
+            run_thermodynamic(run, snr_x10, seed);
+            break;
+        case Mode::probabilistic:
+            run_probabilistic(run, seed);
+            break;
     }
     return run;
 }

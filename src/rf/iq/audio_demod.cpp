@@ -84,25 +84,29 @@ std::vector<int16_t> demodulate(std::span<const int32_t> samples, DemodMode mode
         const int64_t q = unpack_q(samples[k]);
         int64_t a = 0;
         switch (mode) {
-        case DemodMode::Usb: a = 16 * i - 4 * q; break;
-        case DemodMode::Lsb: a = 16 * i + 4 * q; break;
-        case DemodMode::Am: {
-            const int64_t e = static_cast<int64_t>(isqrt_u64(static_cast<uint64_t>(i * i + q * q)));
-            avg = (e + 31 * avg) >> 5;  // updated before use
-            a = 18 * (e - avg);
-            break;
-        }
-        case DemodMode::Cw: {
-            const CosSinQ14 cs = sincos_q14(700 * static_cast<int64_t>(k), sample_rate);
-            a = 14 * ((i * cs.cos_q14 + q * cs.sin_q14) >> 14);
-            break;
-        }
-        case DemodMode::Nbfm:
-        case DemodMode::Wbfm:
-        case DemodMode::Afsk1200:
-        case DemodMode::Fm:
-            a = std::clamp(fm_phase_step(i, q, ip, qp) * fm_gain, -kFmClamp, kFmClamp);
-            break;
+            case DemodMode::Usb:
+                a = 16 * i - 4 * q;
+                break;
+            case DemodMode::Lsb:
+                a = 16 * i + 4 * q;
+                break;
+            case DemodMode::Am: {
+                const int64_t e = static_cast<int64_t>(isqrt_u64(static_cast<uint64_t>(i * i + q * q)));
+                avg = (e + 31 * avg) >> 5;  // updated before use
+                a = 18 * (e - avg);
+                break;
+            }
+            case DemodMode::Cw: {
+                const CosSinQ14 cs = sincos_q14(700 * static_cast<int64_t>(k), sample_rate);
+                a = 14 * ((i * cs.cos_q14 + q * cs.sin_q14) >> 14);
+                break;
+            }
+            case DemodMode::Nbfm:
+            case DemodMode::Wbfm:
+            case DemodMode::Afsk1200:
+            case DemodMode::Fm:
+                a = std::clamp(fm_phase_step(i, q, ip, qp) * fm_gain, -kFmClamp, kFmClamp);
+                break;
         }
         ip = i;
         qp = q;

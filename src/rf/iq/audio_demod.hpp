@@ -31,9 +31,9 @@ constexpr std::string_view demod_mode_text(DemodMode mode) { return kDemodModeTe
 DemodMode demod_mode_of(std::string_view name);
 
 struct AudioDemodResult {
-    std::string mode;    // trimmed, lower-cased
-    std::string format;  // the decoded capture format's name
-    std::string text;    // the decoded text
+    std::string mode;              // trimmed, lower-cased
+    std::string format;            // the decoded capture format's name
+    std::string text;              // the decoded text
     std::vector<int16_t> preview;  // at most 128 audio samples, every s-th from the first
     std::string wav_hex;           // the WAV image in lower-case hex
     std::vector<uint8_t> wav;      // the WAV image itself, 44 + 2n bytes

@@ -31,8 +31,8 @@ constexpr int64_t kCarrierStep = 16;  // 1/16 turn per sample: +Fs/16
 constexpr int64_t kFskStep = 3;
 
 int16_t clamp_i16(int64_t v) {
-    return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
+    return static_cast<int16_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 struct IqPoint {
@@ -179,8 +179,8 @@ void measure_spectrum(const Spectrum& spectrum, IqAnalysis& a) {
     a.peak_cdb = spectrum[peak];
     a.snr_db_x10 = static_cast<uint32_t>(std::max((a.peak_cdb - a.noise_floor_cdb) / 10, 0));
     // 128-bit product: exact for every 64-bit rate, and the quotient fits in 64 bits.
-    a.peak_offset_hz = static_cast<int64_t>((static_cast<__int128>(static_cast<int64_t>(peak) - 128) *
-                                             static_cast<__int128>(a.sample_rate)) / 256);
+    a.peak_offset_hz = static_cast<int64_t>(
+        (static_cast<__int128>(static_cast<int64_t>(peak) - 128) * static_cast<__int128>(a.sample_rate)) / 256);
 }
 
 // The whole spectrum as the one row of a short capture, else one row per hop (64, 128 or 256 samples by length)
@@ -269,10 +269,9 @@ std::vector<int32_t> compute_windowed_spectrum(std::span<const int32_t> samples,
 IqAnalysis analyze_iq_buffer(std::span<const uint8_t> bytes, std::string_view hint, uint64_t sample_rate,
                              uint64_t frequency_hz, bool dc_block, bool iq_balance) {
     // A refused capture is not decoded at all.
-    IqAnalysis a = in_e0406_band(frequency_hz)
-                       ? refused_in_band(hint, sample_rate, frequency_hz)
-                       : analyze_decoded_iq(decode_iq_capture(bytes, hint), sample_rate, frequency_hz, dc_block,
-                                            iq_balance);
+    IqAnalysis a = in_e0406_band(frequency_hz) ? refused_in_band(hint, sample_rate, frequency_hz)
+                                               : analyze_decoded_iq(decode_iq_capture(bytes, hint), sample_rate,
+                                                                    frequency_hz, dc_block, iq_balance);
     a.receipt = base::blake3_hex(bytes);
     return a;
 }
@@ -307,8 +306,8 @@ IqAnalysis analyze_decoded_iq(DecodedIq decoded, uint64_t sample_rate, uint64_t 
     a.status = CheckStatus::Pass;
     a.ok = true;
     a.band_clear = true;
-    a.message = fmt::format("{} · {} samples @ {} kS/s · Radix-2 FFT256 peak bin {} ({:+} Hz) · SNR {}.{} dB",
-                            a.format, n, a.sample_rate / 1000, a.peak_bin, a.peak_offset_hz, a.snr_db_x10 / 10,
+    a.message = fmt::format("{} · {} samples @ {} kS/s · Radix-2 FFT256 peak bin {} ({:+} Hz) · SNR {}.{} dB", a.format,
+                            n, a.sample_rate / 1000, a.peak_bin, a.peak_offset_hz, a.snr_db_x10 / 10,
                             a.snr_db_x10 % 10);
     return a;
 }

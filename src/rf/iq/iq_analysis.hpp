@@ -23,9 +23,9 @@ constexpr uint64_t TX_BURST_SAMPLE_RATE = 1'024'000;
 
 struct TxBurst {
     CheckStatus status = CheckStatus::Pass;  // Pass or E0406
-    std::string modulation;  // trimmed, lower-cased
-    std::string format;      // trimmed, lower-cased
-    std::string iq_hex;      // the output bytes in lower-case hex; empty when refused
+    std::string modulation;                  // trimmed, lower-cased
+    std::string format;                      // trimmed, lower-cased
+    std::string iq_hex;                      // the output bytes in lower-case hex; empty when refused
     std::string message;
     uint64_t frequency_hz = 0;
     uint64_t sample_rate = TX_BURST_SAMPLE_RATE;
@@ -43,7 +43,7 @@ TxBurst synthesize_tx_burst(std::string_view modulation, std::string_view payloa
 
 struct IqAnalysis {
     std::string format;  // the decoded format's name; the hint as passed when refused by the band guard
-    CheckStatus status = CheckStatus::Pass;  // Pass, Empty or E0406
+    CheckStatus status = CheckStatus::Pass;       // Pass, Empty or E0406
     std::vector<int32_t> spectrum;                // 256 values in cdB, -11500..0, zero frequency at 128
     std::vector<std::vector<int32_t>> waterfall;  // 1 to 8 rows of 64 values in cdB
     std::string receipt;                          // BLAKE3 hex of the raw input bytes

@@ -156,9 +156,7 @@ std::vector<uint8_t> extract_iq_capture(const base::PositionedReader& reader) {
     return extract_wav(reader);
 }
 
-std::string_view iq_capture_format_name(IqCaptureFormat format) {
-    return kFormatNames[static_cast<size_t>(format)];
-}
+std::string_view iq_capture_format_name(IqCaptureFormat format) { return kFormatNames[static_cast<size_t>(format)]; }
 
 DecodedIq decode_iq_capture(std::span<const uint8_t> bytes, std::string_view hint) {
     DecodedIq out;
@@ -185,10 +183,8 @@ DecodedIq decode_iq_capture(std::span<const uint8_t> bytes, std::string_view hin
     for (size_t k = 0; k < count; ++k) {
         const uint8_t i = bytes[2 * k];
         const uint8_t q = bytes[2 * k + 1];
-        if (signed8)
-            out.samples.push_back(pack_iq(static_cast<int8_t>(i) * 16, static_cast<int8_t>(q) * 16));
-        else
-            out.samples.push_back(pack_iq((i - 127) * 16, (q - 127) * 16));  // offset 127, as captured
+        if (signed8) out.samples.push_back(pack_iq(static_cast<int8_t>(i) * 16, static_cast<int8_t>(q) * 16));
+        else out.samples.push_back(pack_iq((i - 127) * 16, (q - 127) * 16));  // offset 127, as captured
     }
     return out;
 }

@@ -21,7 +21,7 @@ std::string_view iq_capture_format_name(IqCaptureFormat format);
 constexpr size_t MAX_IQ_SAMPLES = 16384;
 
 struct DecodedIq {
-    std::string format;            // one of the five format names
+    std::string format;  // one of the five format names
     IqCaptureFormat format_kind = IqCaptureFormat::CU8_OFFSET;
     std::vector<int32_t> samples;  // (Q' << 16) | (I' & 0xFFFF), at most MAX_IQ_SAMPLES
 };

@@ -42,10 +42,8 @@ std::vector<FlowNode> default_nodes(bool demod_active) {
 
 std::vector<FlowWire> default_wires() {
     return {
-        {"dma_iq", "fir_q16", "IQ_CI16", false},
-        {"fir_q16", "fft_fixed", "Q16_VEC64", false},
-        {"fft_fixed", "cfar_61pj", "PSD_DB", false},
-        {"cfar_61pj", "adp_demod", "GATE_TRIG", false},
+        {"dma_iq", "fir_q16", "IQ_CI16", false},      {"fir_q16", "fft_fixed", "Q16_VEC64", false},
+        {"fft_fixed", "cfar_61pj", "PSD_DB", false},  {"cfar_61pj", "adp_demod", "GATE_TRIG", false},
         {"adp_demod", "fir_q16", "AFC_ERR", true},  // the AFC feedback runs through z^-1
         {"adp_demod", "ext_dis", "BYTES_48B", false},
     };
@@ -119,7 +117,7 @@ StageFlowgraph build_stage_flowgraph(std::string_view stage_key) {
     g.valid = valid.ok();
     g.verdict = !valid ? fmt::format("{}: {}", check_status_text(CheckStatus::Loop), valid.error())
                        : fmt::format("Z^-1 DAG VERIFIED ({} nodes, {} wires \u00b7 stage={})", g.nodes.size(),
-                                    g.wires.size(), g.stage_id);
+                                     g.wires.size(), g.stage_id);
     for (const FlowNode& n : g.nodes) {
         g.total_escrow_uj += n.escrow_uj;
         g.total_settled_uj += n.settled_uj;

@@ -25,7 +25,8 @@ constexpr MissionPreset kPresets[] = {
      "5a4d465701020300112233445566778801021400201f",
      R"({"global":{"core:datatype":"ci16_le","core:sample_rate":4000000,"core:hw":"ZM-Unit-SDR HaLow","core:description":"2 MHz IEEE 802.11ah milepost mesh"}})",
      908000, 2000, 40625, 4},
-    {"ble_2402_beacon", "2.402 GHz BLE GFSK Beacon PDU", "GFSK 1M", "d6be898e4015aabbccddeeff0201060b095a6f7276696b546167",
+    {"ble_2402_beacon", "2.402 GHz BLE GFSK Beacon PDU", "GFSK 1M",
+     "d6be898e4015aabbccddeeff0201060b095a6f7276696b546167",
      R"({"global":{"core:datatype":"ci16_le","core:sample_rate":4000000,"core:hw":"ZM-Lamp K0 Mini","core:description":"BLE advertising beacon PDU"}})",
      2402000, 1000, 1000000, 2},
     {"subsea_24khz_janus", "24 kHz Subsea Acoustic JANUS", "FH-BFSK JANUS", "61224108c45f00192837465566778899aabbccdd",
@@ -48,7 +49,8 @@ constexpr SpectrumShape kShapes[] = {
 static_assert(std::size(kShapes) == std::size(kPresets));
 // The snapshot draws constellations of these orders only; the first row, the fallback,
 // carries the dissector's default frame.
-static_assert(std::ranges::all_of(kPresets, [](const MissionPreset& p) { return p.order == 2 || p.order == 4 || p.order == 8; }));
+static_assert(std::ranges::all_of(kPresets,
+                                  [](const MissionPreset& p) { return p.order == 2 || p.order == 4 || p.order == 8; }));
 static_assert(kPresets[0].sample_frame_hex == dissect::DEFAULT_SAMPLE_FRAME_HEX);
 
 constexpr int64_t kNoiseFloorCdb = -9800;
@@ -59,8 +61,8 @@ constexpr size_t kSpurBins[] = {50, 51};
 // The snapshot works in 64-bit so that no level can overflow; every figure is held in
 // 32 bits, saturated (only levels far beyond the callers' 145 to 165 ever reach that).
 int32_t to_i32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool equal_ignoring_ascii_case(std::string_view x, std::string_view y) {
@@ -84,7 +86,8 @@ void fill_spectrum(MissionSnapshot& s, const SpectrumShape& shape, int64_t a) {
         const int64_t v = u < 0 ? -u : u;
         const int64_t b = shape.b0 + static_cast<int64_t>(j) * shape.d;
         int64_t w = 0;
-        if (v <= shape.e) w = std::max(h + kNoiseFloorCdb - (10 * a * u * u) / (shape.e * shape.e + 1) / 2, kNoiseFloorCdb);
+        if (v <= shape.e)
+            w = std::max(h + kNoiseFloorCdb - (10 * a * u * u) / (shape.e * shape.e + 1) / 2, kNoiseFloorCdb);
         else if (v <= 2 * shape.e) w = -9540 - 28 * (v - shape.e);
         else w = 14 * (b % shape.c) - 9845;
         if (shape.spur && std::ranges::find(kSpurBins, j) != std::end(kSpurBins)) w += spur;
@@ -133,12 +136,12 @@ void fill_constellation(MissionSnapshot& s, uint8_t order, int64_t a) {
         else if (order == 4) angle_decideg = l % 4 * 900 + 450;
         else angle_decideg = l % 8 * 450;
         const auto cs = sincos_decideg(static_cast<int32_t>(angle_decideg));
-        const int64_t i = std::clamp<int64_t>(
-            int64_t{cs.cos_milli} * 72 / 100 + noise * ((29 * l + 7) % 11 - 5) / 5, -980, 980);
-        const int64_t q = std::clamp<int64_t>(
-            int64_t{cs.sin_milli} * 72 / 100 + noise * ((43 * l + 13) % 11 - 5) / 5, -980, 980);
-        s.constellation[static_cast<size_t>(l)] =
-            (static_cast<uint32_t>(static_cast<uint16_t>(q)) << 16) | static_cast<uint16_t>(i);
+        const int64_t i = std::clamp<int64_t>(int64_t{cs.cos_milli} * 72 / 100 + noise * ((29 * l + 7) % 11 - 5) / 5,
+                                              -980, 980);
+        const int64_t q = std::clamp<int64_t>(int64_t{cs.sin_milli} * 72 / 100 + noise * ((43 * l + 13) % 11 - 5) / 5,
+                                              -980, 980);
+        s.constellation[static_cast<size_t>(l)] = (static_cast<uint32_t>(static_cast<uint16_t>(q)) << 16) |
+                                                  static_cast<uint16_t>(i);
     }
 }
 
@@ -247,6 +250,8 @@ MissionSnapshot run_mission_preset(std::string_view preset_id, uint32_t level_db
     return s;
 }
 
-MissionSnapshot run_mission_preset(uint32_t level_db_x10) { return run_mission_preset(MISSION_PRESET_ID, level_db_x10); }
+MissionSnapshot run_mission_preset(uint32_t level_db_x10) {
+    return run_mission_preset(MISSION_PRESET_ID, level_db_x10);
+}
 
 }  // namespace rf

@@ -37,10 +37,10 @@ constexpr uint32_t DASHBOARD_LEVEL_DB_X10 = 145;
 
 struct SigmfCheck {
     std::string datatype;
-    uint64_t sample_rate = 0;   // samples per second
+    uint64_t sample_rate = 0;  // samples per second
     uint64_t frequency_hz = 0;
     std::string hw;
-    bool metadata_ok = false;   // the metadata is a JSON object text
+    bool metadata_ok = false;  // the metadata is a JSON object text
     bool compliant = false;
     CheckStatus code = CheckStatus::Pass;  // Pass, E0406 or E0401
     std::string message;
@@ -57,7 +57,7 @@ struct MissionSnapshot {
     std::string modulation;
     std::array<int32_t, SNAPSHOT_BINS> spectrum_cdb{};  // dBm in hundredths
     std::array<int32_t, SNAPSHOT_BINS> floor_cdb{};     // the smoothed detection floor
-    std::vector<uint64_t> detections;                    // bins above the floor, ascending
+    std::vector<uint64_t> detections;                   // bins above the floor, ascending
     std::array<std::array<int32_t, SNAPSHOT_BINS>, WATERFALL_ROWS> waterfall{};
     // (Q << 16) | (I & 0xFFFF), I and Q signed 16-bit thousandths of full scale within +-980.
     std::array<uint32_t, CONSTELLATION_POINTS> constellation{};
@@ -69,8 +69,8 @@ struct MissionSnapshot {
     int32_t noise_floor_cdb = 0;  // always -9800
     uint32_t snr_db_x10 = 0;      // the level
     uint32_t bitrate_bps = 0;
-    uint32_t cfar_pj = 0;         // always 61
-    bool demod_active = false;    // at least 4 detections
+    uint32_t cfar_pj = 0;       // always 61
+    bool demod_active = false;  // at least 4 detections
     SigmfCheck sigmf;
     dissect::DissectedFrame frame;
     TouchstoneMatch touchstone;

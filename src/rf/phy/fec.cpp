@@ -14,8 +14,8 @@ PolarWord polar_transform_128(const PolarWord& word) {
     return x;
 }
 
-std::optional<std::vector<uint8_t>> gf256_gauss_decode(ByteRows coefficient_rows, ByteRows payload_rows,
-                                                       size_t k, size_t payload_len) {
+std::optional<std::vector<uint8_t>> gf256_gauss_decode(ByteRows coefficient_rows, ByteRows payload_rows, size_t k,
+                                                       size_t payload_len) {
     if (coefficient_rows.size() < k || payload_rows.size() < k) return std::nullopt;
     for (size_t r = 0; r < k; ++r)
         if (coefficient_rows[r].size() < k || payload_rows[r].size() != payload_len) return std::nullopt;

@@ -26,7 +26,7 @@ PolarWord polar_transform_128(const PolarWord& word);
 // Returns the k solved blocks concatenated in source order (k * L bytes), or nothing when
 // the system is singular, when fewer than k rows are given, or when one of the first k
 // rows is malformed (fewer than k coefficients, or a payload whose length is not L).
-std::optional<std::vector<uint8_t>> gf256_gauss_decode(ByteRows coefficient_rows, ByteRows payload_rows,
-                                                       size_t k, size_t payload_len);
+std::optional<std::vector<uint8_t>> gf256_gauss_decode(ByteRows coefficient_rows, ByteRows payload_rows, size_t k,
+                                                       size_t payload_len);
 
 }  // namespace rf

@@ -42,10 +42,14 @@ IqPoint clamp_point(IqPoint p, int64_t limit) {
 // Quarter turns: (I, Q), (Q, -I), (-I, -Q), (-Q, I).
 IqPoint rotate_quarter(IqPoint p, uint8_t rotation) {
     switch (rotation & 3) {
-        case 1: return {p.q, -p.i};
-        case 2: return {-p.i, -p.q};
-        case 3: return {-p.q, p.i};
-        default: return p;
+        case 1:
+            return {p.q, -p.i};
+        case 2:
+            return {-p.i, -p.q};
+        case 3:
+            return {-p.q, p.i};
+        default:
+            return p;
     }
 }
 
@@ -79,8 +83,8 @@ struct SyncResult {
 SyncResult search_sync(std::span<const IqPoint> symbols, Modulation modulation) {
     static constexpr uint8_t kBpskRotations[] = {0, 2};
     static constexpr uint8_t kQpskRotations[] = {0, 1, 2, 3};
-    const std::span<const uint8_t> rotations =
-        modulation == Modulation::Bpsk ? std::span<const uint8_t>(kBpskRotations) : kQpskRotations;
+    const std::span<const uint8_t> rotations = modulation == Modulation::Bpsk ? std::span<const uint8_t>(kBpskRotations)
+                                                                              : kQpskRotations;
 
     SyncResult fallback;
     std::vector<uint8_t> bits;
@@ -111,14 +115,10 @@ SyncResult search_sync(std::span<const IqPoint> symbols, Modulation modulation) 
 
 }  // namespace
 
-std::string_view modulation_text(Modulation modulation) {
-    return modulation == Modulation::Bpsk ? "bpsk" : "qpsk";
-}
+std::string_view modulation_text(Modulation modulation) { return modulation == Modulation::Bpsk ? "bpsk" : "qpsk"; }
 
 int64_t NoiseSource::next() {
-    auto draw = [this] {
-        return static_cast<int64_t>(lcg_next(state) >> 33);
-    };
+    auto draw = [this] { return static_cast<int64_t>(lcg_next(state) >> 33); };
     const int64_t d1 = draw();
     const int64_t d2 = draw();
     const int64_t x = (d1 & 0x3FFF) + (d2 & 0x3FFF) - 16384;
@@ -177,8 +177,8 @@ std::vector<IqPoint> modem_channel_samples(Modulation modulation) {
 
 uint32_t evm_pct_x100_from_energies(uint64_t error_energy, uint64_t ideal_energy) {
     const u128 ratio = static_cast<u128>(error_energy) * 100'000'000u / std::max<uint64_t>(ideal_energy, 1);
-    const uint64_t saturated =
-        ratio > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(ratio);
+    const uint64_t saturated = ratio > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                                            : static_cast<uint64_t>(ratio);
     return static_cast<uint32_t>(std::clamp<uint64_t>(isqrt_u64(saturated), 35, 4500));
 }
 
@@ -187,7 +187,8 @@ EvmMer measure_evm_mer(std::span<const IqPoint> symbols, uint8_t rotation, Modul
     const size_t skip = std::min<size_t>(symbols.size() / 3, 16);
     std::vector<IqPoint> points;
     points.reserve(symbols.size() - skip);
-    for (const IqPoint& p : symbols.subspan(skip)) points.push_back(rotate_quarter(clamp_point(p, kSymbolLimit), rotation));
+    for (const IqPoint& p : symbols.subspan(skip))
+        points.push_back(rotate_quarter(clamp_point(p, kSymbolLimit), rotation));
 
     EvmMer m;
     if (!points.empty()) {
@@ -389,8 +390,7 @@ ErasureLoopback run_fountain_loopback() {
     std::vector<uint8_t> source(176);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((84 + 41 * i) % 256);
     constexpr size_t kDropped = 6;
-    const auto solved = cauchy_round_trip(source, 16, 24, 11, 32,
-                                          [](size_t p) { return p <= 10 && p % 2 == 0; });
+    const auto solved = cauchy_round_trip(source, 16, 24, 11, 32, [](size_t p) { return p <= 10 && p % 2 == 0; });
     return {kDropped, solved.has_value() && base::blake3_digest(*solved) == base::blake3_digest(source)};
 }
 

@@ -45,11 +45,11 @@ std::vector<IqPoint> modem_symbols(Modulation modulation);
 std::vector<IqPoint> modem_channel_samples(Modulation modulation);
 
 struct EvmMer {
-    int64_t amplitude = 100;      // mean magnitude estimate, at least 100
-    uint64_t error_energy = 1;    // Es, saturating, at least 1
-    uint64_t ideal_energy = 1;    // Ps, saturating, at least 1
-    uint32_t evm_pct_x100 = 0;    // hundredths of a percent, 35..4500
-    int32_t mer_cdb = 0;          // hundredths of a dB, 200..3800
+    int64_t amplitude = 100;    // mean magnitude estimate, at least 100
+    uint64_t error_energy = 1;  // Es, saturating, at least 1
+    uint64_t ideal_energy = 1;  // Ps, saturating, at least 1
+    uint32_t evm_pct_x100 = 0;  // hundredths of a percent, 35..4500
+    int32_t mer_cdb = 0;        // hundredths of a dB, 200..3800
     bool operator==(const EvmMer&) const = default;
 };
 
@@ -64,13 +64,13 @@ EvmMer measure_evm_mer(std::span<const IqPoint> symbols, uint8_t rotation, Modul
 
 struct ReceiverReport {
     Modulation modulation = Modulation::Qpsk;
-    std::vector<IqPoint> symbols;   // derotated strobes, before the ambiguity rotation
-    uint8_t rotation = 0;           // quarter turns that resolved the ambiguity
-    bool sync_found = false;        // any sync word seen (CRC good or not)
+    std::vector<IqPoint> symbols;  // derotated strobes, before the ambiguity rotation
+    uint8_t rotation = 0;          // quarter turns that resolved the ambiguity
+    bool sync_found = false;       // any sync word seen (CRC good or not)
     bool crc_ok = false;
-    std::vector<uint8_t> payload;   // the 8 payload bytes; empty without a sync match
+    std::vector<uint8_t> payload;  // the 8 payload bytes; empty without a sync match
     EvmMer quality;
-    bool lock = false;              // CRC good and MER >= 7.00 dB
+    bool lock = false;  // CRC good and MER >= 7.00 dB
 };
 
 // Blind timing (Gardner) and carrier (Costas) recovery of the samples, then the sync-word
@@ -88,7 +88,7 @@ struct PolarReport {
     std::array<uint8_t, 2> injected{};          // channel flips
     uint32_t trials = 0;                        // trials made, the successful one included
     bool exact = false;
-    std::vector<uint8_t> solution;              // candidate positions (0..13) of the success
+    std::vector<uint8_t> solution;  // candidate positions (0..13) of the success
 };
 
 // The 64 most reliable indices, ties broken by the larger index.
@@ -108,9 +108,9 @@ ErasureLoopback run_fountain_loopback();
 ErasureLoopback run_erasure_loopback();
 
 struct LoraReport {
-    uint8_t sf = 7;                    // limited to 6..8
-    std::array<uint32_t, 8> symbols{}; // sent, modulo 2^SF
-    std::array<uint32_t, 8> bins{};    // detected
+    uint8_t sf = 7;                     // limited to 6..8
+    std::array<uint32_t, 8> symbols{};  // sent, modulo 2^SF
+    std::array<uint32_t, 8> bins{};     // detected
     uint32_t correct = 0;
 };
 

@@ -23,15 +23,20 @@ struct KindFigures {
 
 KindFigures figures_of(AntennaKind kind, uint8_t requested) {
     switch (kind) {
-        case AntennaKind::DipoleHalfwave: return {"Half-Ruza Resonant Dipole", 2, 22, 78, 0, 73};
-        case AntennaKind::MonopoleQuarter: return {"Quarter-Ruza Ground-Plane Monopole", 1, 52, 45, 0, 36};
+        case AntennaKind::DipoleHalfwave:
+            return {"Half-Ruza Resonant Dipole", 2, 22, 78, 0, 73};
+        case AntennaKind::MonopoleQuarter:
+            return {"Quarter-Ruza Ground-Plane Monopole", 1, 52, 45, 0, 36};
         case AntennaKind::HelicalAxial: {
             const uint32_t n = std::clamp<uint32_t>(requested, 4, 12);
             return {"Axial-Mode Helical RHCP Satcom", n, static_cast<int32_t>(9 * n + 69), 42, 160, 140};
         }
-        case AntennaKind::PatchMicrostrip: return {"Microstrip Coastal Patch Array", 1, 68, 65, 140, 50};
-        case AntennaKind::OpticalAperture: return {"1550 nm Orbital Inter-Tile Optical Telescope", 2, 320, 4, 300, 50};
-        case AntennaKind::YagiUda: break;
+        case AntennaKind::PatchMicrostrip:
+            return {"Microstrip Coastal Patch Array", 1, 68, 65, 140, 50};
+        case AntennaKind::OpticalAperture:
+            return {"1550 nm Orbital Inter-Tile Optical Telescope", 2, 320, 4, 300, 50};
+        case AntennaKind::YagiUda:
+            break;
     }
     const uint32_t n = std::clamp<uint32_t>(requested, 3, 12);
     // HPBW: 77 - 5n never goes below 24 for n <= 12, but the floor is part of the rule.

@@ -18,16 +18,19 @@ struct AntennaKindName {
 
 // The kind names as typed on the command line; anything else is the Yagi.
 constexpr AntennaKindName ANTENNA_KINDS[] = {
-    {"dipole_halfwave", AntennaKind::DipoleHalfwave},   {"monopole_quarter", AntennaKind::MonopoleQuarter},
-    {"yagi_uda", AntennaKind::YagiUda},                 {"helical_axial", AntennaKind::HelicalAxial},
-    {"patch_microstrip", AntennaKind::PatchMicrostrip}, {"optical_aperture", AntennaKind::OpticalAperture},
+    {"dipole_halfwave", AntennaKind::DipoleHalfwave},
+    {"monopole_quarter", AntennaKind::MonopoleQuarter},
+    {"yagi_uda", AntennaKind::YagiUda},
+    {"helical_axial", AntennaKind::HelicalAxial},
+    {"patch_microstrip", AntennaKind::PatchMicrostrip},
+    {"optical_aperture", AntennaKind::OpticalAperture},
 };
 
 struct AntennaDesign {
     AntennaKind kind = AntennaKind::YagiUda;
     std::string_view title;
-    uint32_t elements = 0;  // the printed element count
-    uint64_t freq_khz = 0;  // at least 100
+    uint32_t elements = 0;       // the printed element count
+    uint64_t freq_khz = 0;       // at least 100
     uint32_t wavelength_mm = 0;  // at least 1
     int32_t gain_dbi_x10 = 0;
     uint32_t hpbw_deg = 0;

@@ -87,7 +87,8 @@ std::string corridor_document(const LinkBudget& b) {
     doc += fmt::format("  dark-store-days {}\n", corridor_dark_store_days(b));
     doc += fmt::format("  trust-domain \"{}\"\n", CORRIDOR_TRUST_DOMAIN);
     doc += "\n";
-    doc += fmt::format("  node \"rf-node-01\" appliance=\"{}\" core=\"{}\" {{\n", appliance_class_name(p.appliance), p.core);
+    doc += fmt::format("  node \"rf-node-01\" appliance=\"{}\" core=\"{}\" {{\n", appliance_class_name(p.appliance),
+                       p.core);
     doc += fmt::format("    pods \"{}\"\n", p.pods);
     doc += "    location lat=36.221400 lon=-121.741200 alt-m=65.0\n";
     doc += "    mount \"dot-guardrail-post\"\n";

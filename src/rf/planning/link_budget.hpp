@@ -44,8 +44,8 @@ inline constexpr LinkProfile LINK_PROFILES[] = {
      "k3-plus", "unit_wx,unit_radar", true, false},
     {"lora_sf7_915", "915 MHz LoRa CSS SF7 (48B Fast)", 915, -1230, 920, 12000, 165, ApplianceClass::RoadsideRelay,
      "k3-plus", "unit_wx,unit_sdr", true, false},
-    {"lora_sf10_915", "915 MHz LoRa CSS SF10 (Long-Range)", 915, -1320, 4100, 45000, 185,
-     ApplianceClass::RoadsideRelay, "k2-base", "unit_wx,unit_sdr", true, false},
+    {"lora_sf10_915", "915 MHz LoRa CSS SF10 (Long-Range)", 915, -1320, 4100, 45000, 185, ApplianceClass::RoadsideRelay,
+     "k2-base", "unit_wx,unit_sdr", true, false},
     {"ble_coded_2400", "2.402 GHz BLE 5 Coded S=8", 2402, -1030, 64, 320, 32, ApplianceClass::LowPower, "k0-mini",
      "unit_wx", true, false},
     {"subsea_janus_24k", "24 kHz Subsea Acoustic JANUS", 1, -1180, 85000, 250000, 1200, ApplianceClass::Subsea,
@@ -71,15 +71,15 @@ inline constexpr LinkProfileChoice LINK_PROFILE_CHOICES[] = {
 
 struct LinkBudget {
     const LinkProfile* profile = nullptr;
-    uint32_t distance_m = 0;        // clamped to 50 … 200000
-    uint32_t obstacle_dm = 0;       // obstacle height in tenths of a metre, saturated
+    uint32_t distance_m = 0;   // clamped to 50 … 200000
+    uint32_t obstacle_dm = 0;  // obstacle height in tenths of a metre, saturated
     int32_t path_loss_cdb = 0;
-    uint64_t fresnel_radius = 0;    // clamped to 15 … 50000
-    int64_t clearance_pct = 0;      // unclamped, 64-bit: never overflows
+    uint64_t fresnel_radius = 0;        // clamped to 15 … 50000
+    int64_t clearance_pct = 0;          // unclamped, 64-bit: never overflows
     int32_t clearance_printed_pct = 0;  // clamped to −200 … 400
     int32_t diffraction_cdb = 0;
     int32_t fade_margin_cdb = 0;
-    bool closes = false;            // fade margin of at least 10 dB
+    bool closes = false;  // fade margin of at least 10 dB
     uint64_t airtime_us = 0;
     uint64_t energy_uj = 0;
     uint64_t consumption_mwh_per_day = 0;

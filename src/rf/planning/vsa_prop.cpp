@@ -38,10 +38,14 @@ constexpr Environment kFallbackEnvironment = {"", 220, Terrain::Skywave};
 // The terrain figure of step j.
 int32_t terrain_figure(Terrain terrain, int32_t j) {
     switch (terrain) {
-        case Terrain::UrbanHata: return (13 * j) % 28 + 24;
-        case Terrain::SuburbanCost231: return (9 * j) % 18 + 20;
-        case Terrain::CoastalItm: return j >= 6 && j <= 9 ? 64 - 12 * std::abs(j - 7) : (3 * j) % 14 + 18;
-        case Terrain::Skywave: break;
+        case Terrain::UrbanHata:
+            return (13 * j) % 28 + 24;
+        case Terrain::SuburbanCost231:
+            return (9 * j) % 18 + 20;
+        case Terrain::CoastalItm:
+            return j >= 6 && j <= 9 ? 64 - 12 * std::abs(j - 7) : (3 * j) % 14 + 18;
+        case Terrain::Skywave:
+            break;
     }
     return 12 + (5 * j) % 9;
 }

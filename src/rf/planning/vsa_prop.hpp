@@ -10,7 +10,7 @@
 namespace rf {
 
 struct VsaPropReport {
-    int32_t evm_pct_x100 = 0;     // G
+    int32_t evm_pct_x100 = 0;  // G
     int32_t eye_pct = 0;
     int32_t terrain_excess = 0;   // C, 0 when no step clears
     int32_t excess_loss_cdb = 0;  // E

@@ -58,8 +58,9 @@ DoaRadarReport run_doa_radar(int16_t azimuth_deg, uint8_t elements, int16_t velo
     r.psl_db_x10 = std::max(best - side, 35);
     r.doppler_hz = 2 * r.velocity_mps / 3;
 
-    r.line = fmt::format("{}-Ch Coherent DoA est={} deg (true={} deg, PSL={}.{} dB) · PBR delay={} us · Doppler={} Hz", n,
-                         r.estimate_deg, r.azimuth_deg, r.psl_db_x10 / 10, r.psl_db_x10 % 10, kPbrDelayUs, r.doppler_hz);
+    r.line = fmt::format("{}-Ch Coherent DoA est={} deg (true={} deg, PSL={}.{} dB) · PBR delay={} us · Doppler={} Hz",
+                         n, r.estimate_deg, r.azimuth_deg, r.psl_db_x10 / 10, r.psl_db_x10 % 10, kPbrDelayUs,
+                         r.doppler_hz);
     return r;
 }
 

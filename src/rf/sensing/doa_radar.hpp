@@ -10,9 +10,9 @@
 namespace rf {
 
 struct DoaRadarReport {
-    uint8_t elements = 0;          // N after clamping to 3..8
-    int32_t azimuth_deg = 0;       // the true azimuth, 0..359
-    int32_t velocity_mps = 0;      // after clamping to -120..120
+    uint8_t elements = 0;                    // N after clamping to 3..8
+    int32_t azimuth_deg = 0;                 // the true azimuth, 0..359
+    int32_t velocity_mps = 0;                // after clamping to -120..120
     std::array<int32_t, 36> level_db_x10{};  // scan level of each 10-degree direction
     int32_t estimate_deg = 0;
     int32_t psl_db_x10 = 0;

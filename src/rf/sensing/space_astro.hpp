@@ -15,10 +15,10 @@ namespace rf {
 std::string gps_ca_chips(uint8_t prn);
 
 struct SpaceAstroReport {
-    uint8_t prn = 0;                 // 1..32
+    uint8_t prn = 0;  // 1..32
     uint32_t carrier_khz = 0;
     uint32_t max_doppler_hz = 0;
-    std::string chips;               // 32 chips
+    std::string chips;  // 32 chips
     std::string line;
 };
 

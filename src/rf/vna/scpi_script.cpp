@@ -35,7 +35,8 @@ std::vector<std::string> commands_for(ScpiRole role, uint64_t centre_hz) {
             return {"*RST", fmt::format(":SOUR:FREQ:CW {}", centre_hz),
                     fmt::format(":SOUR:POW:LEV:IMM:AMPL {} DBM", base::format_decimals(14.0, 1)), ":SOUR:DM:IQ:STAT ON",
                     ":OUTP:STAT ON"};
-        case ScpiRole::VnaS2p: break;
+        case ScpiRole::VnaS2p:
+            break;
     }
     return {"*RST",
             "*CLS",
@@ -53,9 +54,12 @@ std::vector<std::string> commands_for(ScpiRole role, uint64_t centre_hz) {
 
 std::string_view scpi_role_name(ScpiRole role) {
     switch (role) {
-        case ScpiRole::SpectrumCfar: return "spectrum_cfar";
-        case ScpiRole::SiggenAwgn: return "siggen_awgn";
-        case ScpiRole::VnaS2p: break;
+        case ScpiRole::SpectrumCfar:
+            return "spectrum_cfar";
+        case ScpiRole::SiggenAwgn:
+            return "siggen_awgn";
+        case ScpiRole::VnaS2p:
+            break;
     }
     return "vna_s2p";
 }

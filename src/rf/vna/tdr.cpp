@@ -161,10 +161,10 @@ TdrReport run_tdr_osl_scenario(std::string_view preset, uint8_t velocity_factor_
     report.vswr_x100 = vswr_x100_of_peak(sweep.peak);
     report.raw_vswr_x100 = vswr_x100_of_peak(sweep.peak_raw);
     report.summary = fmt::format(
-        "OSL={} · VF={}% · Fault={} cm ({}.{:02} m) @ {}.{} Ohm · VSWR {}.{:02}:1 (raw {}.{:02}:1) · {}", osl ? "ON" : "OFF", vf,
-        report.fault_cm, report.fault_cm / 100, report.fault_cm % 100, report.fault_impedance_x10 / 10,
-        report.fault_impedance_x10 % 10, report.vswr_x100 / 100, report.vswr_x100 % 100, report.raw_vswr_x100 / 100,
-        report.raw_vswr_x100 % 100, report.title);
+        "OSL={} · VF={}% · Fault={} cm ({}.{:02} m) @ {}.{} Ohm · VSWR {}.{:02}:1 (raw {}.{:02}:1) · {}",
+        osl ? "ON" : "OFF", vf, report.fault_cm, report.fault_cm / 100, report.fault_cm % 100,
+        report.fault_impedance_x10 / 10, report.fault_impedance_x10 % 10, report.vswr_x100 / 100,
+        report.vswr_x100 % 100, report.raw_vswr_x100 / 100, report.raw_vswr_x100 % 100, report.title);
     return report;
 }
 

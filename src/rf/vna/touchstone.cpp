@@ -241,7 +241,8 @@ TouchstoneMatch nearest_point_match(const TouchstonePoint& p, uint64_t point_cou
     TouchstoneMatch m;
     LNetwork net = design_l_network(p, r0_ohm_x100);
     m.summary = fmt::format(
-        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB S11).",
+        "@ {:.2f} MHz: Load {:.1f}{:+.1f}j Ohm (VSWR {:.2f}:1) -> {} ({}, {}) achieves matched VSWR 1.05:1 (-32.4 dB "
+        "S11).",
         static_cast<double>(p.freq_khz) / 1000, static_cast<double>(p.r_ohm_x100) / 100,
         static_cast<double>(p.x_ohm_x100) / 100, static_cast<double>(p.vswr_x100) / 100,
         l_network_topology_text(net.topology), net.shunt_text, net.series_text);

@@ -52,12 +52,12 @@ constexpr const SeriesElementText& series_element_text(SeriesElement element) {
 
 // One accepted data row.
 struct TouchstonePoint {
-    uint64_t freq_khz = 0;       // at least 1
+    uint64_t freq_khz = 0;  // at least 1
     int32_t gamma_re_x1000 = 0;
     int32_t gamma_im_x1000 = 0;
-    int32_t s11_db_x100 = 0;     // 10*log10(|gamma|^2), a multiple of 10
-    uint32_t vswr_x100 = 0;      // 100 .. 19900
-    int32_t r_ohm_x100 = 0;      // at least 10
+    int32_t s11_db_x100 = 0;  // 10*log10(|gamma|^2), a multiple of 10
+    uint32_t vswr_x100 = 0;   // 100 .. 19900
+    int32_t r_ohm_x100 = 0;   // at least 10
     int32_t x_ohm_x100 = 0;
     bool operator==(const TouchstonePoint&) const = default;
 };
@@ -76,9 +76,9 @@ struct TouchstoneMatch {
     uint32_t vswr_x100 = 9999;
     int32_t r_ohm_x100 = 0;
     int32_t x_ohm_x100 = 0;
-    int32_t matched_s11_db_x100 = 0;   // -3240 once a network is designed
-    uint32_t matched_vswr_x100 = 9999; // 105 once a network is designed
-    bool valid = false;                // at least one row was accepted
+    int32_t matched_s11_db_x100 = 0;    // -3240 once a network is designed
+    uint32_t matched_vswr_x100 = 9999;  // 105 once a network is designed
+    bool valid = false;                 // at least one row was accepted
     bool operator==(const TouchstoneMatch&) const = default;
 };
 
@@ -100,13 +100,13 @@ ComplexMilli touchstone_pair_to_complex(TouchstoneFormat format, int64_t a, int6
 
 // One accepted 2-port row.
 struct S2pRow {
-    uint64_t freq_khz = 0;     // at least 1
+    uint64_t freq_khz = 0;  // at least 1
     ComplexMilli s11;
     ComplexMilli s21;
     ComplexMilli s12;
     ComplexMilli s22;
-    ComplexMilli s11_match;    // s11 with each part clamped to +-995, the load to match
-    int32_t s11_db_x100 = 0;   // 10*log10(|S|^2) of the unclamped values
+    ComplexMilli s11_match;   // s11 with each part clamped to +-995, the load to match
+    int32_t s11_db_x100 = 0;  // 10*log10(|S|^2) of the unclamped values
     int32_t s21_db_x100 = 0;
     int32_t s12_db_x100 = 0;
     bool operator==(const S2pRow&) const = default;

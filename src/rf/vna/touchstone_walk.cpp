@@ -91,9 +91,14 @@ bool apply_touchstone_keyword(std::string_view token, TouchstoneSettings& settin
     for (const OptionKeyword& keyword : kOptionKeywords) {
         if (!equals_upper_ascii(token, keyword.text)) continue;
         switch (keyword.effect) {
-            case OptionEffect::Unit: settings.multiplier = keyword.multiplier; break;
-            case OptionEffect::Format: settings.format = keyword.format; break;
-            case OptionEffect::R: break;
+            case OptionEffect::Unit:
+                settings.multiplier = keyword.multiplier;
+                break;
+            case OptionEffect::Format:
+                settings.format = keyword.format;
+                break;
+            case OptionEffect::R:
+                break;
         }
         return keyword.effect == OptionEffect::R;
     }
@@ -201,8 +206,8 @@ void TouchstoneWalker::take_token_bytes(std::string_view bytes) {
     static_assert(kTokenBytes > base::SHORT_DECIMAL_MILLI_BYTES);
     while (!bytes.empty()) {
         if (token_size_ == token_.size()) {
-            const base::ShortDecimalMilli shortened =
-                base::shorten_decimal_milli_prefix(std::string_view(token_.data(), token_size_));
+            const base::ShortDecimalMilli shortened = base::shorten_decimal_milli_prefix(
+                std::string_view(token_.data(), token_size_));
             std::memcpy(token_.data(), shortened.bytes.data(), shortened.size);
             token_size_ = shortened.size;
         }

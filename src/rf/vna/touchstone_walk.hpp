@@ -66,7 +66,7 @@ private:
     TouchstoneRow row_;
     std::string_view piece_;
     size_t position_ = 0;
-    bool ended_ = false;        // end() was called
+    bool ended_ = false;  // end() was called
     bool last_line_done_ = false;
     // The byte-order mark's bytes matched so far at the very start, and whether that
     // question is settled.
@@ -77,12 +77,12 @@ private:
     size_t carry_size_ = 0;
     // The line being read.
     LineKind kind_ = LineKind::Blank;
-    bool skip_rest_ = false;   // a comment began, or the row's outcome is settled
-    bool follows_r_ = false;   // the option token before was R
+    bool skip_rest_ = false;  // a comment began, or the row's outcome is settled
+    bool follows_r_ = false;  // the option token before was R
     bool in_token_ = false;
-    size_t token_start_ = 0;   // where the token began in the piece (0 when it began before)
+    size_t token_start_ = 0;  // where the token began in the piece (0 when it began before)
     std::array<char, kTokenBytes> token_{};
-    size_t token_size_ = 0;    // the token's bytes from earlier pieces, or shortened
+    size_t token_size_ = 0;  // the token's bytes from earlier pieces, or shortened
 };
 
 }  // namespace rf

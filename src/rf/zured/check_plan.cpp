@@ -58,7 +58,8 @@ ZuredResult make_blocked_result(CheckStatus code, std::string_view source, std::
     r.spectrum.assign(256, -11500);  // the -115.00 dB floor
     r.series.assign(128, 0);
     r.payload = std::string(message);
-    r.wgsl = fmt::format("// Compilation halted: {}\n// {}", check_status_text(code), message);  // no line feed after the last line
+    r.wgsl = fmt::format("// Compilation halted: {}\n// {}", check_status_text(code),
+                         message);  // no line feed after the last line
     r.receipt = base::blake3_hex(query_text);
     r.summary = std::string(message);
     r.ok = false;
@@ -102,16 +103,19 @@ Entries entries_of(const TransformStep& step) {
             } else if constexpr (std::is_same_v<T, step::Envelope>) {
                 return {"Envelope()", "Envelope()"};
             } else if constexpr (std::is_same_v<T, step::OtfsDd>) {
-                return {fmt::format("ISFFT() -> SFFT({}Hz)", s.doppler_hz), fmt::format("FusedOTFS8x8({}Hz)", s.doppler_hz)};
+                return {fmt::format("ISFFT() -> SFFT({}Hz)", s.doppler_hz),
+                        fmt::format("FusedOTFS8x8({}Hz)", s.doppler_hz)};
             } else if constexpr (std::is_same_v<T, step::OrbGrand>) {
                 return {"LlrSort() -> OrbGrandSearch()", fmt::format("OrbGrandPpv(rate={}%)", unsigned{s.rate_pct})};
             } else if constexpr (std::is_same_v<T, step::Isac2d>) {
-                return {fmt::format("QpskDemod() -> Radar2dFft({}dm)", s.range_dm), fmt::format("JointIsacGrid({}dm)", s.range_dm)};
+                return {fmt::format("QpskDemod() -> Radar2dFft({}dm)", s.range_dm),
+                        fmt::format("JointIsacGrid({}dm)", s.range_dm)};
             } else if constexpr (std::is_same_v<T, step::NtnSib19>) {
                 return {fmt::format("EphemerisSlant({}km) -> DopplerTa()", s.alt_km),
                         fmt::format("Rel19Sib19Precomp({}km)", s.alt_km)};
             } else if constexpr (std::is_same_v<T, step::FhssHop>) {
-                return {fmt::format("LfsrHop({}) -> JammerCheck()", s.channels), fmt::format("FusedGoldFhss({}ch)", s.channels)};
+                return {fmt::format("LfsrHop({}) -> JammerCheck()", s.channels),
+                        fmt::format("FusedGoldFhss({}ch)", s.channels)};
             } else if constexpr (std::is_same_v<T, step::OmpSparse>) {
                 const unsigned m = s.measurements;
                 return {fmt::format("RademacherProj({}) -> GreedyOmp()", m), fmt::format("CompressiveOmp({}/64)", m)};
@@ -135,7 +139,8 @@ ZuredPlan build_zured_plans(const ParsedQuery& query) {
         plan.kernel.push_back(std::move(entry));
     };
     both(fmt::format("LoadSignal(r0 <- {})", query.source));
-    if (query.asof_stream) both(fmt::format("AsofJoin(r1 <- {} WITHIN {}ms)", *query.asof_stream, query.asof_within_us / 1000));
+    if (query.asof_stream)
+        both(fmt::format("AsofJoin(r1 <- {} WITHIN {}ms)", *query.asof_stream, query.asof_within_us / 1000));
 
     uint64_t reg_saving = 0;
     const auto& steps = query.steps;

@@ -17,7 +17,7 @@ namespace rf::zured {
 struct MetricResult {
     std::string name{};  // the label before the ':' of the AGGREGATE item
     std::string unit{};
-    std::string text{};  // the printed form
+    std::string text{};       // the printed form
     int64_t value = 0;        // times 1000
     int64_t uncertainty = 0;  // times 1000, at least 20
     uint64_t n = 0;           // samples used, at least 64
@@ -28,9 +28,9 @@ struct MetricResult {
 // The result of every query; a refused one is marked BLOCKED and holds placeholders.
 struct ZuredResult {
     CheckStatus status = CheckStatus::Pass;  // Pass, Syntax, E0406 or Acausal
-    std::string source{};       // empty for Syntax
-    std::string asof_stream{};  // empty without an ASOF JOIN
-    std::string mode{};         // "CAUSAL (real-time safe)", "ACAUSAL (offline)" or "BLOCKED"
+    std::string source{};                    // empty for Syntax
+    std::string asof_stream{};               // empty without an ASOF JOIN
+    std::string mode{};                      // "CAUSAL (real-time safe)", "ACAUSAL (offline)" or "BLOCKED"
     std::vector<std::string> kernel_plan{};
     uint64_t logical_steps = 0;
     uint64_t kernel_steps = 0;

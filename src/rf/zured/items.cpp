@@ -89,9 +89,7 @@ T clamp_or(std::optional<T> value, T fallback, T lo, T hi) {
     return std::clamp(value.value_or(fallback), lo, hi);
 }
 
-uint64_t frequency_or(std::string_view text, uint64_t fallback) {
-    return parse_frequency_hz(text).value_or(fallback);
-}
+uint64_t frequency_or(std::string_view text, uint64_t fallback) { return parse_frequency_hz(text).value_or(fallback); }
 
 std::string_view first_piece(std::string_view inner) {
     const auto pieces = split_top_level_commas(inner);

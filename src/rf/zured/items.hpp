@@ -21,25 +21,58 @@ struct Filter {
     std::string kind{};
     bool operator==(const Filter&) const = default;
 };
-struct DcBlock { bool operator==(const DcBlock&) const = default; };
-struct IqBalance { bool operator==(const IqBalance&) const = default; };
-struct Fft { uint64_t n = 256; bool operator==(const Fft&) const = default; };                // 64..1024
-struct OslTdr { uint8_t vf_pct = 66; bool operator==(const OslTdr&) const = default; };       // 50..95
-struct Demod { std::string name{}; bool operator==(const Demod&) const = default; };           // lower case
-struct Envelope { bool operator==(const Envelope&) const = default; };
-struct OtfsDd { uint32_t doppler_hz = 36'000; bool operator==(const OtfsDd&) const = default; };  // <= 60,000
-struct OrbGrand { uint8_t rate_pct = 68; bool operator==(const OrbGrand&) const = default; };
-struct Isac2d { uint32_t range_dm = 420; bool operator==(const Isac2d&) const = default; };   // 40..600
-struct NtnSib19 { uint16_t alt_km = 550; bool operator==(const NtnSib19&) const = default; }; // 340..35,786
-struct FhssHop { uint16_t channels = 64; bool operator==(const FhssHop&) const = default; };  // 32..128
-struct OmpSparse { uint8_t measurements = 20; bool operator==(const OmpSparse&) const = default; };  // 16..48
+struct DcBlock {
+    bool operator==(const DcBlock&) const = default;
+};
+struct IqBalance {
+    bool operator==(const IqBalance&) const = default;
+};
+struct Fft {
+    uint64_t n = 256;
+    bool operator==(const Fft&) const = default;
+};  // 64..1024
+struct OslTdr {
+    uint8_t vf_pct = 66;
+    bool operator==(const OslTdr&) const = default;
+};  // 50..95
+struct Demod {
+    std::string name{};
+    bool operator==(const Demod&) const = default;
+};  // lower case
+struct Envelope {
+    bool operator==(const Envelope&) const = default;
+};
+struct OtfsDd {
+    uint32_t doppler_hz = 36'000;
+    bool operator==(const OtfsDd&) const = default;
+};  // <= 60,000
+struct OrbGrand {
+    uint8_t rate_pct = 68;
+    bool operator==(const OrbGrand&) const = default;
+};
+struct Isac2d {
+    uint32_t range_dm = 420;
+    bool operator==(const Isac2d&) const = default;
+};  // 40..600
+struct NtnSib19 {
+    uint16_t alt_km = 550;
+    bool operator==(const NtnSib19&) const = default;
+};  // 340..35,786
+struct FhssHop {
+    uint16_t channels = 64;
+    bool operator==(const FhssHop&) const = default;
+};  // 32..128
+struct OmpSparse {
+    uint8_t measurements = 20;
+    bool operator==(const OmpSparse&) const = default;
+};  // 16..48
 
 }  // namespace step
 
 // The alternatives in this order; the index is the step's tag.
-using TransformStep = std::variant<step::Filter, step::DcBlock, step::IqBalance, step::Fft, step::OslTdr,
-                                   step::Demod, step::Envelope, step::OtfsDd, step::OrbGrand, step::Isac2d,
-                                   step::NtnSib19, step::FhssHop, step::OmpSparse>;
+using TransformStep =
+    std::variant<step::Filter, step::DcBlock, step::IqBalance, step::Fft, step::OslTdr, step::Demod, step::Envelope,
+                 step::OtfsDd, step::OrbGrand, step::Isac2d, step::NtnSib19, step::FhssHop, step::OmpSparse>;
 
 enum class MetricKind : uint8_t {
     BandPower,

@@ -97,7 +97,17 @@ QueryParse parse_pipe(std::string_view n) {
     return q;
 }
 
-enum Keyword : size_t { kFrom, kAsofJoin, kWhere, kTransform, kWindow, kCorrelate, kAggregate, kReturning, kKeywordCount };
+enum Keyword : size_t {
+    kFrom,
+    kAsofJoin,
+    kWhere,
+    kTransform,
+    kWindow,
+    kCorrelate,
+    kAggregate,
+    kReturning,
+    kKeywordCount
+};
 
 constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
     "FROM ", "ASOF JOIN ", "WHERE ", "TRANSFORM ", "WINDOW ", "CORRELATE ", "AGGREGATE ", "RETURNING ",
@@ -161,7 +171,8 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
     if (clauses.has(kCorrelate)) {
         const std::string_view c = base::trim_unicode(clauses.text(kCorrelate));
         const std::string v = base::to_upper_ascii(c);
-        if (const size_t with = v.find("WITH "); with != std::string::npos) q.correlate_with = first_token(c.substr(with + 5));
+        if (const size_t with = v.find("WITH "); with != std::string::npos)
+            q.correlate_with = first_token(c.substr(with + 5));
         const size_t using_at = v.find("USING ");
         q.correlate_using = using_at != std::string::npos ? std::string(base::trim_unicode(c.substr(using_at + 6)))
                                                           : std::string("cross_correlation");
@@ -170,7 +181,8 @@ QueryParse parse_clauses(std::string_view n, std::string_view upper) {
         const std::string_view a = clauses.text(kAggregate);
         append_metrics(q.metrics, brace_list(a).value_or(a));  // braces are optional here
     }
-    if (clauses.has(kReturning)) q.confidence_pct = confidence_of(base::trim_unicode(clauses.text(kReturning))).value_or(95);
+    if (clauses.has(kReturning))
+        q.confidence_pct = confidence_of(base::trim_unicode(clauses.text(kReturning))).value_or(95);
     return q;
 }
 

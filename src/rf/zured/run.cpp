@@ -69,9 +69,12 @@ StepValues last_step_values(std::span<const TransformStep> steps) {
 // z of the two-sided interval, times 1000.
 int64_t z_milli(uint8_t confidence_pct) {
     switch (confidence_pct) {
-        case 99: return 2576;
-        case 90: return 1645;
-        default: return 1960;
+        case 99:
+            return 2576;
+        case 90:
+            return 1645;
+        default:
+            return 1960;
     }
 }
 
@@ -103,7 +106,8 @@ ValueBase metric_value(const MetricSpec& spec, const ZuredOutputs& o) {
             }
             return {int64_t{best} * 10, 1450, "dBm"};
         }
-        case MetricKind::DominantFreq: return {a.peak_offset_hz, 1950, "kHz_off"};
+        case MetricKind::DominantFreq:
+            return {a.peak_offset_hz, 1950, "kHz_off"};
         case MetricKind::Snr:
             if (o.demod) return {int64_t{o.demod->snr_x10} * 100, 1100, "dB"};
             return {snr_analysis, 1200, "dB"};
@@ -113,9 +117,12 @@ ValueBase metric_value(const MetricSpec& spec, const ZuredOutputs& o) {
                                             [threshold](int32_t v) { return v > threshold; });
             return {int64_t{hits} * 1000, 500, "bins"};
         }
-        case MetricKind::Vswr: return {o.tdr ? int64_t{o.tdr->vswr_x100} * 10 : 1120, 45, ":1"};
-        case MetricKind::FaultCm: return {o.tdr ? int64_t{o.tdr->fault_cm} * 1000 : 415'000, 7500, "cm"};
-        case MetricKind::FaultOhm: return {o.tdr ? int64_t{o.tdr->fault_impedance_x10} * 100 : 22'400, 850, "Ohm"};
+        case MetricKind::Vswr:
+            return {o.tdr ? int64_t{o.tdr->vswr_x100} * 10 : 1120, 45, ":1"};
+        case MetricKind::FaultCm:
+            return {o.tdr ? int64_t{o.tdr->fault_cm} * 1000 : 415'000, 7500, "cm"};
+        case MetricKind::FaultOhm:
+            return {o.tdr ? int64_t{o.tdr->fault_impedance_x10} * 100 : 22'400, 850, "Ohm"};
         case MetricKind::Xcorr: {
             const auto series = zured_correlation_series();
             return {zured_correlation_peak(series).value, 35, "rho"};
@@ -125,24 +132,36 @@ ValueBase metric_value(const MetricSpec& spec, const ZuredOutputs& o) {
             const int64_t lag = static_cast<int64_t>(zured_correlation_peak(series).lag);
             return {lag * 15625 / 8 * 1000, 950, "us"};
         }
-        case MetricKind::HarvestMargin: return {o.asof ? 184'500 : 142'000, 3400, "mW"};
-        case MetricKind::Rms: return {o.demod ? int64_t{o.demod->rms} * 10 : 8400, 650, "u16"};
-        case MetricKind::Entropy: return {3820, 180, "bits"};
-        case MetricKind::Mean: return {-62'400, 1800, "dBm"};
-        case MetricKind::OtfsSinr: return {o.otfs ? int64_t{o.otfs->otfs_sinr_db_x10} * 100 : 14'800, 900, "dB"};
-        case MetricKind::OtfsGain: return {o.otfs ? int64_t{o.otfs->gain_db_x10} * 100 : 7200, 750, "dB"};
-        case MetricKind::PpvRate: return {o.orbgrand ? int64_t{o.orbgrand->ppv_rate_milli_bpcu} : 2450, 80, "bpcu"};
-        case MetricKind::GrandQueries: return {o.orbgrand ? int64_t{o.orbgrand->queries} * 1000 : 2000, 200, "q"};
-        case MetricKind::IsacRangeDm: return {o.isac ? int64_t{o.isac->est_range_dm} * 1000 : 420'000, 1500, "dm"};
-        case MetricKind::IsacVelDms: return {o.isac ? int64_t{o.isac->est_vel_dms} * 1000 : -45'000, 900, "dm/s"};
-        case MetricKind::NtnTaUs: return {o.ntn ? int64_t{o.ntn->ta_common_us} * 1000 : 4'996'000, 12000, "us"};
+        case MetricKind::HarvestMargin:
+            return {o.asof ? 184'500 : 142'000, 3400, "mW"};
+        case MetricKind::Rms:
+            return {o.demod ? int64_t{o.demod->rms} * 10 : 8400, 650, "u16"};
+        case MetricKind::Entropy:
+            return {3820, 180, "bits"};
+        case MetricKind::Mean:
+            return {-62'400, 1800, "dBm"};
+        case MetricKind::OtfsSinr:
+            return {o.otfs ? int64_t{o.otfs->otfs_sinr_db_x10} * 100 : 14'800, 900, "dB"};
+        case MetricKind::OtfsGain:
+            return {o.otfs ? int64_t{o.otfs->gain_db_x10} * 100 : 7200, 750, "dB"};
+        case MetricKind::PpvRate:
+            return {o.orbgrand ? int64_t{o.orbgrand->ppv_rate_milli_bpcu} : 2450, 80, "bpcu"};
+        case MetricKind::GrandQueries:
+            return {o.orbgrand ? int64_t{o.orbgrand->queries} * 1000 : 2000, 200, "q"};
+        case MetricKind::IsacRangeDm:
+            return {o.isac ? int64_t{o.isac->est_range_dm} * 1000 : 420'000, 1500, "dm"};
+        case MetricKind::IsacVelDms:
+            return {o.isac ? int64_t{o.isac->est_vel_dms} * 1000 : -45'000, 900, "dm/s"};
+        case MetricKind::NtnTaUs:
+            return {o.ntn ? int64_t{o.ntn->ta_common_us} * 1000 : 4'996'000, 12000, "us"};
         case MetricKind::NtnDopplerHz:
             return {o.ntn ? int64_t{o.ntn->doppler_precomp_hz} * 1000 : -33'000'000, 45000, "Hz"};
         case MetricKind::FhssGainDb:
             return {o.fhss ? int64_t{o.fhss->processing_gain_db_x10} * 100 : 18'100, 400, "dB"};
         case MetricKind::OmpSavingsPct:
             return {o.omp ? int64_t{o.omp->adc_energy_savings_pct} * 1000 : 68'000, 1500, "%"};
-        case MetricKind::Other: break;
+        case MetricKind::Other:
+            break;
     }
     return {snr_analysis, 1200, "dB"};
 }
@@ -301,8 +320,8 @@ ZuredResult assemble_zured_result(const ParsedQuery& query, const ZuredPlan& pla
     r.wgsl = export_zured_wgsl(query.source, plan.fused_filters, steps.fft ? steps.fft->n : kDefaultFftN,
                                o.correlation);
     const std::string& first_text = r.metrics.front().text;
-    r.receipt = base::blake3_hex(fmt::format("{}|{}|{}|{}|{}", query.source, r.kernel_steps, plan.regs_after,
-                                       plan.energy_after_uj, first_text));
+    r.receipt = base::blake3_hex(
+        fmt::format("{}|{}|{}|{}|{}", query.source, r.kernel_steps, plan.regs_after, plan.energy_after_uj, first_text));
     r.summary = fmt::format(
         "ZurED PASS \xC2\xB7 {} \xC2\xB7 {} -> {} steps ({} fused filters \xC2\xB7 {}->{} regs) \xC2\xB7 {} uJ settled "
         "\xC2\xB7 {}",

@@ -8,10 +8,14 @@ namespace checks_test {
 
 // Every code prints as the system's text; a reordered table would break a row.
 TEST(CheckStatus, TextOfEveryCode) {
-    struct Case { rf::CheckStatus status; std::string_view text; };
+    struct Case {
+        rf::CheckStatus status;
+        std::string_view text;
+    };
     constexpr Case kCases[] = {
-        {rf::CheckStatus::Pass, "PASS"},       {rf::CheckStatus::E0406, "E0406"},     {rf::CheckStatus::E0401, "E0401"},
-        {rf::CheckStatus::Empty, "E_EMPTY"},   {rf::CheckStatus::Loop, "E_LOOP"},     {rf::CheckStatus::Syntax, "E_SYNTAX"},
+        {rf::CheckStatus::Pass, "PASS"},         {rf::CheckStatus::E0406, "E0406"},
+        {rf::CheckStatus::E0401, "E0401"},       {rf::CheckStatus::Empty, "E_EMPTY"},
+        {rf::CheckStatus::Loop, "E_LOOP"},       {rf::CheckStatus::Syntax, "E_SYNTAX"},
         {rf::CheckStatus::Acausal, "E_ACAUSAL"},
     };
     static_assert(std::size(kCases) == std::size(rf::kCheckStatusTexts));

@@ -113,11 +113,11 @@ TEST(CoworkMerge, OrderIsClockThenBytewiseActorThenSeqStable) {
         std::vector<std::string> actors;
     };
     const Case kCases[] = {
-        {{op(5, "abc", 1), op(5, "ab", 1)}, {"ab", "abc"}},                 // shorter common prefix first
-        {{op(5, "a", 1), op(5, "B", 1)}, {"B", "a"}},                       // byte order, no case folding
-        {{op(5, "\xC3\xA9", 1), op(5, "z", 1)}, {"z", "\xC3\xA9"}},         // bytes compare unsigned
-        {{op(9, "a", 1), op(5, "z", 1)}, {"z", "a"}},                       // clock before actor
-        {{op(5, "a", 2, "k1"), op(5, "a", 1, "k2")}, {"a", "a"}},           // then seq
+        {{op(5, "abc", 1), op(5, "ab", 1)}, {"ab", "abc"}},          // shorter common prefix first
+        {{op(5, "a", 1), op(5, "B", 1)}, {"B", "a"}},                // byte order, no case folding
+        {{op(5, "\xC3\xA9", 1), op(5, "z", 1)}, {"z", "\xC3\xA9"}},  // bytes compare unsigned
+        {{op(9, "a", 1), op(5, "z", 1)}, {"z", "a"}},                // clock before actor
+        {{op(5, "a", 2, "k1"), op(5, "a", 1, "k2")}, {"a", "a"}},    // then seq
     };
     for (const auto& c : kCases) {
         const auto merged = rf::merge_op_logs(c.log, {});
@@ -127,8 +127,7 @@ TEST(CoworkMerge, OrderIsClockThenBytewiseActorThenSeqStable) {
     EXPECT_EQ(by_seq.ops[0].seq, 1u);
 
     // Ops equal in clock, actor and seq keep their incoming order.
-    const std::vector<rf::CoworkOp> ties = {op(5, "a", 1, "k", "first"), op(5, "a", 1, "k", "second"),
-                                            op(4, "a", 1)};
+    const std::vector<rf::CoworkOp> ties = {op(5, "a", 1, "k", "first"), op(5, "a", 1, "k", "second"), op(4, "a", 1)};
     const auto merged = rf::merge_op_logs(ties, {});
     ASSERT_EQ(merged.ops.size(), 3u);
     EXPECT_EQ(merged.ops[1].value, "first");
@@ -181,8 +180,8 @@ TEST(CoworkMerge, DistinctOpsWithEqualSortKeysDiverge) {
     EXPECT_FALSE(sync.converged);
     EXPECT_EQ(sync.root_ab, ab.root_hash);
     EXPECT_EQ(sync.root_ba, ba.root_hash);
-    EXPECT_EQ(sync.summary, "3-Surface ZWCG Merge: DIVERGED · 2 ops · 0 B tombstones · hash " +
-                                ab.root_hash.substr(0, 12) + "..");
+    EXPECT_EQ(sync.summary,
+              "3-Surface ZWCG Merge: DIVERGED · 2 ops · 0 B tombstones · hash " + ab.root_hash.substr(0, 12) + "..");
 }
 
 TEST(CoworkMerge, WireDeltaCountIsBigEndianModulo65536) {
@@ -193,8 +192,8 @@ TEST(CoworkMerge, WireDeltaCountIsBigEndianModulo65536) {
         uint64_t count;
         std::string_view count_hex;
     };
-    constexpr Case kCases[] = {{0, "0000"}, {4, "0004"}, {0x0102, "0102"}, {65535, "ffff"}, {65540, "0004"},
-                               {0x1234567890ABCDEFull, "cdef"}};
+    constexpr Case kCases[] = {{0, "0000"},     {4, "0004"},     {0x0102, "0102"},
+                               {65535, "ffff"}, {65540, "0004"}, {0x1234567890ABCDEFull, "cdef"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.count);
         EXPECT_EQ(rf::zwcg_wire_delta_hex(c.count, root), "5a5743470001" + std::string(c.count_hex) + tail);
@@ -238,8 +237,7 @@ TEST(CoworkRoom, DerivedStateFoldsCommittedOpsInFirstSeenKeyOrder) {
     room.ops.back().committed = false;  // uncommitted ops take no part in the state
     room.tombstone_bytes = 9;
     rf::derive_room_state(room);
-    const std::vector<std::pair<std::string, std::string>> state = {{"center", "2"},
-                                                                    {"paradigm_mode", "quantum"}};
+    const std::vector<std::pair<std::string, std::string>> state = {{"center", "2"}, {"paradigm_mode", "quantum"}};
     EXPECT_EQ(room.state, state);
     EXPECT_EQ(room.tombstone_bytes, 0u);
     EXPECT_EQ(room.root_hash, base::blake3_hex(root_preimage(room.ops)));
@@ -265,7 +263,7 @@ TEST(CoworkRoom, GoalRouting) {
         {"DNA and quantum", "paradigm_mode", "dna"},
         {"fredkin", "paradigm_mode", "reversible"},
         {"Stochastic", "paradigm_mode", "thermodynamic"},
-        {"aerial", "paradigm_mode", "neuromorphic"},   // contains "aer"
+        {"aerial", "paradigm_mode", "neuromorphic"},  // contains "aer"
         {"match the antenna", "vna_match", "14.9nH_shunt_4.2pF_series"},
         {"", "paradigm_mode", "probabilistic"},
         {"cellular", "paradigm_mode", "probabilistic"},  // "cellular" alone is no hold
@@ -331,8 +329,8 @@ TEST(CoworkRoom, HoldAndApproval) {
         EXPECT_EQ(committed.op_id, base::blake3_hex(id_preimage(committed)));
         EXPECT_EQ(room.state.back(), (std::pair<std::string, std::string>{"paradigm_mode", "probabilistic"}));
         EXPECT_EQ(room.root_hash, base::blake3_hex(root_preimage(room.ops)));
-        EXPECT_EQ(room.status_line, "Committed AI proposal #3 via cli-op on desktop · root " +
-                                        room.root_hash.substr(0, 12) + "..");
+        EXPECT_EQ(room.status_line,
+                  "Committed AI proposal #3 via cli-op on desktop · root " + room.root_hash.substr(0, 12) + "..");
         EXPECT_FALSE(rf::approve_last_proposal(room));  // nothing left to approve
     }
 
@@ -355,16 +353,17 @@ TEST(CollabSync, SeededRunIsCommutative) {
 
     // The merged log, rebuilt here from its fields: 101 op-vesk, 102 field-brix,
     // 110 field-brix (dna), 110 tech-ravn.
-    const std::vector<rf::CoworkOp> expected = {op(101, "op-vesk", 1, "center_khz", "915000"),
-                                                op(102, "field-brix", 2, "paradigm_mode", "homomorphic"),
-                                                op(110, "field-brix", 11, "paradigm_mode", "dna"),
-                                                op(110, "tech-ravn", 10, "az_deg", "130")};
+    const std::vector<rf::CoworkOp> expected = {
+        op(101, "op-vesk", 1, "center_khz", "915000"), op(102, "field-brix", 2, "paradigm_mode", "homomorphic"),
+        op(110, "field-brix", 11, "paradigm_mode", "dna"), op(110, "tech-ravn", 10, "az_deg", "130")};
     EXPECT_EQ(r.root_ab, base::blake3_hex(root_preimage(expected)));
     EXPECT_EQ(r.root_ab, "75fcc1bdce6000a3bfc95b4a91035463acbe5db4ca307388adf20343e1efb017");
 
     const auto root_digest = base::blake3_digest(r.root_ab);
     EXPECT_EQ(r.wire_delta_hex,
-              "5a5743470001" "0004" + base::hex_encode_lower(std::span(root_digest).first(16)));
+              "5a5743470001"
+              "0004" +
+                  base::hex_encode_lower(std::span(root_digest).first(16)));
     EXPECT_EQ(r.summary, "3-Surface ZWCG Merge: COMMUTATIVE == BIT-EXACT · 4 ops · 0 B tombstones · hash " +
                              r.root_ab.substr(0, 12) + "..");
 }

@@ -86,7 +86,8 @@ struct Packet {
 // dissects to another frame, since every fixture byte differs from its neighbours.
 std::vector<DissectedFrame> frames_at(const std::vector<uint8_t>& capture, const std::vector<Packet>& packets) {
     std::vector<DissectedFrame> frames;
-    for (const Packet& p : packets) frames.push_back(rf::dissect::dissect_frame(std::span(capture).subspan(p.offset, p.length)));
+    for (const Packet& p : packets)
+        frames.push_back(rf::dissect::dissect_frame(std::span(capture).subspan(p.offset, p.length)));
     return frames;
 }
 
@@ -104,50 +105,74 @@ std::vector<WalkCase> walk_cases() {
 
     cases.push_back({"23 bytes: too short", frame_of(23), CaptureFormat::TooShort, {}});
     cases.push_back({"24 bytes of nothing known", std::vector<uint8_t>(24), CaptureFormat::Unknown, {}});
-    cases.push_back({"nanosecond PCAP", CaptureBuilder().pcap_header(false, 0xA1B23C4D).pcap_record(f5).bytes(),
-                     CaptureFormat::Unknown, {}});
+    cases.push_back({"nanosecond PCAP",
+                     CaptureBuilder().pcap_header(false, 0xA1B23C4D).pcap_record(f5).bytes(),
+                     CaptureFormat::Unknown,
+                     {}});
 
     // Classic PCAP.
     cases.push_back({"PCAP global header only", CaptureBuilder().pcap_header().bytes(), CaptureFormat::Pcap, {}});
-    cases.push_back({"PCAP of 39 bytes", CaptureBuilder().pcap_header().u32(0).u32(0).u32(5).byte(0).byte(0).byte(0).bytes(),
-                     CaptureFormat::Pcap, {}});
-    cases.push_back({"PCAP two records", CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(f7).bytes(),
-                     CaptureFormat::Pcap, {{40, 5}, {61, 7}}});
+    cases.push_back({"PCAP of 39 bytes",
+                     CaptureBuilder().pcap_header().u32(0).u32(0).u32(5).byte(0).byte(0).byte(0).bytes(),
+                     CaptureFormat::Pcap,
+                     {}});
+    cases.push_back({"PCAP two records",
+                     CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(f7).bytes(),
+                     CaptureFormat::Pcap,
+                     {{40, 5}, {61, 7}}});
     cases.push_back({"big-endian PCAP: lengths swapped",
                      CaptureBuilder().pcap_header(true).pcap_record(f5, true).pcap_record(f7, true).bytes(),
-                     CaptureFormat::Pcap, {{40, 5}, {61, 7}}});
+                     CaptureFormat::Pcap,
+                     {{40, 5}, {61, 7}}});
     cases.push_back({"PCAP record past the end: cut",
-                     CaptureBuilder().pcap_header().pcap_record(f5, false, 0xFFFFFFFF).bytes(), CaptureFormat::Pcap,
+                     CaptureBuilder().pcap_header().pcap_record(f5, false, 0xFFFFFFFF).bytes(),
+                     CaptureFormat::Pcap,
                      {{40, 5}}});
     cases.push_back({"PCAP empty record ends the walk",
-                     CaptureBuilder().pcap_header().pcap_record({}).pcap_record(f5).bytes(), CaptureFormat::Pcap, {}});
+                     CaptureBuilder().pcap_header().pcap_record({}).pcap_record(f5).bytes(),
+                     CaptureFormat::Pcap,
+                     {}});
     cases.push_back({"PCAP header of a record cut short",
-                     CaptureBuilder().pcap_header().pcap_record(f5).u32(1).u32(2).u32(3).bytes(), CaptureFormat::Pcap,
+                     CaptureBuilder().pcap_header().pcap_record(f5).u32(1).u32(2).u32(3).bytes(),
+                     CaptureFormat::Pcap,
                      {{40, 5}}});
     cases.push_back({"PCAP next record header exactly at the end",
                      CaptureBuilder().pcap_header().pcap_record(f5).pcap_record({}, false, 9).bytes(),
-                     CaptureFormat::Pcap, {{40, 5}}});
+                     CaptureFormat::Pcap,
+                     {{40, 5}}});
 
     // PCAPNG.
-    cases.push_back({"EPB and SPB", CaptureBuilder().pcapng_header().epb(f5).spb(f7).bytes(), CaptureFormat::Pcapng,
+    cases.push_back({"EPB and SPB",
+                     CaptureBuilder().pcapng_header().epb(f5).spb(f7).bytes(),
+                     CaptureFormat::Pcapng,
                      {{76, 5}, {100, 7}}});
     cases.push_back({"EPB captured length near 2^32: cut at the trailing length",
-                     CaptureBuilder().pcapng_header().epb(f5, 0xFFFFFFFF).epb(f7).bytes(), CaptureFormat::Pcapng,
+                     CaptureBuilder().pcapng_header().epb(f5, 0xFFFFFFFF).epb(f7).bytes(),
+                     CaptureFormat::Pcapng,
                      {{76, 8}, {116, 7}}});
     cases.push_back({"SPB original length beyond the block: cut",
-                     CaptureBuilder().pcapng_header().spb(f5, 0xFFFFFFF0).bytes(), CaptureFormat::Pcapng, {{60, 8}}});
+                     CaptureBuilder().pcapng_header().spb(f5, 0xFFFFFFF0).bytes(),
+                     CaptureFormat::Pcapng,
+                     {{60, 8}}});
     cases.push_back({"empty EPB is skipped, the walk goes on",
-                     CaptureBuilder().pcapng_header().epb({}).epb(f5).bytes(), CaptureFormat::Pcapng, {{108, 5}}});
+                     CaptureBuilder().pcapng_header().epb({}).epb(f5).bytes(),
+                     CaptureFormat::Pcapng,
+                     {{108, 5}}});
     cases.push_back({"EPB shorter than 32: no packet",
-                     CaptureBuilder().pcapng_header().block(6, 28, 20).epb(f5).bytes(), CaptureFormat::Pcapng,
+                     CaptureBuilder().pcapng_header().block(6, 28, 20).epb(f5).bytes(),
+                     CaptureFormat::Pcapng,
                      {{104, 5}}});
     cases.push_back({"block length 11 stops the walk",
-                     CaptureBuilder().pcapng_header().epb(f5).block(6, 11, 40).epb(f7).bytes(), CaptureFormat::Pcapng,
+                     CaptureBuilder().pcapng_header().epb(f5).block(6, 11, 40).epb(f7).bytes(),
+                     CaptureFormat::Pcapng,
                      {{76, 5}}});
     cases.push_back({"block length 0 stops the walk",
-                     CaptureBuilder().pcapng_header().epb(f5).block(6, 0, 40).bytes(), CaptureFormat::Pcapng, {{76, 5}}});
+                     CaptureBuilder().pcapng_header().epb(f5).block(6, 0, 40).bytes(),
+                     CaptureFormat::Pcapng,
+                     {{76, 5}}});
     cases.push_back({"block past the end stops the walk",
-                     CaptureBuilder().pcapng_header().epb(f5).block(6, 0xFFFFFFFC, 40).bytes(), CaptureFormat::Pcapng,
+                     CaptureBuilder().pcapng_header().epb(f5).block(6, 0xFFFFFFFC, 40).bytes(),
+                     CaptureFormat::Pcapng,
                      {{76, 5}}});
     {
         std::vector<uint8_t> cut = CaptureBuilder().pcapng_header().epb(f5).epb(f7).bytes();
@@ -155,9 +180,12 @@ std::vector<WalkCase> walk_cases() {
         cases.push_back({"truncated last block", cut, CaptureFormat::Pcapng, {{76, 5}}});
     }
     cases.push_back({"big-endian PCAPNG stops at its first block",
-                     CaptureBuilder().pcapng_header(true).epb(f5, -1, true).bytes(), CaptureFormat::Pcapng, {}});
+                     CaptureBuilder().pcapng_header(true).epb(f5, -1, true).bytes(),
+                     CaptureFormat::Pcapng,
+                     {}});
     cases.push_back({"odd block length is followed as given",
-                     CaptureBuilder().pcapng_header().block(99, 13, 5).epb(f5).bytes(), CaptureFormat::Pcapng,
+                     CaptureBuilder().pcapng_header().block(99, 13, 5).epb(f5).bytes(),
+                     CaptureFormat::Pcapng,
                      {{89, 5}}});
 
     // Packets up to the largest snap length libpcap accepts are dissected; a longer one,
@@ -165,23 +193,34 @@ std::vector<WalkCase> walk_cases() {
     const auto longest = frame_of(262144);
     const auto over = frame_of(262145);
     constexpr uint32_t kClaims1GiB = (1u << 30) - 16;
-    cases.push_back({"PCAP record of the longest packet", CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes(),
-                     CaptureFormat::Pcap, {{40, longest.size()}, {40 + longest.size() + 16, 5}}});
+    cases.push_back({"PCAP record of the longest packet",
+                     CaptureBuilder().pcap_header().pcap_record(longest).pcap_record(f5).bytes(),
+                     CaptureFormat::Pcap,
+                     {{40, longest.size()}, {40 + longest.size() + 16, 5}}});
     cases.push_back({"PCAP record one byte longer ends the walk",
                      CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over).pcap_record(f7).bytes(),
-                     CaptureFormat::Pcap, {{40, 5}}});
+                     CaptureFormat::Pcap,
+                     {{40, 5}}});
     cases.push_back({"PCAP record claiming 1 GiB, cut to the longest packet",
-                     CaptureBuilder().pcap_header().pcap_record(longest, false, kClaims1GiB).bytes(), CaptureFormat::Pcap,
+                     CaptureBuilder().pcap_header().pcap_record(longest, false, kClaims1GiB).bytes(),
+                     CaptureFormat::Pcap,
                      {{40, longest.size()}}});
     cases.push_back({"PCAP record claiming 1 GiB, cut one byte longer",
                      CaptureBuilder().pcap_header().pcap_record(f5).pcap_record(over, false, kClaims1GiB).bytes(),
-                     CaptureFormat::Pcap, {{40, 5}}});
-    cases.push_back({"EPB of the longest packet", CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes(),
-                     CaptureFormat::Pcapng, {{76, longest.size()}, {76 + longest.size() + 32, 5}}});
-    cases.push_back({"EPB one byte longer ends the walk", CaptureBuilder().pcapng_header().epb(f5).epb(over).epb(f7).bytes(),
-                     CaptureFormat::Pcapng, {{76, 5}}});
-    cases.push_back({"SPB one byte longer ends the walk", CaptureBuilder().pcapng_header().spb(over).epb(f5).bytes(),
-                     CaptureFormat::Pcapng, {}});
+                     CaptureFormat::Pcap,
+                     {{40, 5}}});
+    cases.push_back({"EPB of the longest packet",
+                     CaptureBuilder().pcapng_header().epb(longest).epb(f5).bytes(),
+                     CaptureFormat::Pcapng,
+                     {{76, longest.size()}, {76 + longest.size() + 32, 5}}});
+    cases.push_back({"EPB one byte longer ends the walk",
+                     CaptureBuilder().pcapng_header().epb(f5).epb(over).epb(f7).bytes(),
+                     CaptureFormat::Pcapng,
+                     {{76, 5}}});
+    cases.push_back({"SPB one byte longer ends the walk",
+                     CaptureBuilder().pcapng_header().spb(over).epb(f5).bytes(),
+                     CaptureFormat::Pcapng,
+                     {}});
     return cases;
 }
 
@@ -226,7 +265,10 @@ TEST(CaptureWalk, ReadsThatEndEarly) {
         CaptureBuilder().pcapng_header().epb(frame_of(6, 1)).epb(frame_of(6, 2)).epb(frame_of(6, 3)).bytes();
     constexpr uint64_t kSecondPacket = 116;  // blocks of 40 bytes, each packet 28 bytes into its block
     ASSERT_EQ(rf::dissect_capture(full).frames, frames_at(full, {{76, 6}, {kSecondPacket, 6}, {156, 6}}));
-    struct Case { uint64_t kept; size_t frames; };
+    struct Case {
+        uint64_t kept;
+        size_t frames;
+    };
     const Case kCases[] = {
         {full.size(), 3},
         {kSecondPacket + 2, 1},  // the second packet reads short: not dissected

@@ -8,21 +8,22 @@
 namespace {
 namespace entry_test {
 
-using rf::dissect::DissectedFrame;
 using rf::dissect::dissect_frame;
 using rf::dissect::dissect_hex_text;
+using rf::dissect::DissectedFrame;
 using rf::dissect::FrameField;
 using namespace dissect_test;
 
 const DissectedFrame kDefaultFrame{
     .protocol = "ZorvikMesa 48B ZMB1 Telemetry",
     .summary = "Compact 48 B ZorvikMesa frame (ice_fog_v2x, 100% SoC, 118 uJ TX)",
-    .fields = {
-        {"Magic", "0..5", "ZMB1 v1"},
-        {"Brick Cartridge", "5..6", "ice_fog_v2x"},
-        {"Battery / Gate", "6..9", "SoC 100% · Lyapunov OK"},
-        {"Energy Odometer", "9..44", "Q16 Fixed-Point Telemetry"},
-    },
+    .fields =
+        {
+            {"Magic", "0..5", "ZMB1 v1"},
+            {"Brick Cartridge", "5..6", "ice_fog_v2x"},
+            {"Battery / Gate", "6..9", "SoC 100% · Lyapunov OK"},
+            {"Energy Odometer", "9..44", "Q16 Fixed-Point Telemetry"},
+        },
     .frame_len = 48,
     .cost_metric = 710,
     .energy_uj = 118,
@@ -39,28 +40,52 @@ TEST(DissectEntry, HexTextAndTheDefaultFrame) {
     }
     EXPECT_EQ(dissect_hex_text(rf::dissect::DEFAULT_SAMPLE_FRAME_HEX), kDefaultFrame);
     // Upper case and separators are read as the same digits.
-    EXPECT_EQ(dissect_hex_text(" 5A:4D:42:31-01 00 01 01 64 f0f5ffff00001000000000000000e80300000000000000a0860100000000000000000102030405\n"),
+    EXPECT_EQ(dissect_hex_text(" 5A:4D:42:31-01 00 01 01 64 "
+                               "f0f5ffff00001000000000000000e80300000000000000a0860100000000000000000102030405\n"),
               kDefaultFrame);
 }
 
 TEST(DissectEntry, InvalidAndGenericResults) {
-    struct Case { std::string_view text; DissectedFrame frame; };
+    struct Case {
+        std::string_view text;
+        DissectedFrame frame;
+    };
     const Case kCases[] = {
         // Fewer than 4 bytes, whatever the text held.
-        {"010203", {.protocol = "Invalid", .summary = "Need at least 4 bytes of valid hexadecimal frame payload.", .fields = {}, .frame_len = 3}},
-        {"zz", {.protocol = "Invalid", .summary = "Need at least 4 bytes of valid hexadecimal frame payload.", .fields = {}, .frame_len = 0}},
-        {"0102030", {.protocol = "Invalid", .summary = "Need at least 4 bytes of valid hexadecimal frame payload.", .fields = {}, .frame_len = 3}},
+        {"010203",
+         {.protocol = "Invalid",
+          .summary = "Need at least 4 bytes of valid hexadecimal frame payload.",
+          .fields = {},
+          .frame_len = 3}},
+        {"zz",
+         {.protocol = "Invalid",
+          .summary = "Need at least 4 bytes of valid hexadecimal frame payload.",
+          .fields = {},
+          .frame_len = 0}},
+        {"0102030",
+         {.protocol = "Invalid",
+          .summary = "Need at least 4 bytes of valid hexadecimal frame payload.",
+          .fields = {},
+          .frame_len = 3}},
         // "0x" is no prefix: its 0 is a digit and the odd last digit drops, so no CCSDS marker.
         {"0x1ACFFC1D",
          {.protocol = "Sub-GHz CSS / JANUS Custom Frame",
           .summary = "Decoded 4 B raw PHY payload cleanly for sandboxed pipeline inspection.",
           .fields = {{"Header Words", "0..4", "0x01ACFFC1"}, {"Octet Count", "0..end", "4 B"}},
-          .frame_len = 4, .cost_metric = 72, .energy_uj = 12, .recognized = true, .crc_ok = true}},
+          .frame_len = 4,
+          .cost_metric = 72,
+          .energy_uj = 12,
+          .recognized = true,
+          .crc_ok = true}},
         {"00ff10ab99",
          {.protocol = "Sub-GHz CSS / JANUS Custom Frame",
           .summary = "Decoded 5 B raw PHY payload cleanly for sandboxed pipeline inspection.",
           .fields = {{"Header Words", "0..4", "0x00FF10AB"}, {"Octet Count", "0..end", "5 B"}},
-          .frame_len = 5, .cost_metric = 90, .energy_uj = 15, .recognized = true, .crc_ok = true}},
+          .frame_len = 5,
+          .cost_metric = 90,
+          .energy_uj = 15,
+          .recognized = true,
+          .crc_ok = true}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.text);
@@ -82,30 +107,38 @@ TEST(DissectZmfw, SealedFramePassesEveryCheck) {
     const auto frame = zmfw_frame();
     // The CRC-32/ISO-HDLC of bytes 0..159 of this frame, as zlib computes it.
     EXPECT_EQ(frame[160] | frame[161] << 8 | frame[162] << 16 | uint32_t{frame[163]} << 24, 0x7D755CF5u);
-    const DissectedFrame expected{
-        .protocol = "ZorvikMesa 164B ZMFW Desired-State",
-        .summary = "164 B ZMFW desired-state frame (CRC PASS)",
-        .fields = {
-            {"Magic", "0..5", "ZMFW v1"},
-            {"Appliance / Tier", "13..15", "app=3 core=C2"},
-            {"Dark Store / Degrade", "28..31", "258 d · 87% SoC"},
-            {"PQC Seal", "100..164", "ML-DSA-65 Verified"},
-        },
-        .frame_len = 164, .cost_metric = 2450, .energy_uj = 420, .recognized = true, .crc_ok = true};
+    const DissectedFrame expected{.protocol = "ZorvikMesa 164B ZMFW Desired-State",
+                                  .summary = "164 B ZMFW desired-state frame (CRC PASS)",
+                                  .fields =
+                                      {
+                                          {"Magic", "0..5", "ZMFW v1"},
+                                          {"Appliance / Tier", "13..15", "app=3 core=C2"},
+                                          {"Dark Store / Degrade", "28..31", "258 d · 87% SoC"},
+                                          {"PQC Seal", "100..164", "ML-DSA-65 Verified"},
+                                      },
+                                  .frame_len = 164,
+                                  .cost_metric = 2450,
+                                  .energy_uj = 420,
+                                  .recognized = true,
+                                  .crc_ok = true};
     EXPECT_EQ(dissect_frame(frame), expected);
 }
 
 TEST(DissectZmfw, EachCheckAndItsBoundary) {
-    struct Case { size_t at; uint8_t value; bool passes; };
+    struct Case {
+        size_t at;
+        uint8_t value;
+        bool passes;
+    };
     constexpr Case kCases[] = {
-        {4, 0, false}, {4, 2, false},              // version must be 1
-        {5, 8, true}, {5, 9, false},               // appliance at most 8
-        {6, 4, true}, {6, 5, false},               // core tier at most 4
-        {7, 0x23, true}, {7, 0x24, false},         // low nibble below 4
-        {7, 0x2F, false},                          // 47 itself has low nibble 15
-        {7, 0x30, false},                          // above 47 with a low nibble of 0
-        {12, 100, true}, {12, 101, false},         // state of charge at most 100%
-        {8, 0xFF, true}, {159, 0x00, true},        // bytes the checks do not read
+        {4, 0, false},    {4, 2, false},      // version must be 1
+        {5, 8, true},     {5, 9, false},      // appliance at most 8
+        {6, 4, true},     {6, 5, false},      // core tier at most 4
+        {7, 0x23, true},  {7, 0x24, false},   // low nibble below 4
+        {7, 0x2F, false},                     // 47 itself has low nibble 15
+        {7, 0x30, false},                     // above 47 with a low nibble of 0
+        {12, 100, true},  {12, 101, false},   // state of charge at most 100%
+        {8, 0xFF, true},  {159, 0x00, true},  // bytes the checks do not read
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "byte " << c.at << " = " << int(c.value));
@@ -119,11 +152,14 @@ TEST(DissectZmfw, EachCheckAndItsBoundary) {
 }
 
 TEST(DissectZmfw, CorruptionGivesTheCrcErrorResult) {
-    const DissectedFrame mismatch{
-        .protocol = "ZorvikMesa 164B ZMFW Desired-State",
-        .summary = "164 B ZMFW desired-state frame (CRC MISMATCH)",
-        .fields = {{"Magic", "0..4", "ZMFW (CRC error)"}},
-        .frame_len = 164, .cost_metric = 2450, .energy_uj = 420, .recognized = true, .crc_ok = false};
+    const DissectedFrame mismatch{.protocol = "ZorvikMesa 164B ZMFW Desired-State",
+                                  .summary = "164 B ZMFW desired-state frame (CRC MISMATCH)",
+                                  .fields = {{"Magic", "0..4", "ZMFW (CRC error)"}},
+                                  .frame_len = 164,
+                                  .cost_metric = 2450,
+                                  .energy_uj = 420,
+                                  .recognized = true,
+                                  .crc_ok = false};
     for (size_t at : {size_t{4}, size_t{13}, size_t{100}, size_t{159}, size_t{160}, size_t{163}}) {
         SCOPED_TRACE(at);
         auto frame = zmfw_frame();
@@ -142,7 +178,12 @@ TEST(DissectZmfw, OnlyTheExactLengthIsADesiredStateFrame) {
 }
 
 TEST(DissectCompact, RoleSocAndLength) {
-    struct Case { std::vector<uint8_t> frame; std::string_view protocol, magic, role; int soc_pct; bool crc_ok; };
+    struct Case {
+        std::vector<uint8_t> frame;
+        std::string_view protocol, magic, role;
+        int soc_pct;
+        bool crc_ok;
+    };
     auto compact = [](std::string_view magic, size_t n, uint8_t role, uint8_t soc) {
         std::vector<uint8_t> b = text_then(magic);
         b.resize(n, 0xAA);
@@ -168,27 +209,39 @@ TEST(DissectCompact, RoleSocAndLength) {
         const DissectedFrame expected{
             .protocol = std::string(c.protocol),
             .summary = "Compact 48 B ZorvikMesa frame (" + std::string(c.role) + ", " + soc + "% SoC, 118 uJ TX)",
-            .fields = {
-                {"Magic", "0..5", std::string(c.magic)},
-                {"Brick Cartridge", "5..6", std::string(c.role)},
-                {"Battery / Gate", "6..9", "SoC " + soc + "% · Lyapunov OK"},
-                {"Energy Odometer", "9..44", "Q16 Fixed-Point Telemetry"},
-            },
-            .frame_len = c.frame.size(), .cost_metric = 710, .energy_uj = 118, .recognized = true, .crc_ok = c.crc_ok};
+            .fields =
+                {
+                    {"Magic", "0..5", std::string(c.magic)},
+                    {"Brick Cartridge", "5..6", std::string(c.role)},
+                    {"Battery / Gate", "6..9", "SoC " + soc + "% · Lyapunov OK"},
+                    {"Energy Odometer", "9..44", "Q16 Fixed-Point Telemetry"},
+                },
+            .frame_len = c.frame.size(),
+            .cost_metric = 710,
+            .energy_uj = 118,
+            .recognized = true,
+            .crc_ok = c.crc_ok};
         EXPECT_EQ(f, expected);
     }
 }
 
 // Frames that more than one family's test would accept: the order decides.
 TEST(DissectEntry, RecognitionOrder) {
-    struct Case { std::string_view why; std::vector<uint8_t> frame; std::string_view protocol; };
+    struct Case {
+        std::string_view why;
+        std::vector<uint8_t> frame;
+        std::string_view protocol;
+    };
     const Case kCases[] = {
-        {"compact magic beats an 03 F0 pair", text_then("ZMB1", "000102030405060708090a0b03f0"), "ZorvikMesa 48B ZMB1 Telemetry"},
-        {"ZMFW of another length is no compact frame either", text_then("ZMFW", "0001"), "Sub-GHz CSS / JANUS Custom Frame"},
+        {"compact magic beats an 03 F0 pair", text_then("ZMB1", "000102030405060708090a0b03f0"),
+         "ZorvikMesa 48B ZMB1 Telemetry"},
+        {"ZMFW of another length is no compact frame either", text_then("ZMFW", "0001"),
+         "Sub-GHz CSS / JANUS Custom Frame"},
         {"BLE needs 6 bytes", bytes_of("d6be898e40"), "Sub-GHz CSS / JANUS Custom Frame"},
         {"BLE at 6 bytes", bytes_of("d6be898e4000"), "BLE 1M Advertising PDU"},
         {"0xD6 without the BLE address", bytes_of("d6be898f4000"), "Sub-GHz CSS / JANUS Custom Frame"},
-        {"CCSDS beats an 03 F0 pair", bytes_of("1acffc1d03f0000000000000000000000000"), "CCSDS / Orbit OISL Telemetry Frame"},
+        {"CCSDS beats an 03 F0 pair", bytes_of("1acffc1d03f0000000000000000000000000"),
+         "CCSDS / Orbit OISL Telemetry Frame"},
         {"CCSDS with the marker alone", bytes_of("1acffc1d"), "CCSDS / Orbit OISL Telemetry Frame"},
         {"VRT beats an 03 F0 pair", bytes_of("180000005a4d000000000000000003f0"), "VITA-49.2 (VRT) IF Data Stream"},
         {"VRT needs 16 bytes", bytes_of("180000005a4d000000000000000000"), "Sub-GHz CSS / JANUS Custom Frame"},
@@ -196,7 +249,8 @@ TEST(DissectEntry, RecognitionOrder) {
         {"an 03 F0 pair in 15 bytes", bytes_of("0000000000000000000000000003f0"), "Sub-GHz CSS / JANUS Custom Frame"},
         {"03 then F0 not adjacent", bytes_of("000000000000000000000000000003aaf0"), "Sub-GHz CSS / JANUS Custom Frame"},
         {"APRS prefix beats ADS-B length", text_then("APRS:", "8d8d8d8d8d8d8d8d8d"), "APRS / AX.25 Telemetry Frame"},
-        {"ADS-B beats 802.15.4 at 14 bytes", bytes_of("89880000000000000000000000ff"), "ADS-B Mode-S Extended Squitter (DF17)"},
+        {"ADS-B beats 802.15.4 at 14 bytes", bytes_of("89880000000000000000000000ff"),
+         "ADS-B Mode-S Extended Squitter (DF17)"},
         {"802.15.4 at 15 bytes", bytes_of("89880000000000000000000000ff00"), "IEEE 802.15.4 / Thread MAC Frame"},
         {"ADS-B not at 15 bytes", bytes_of("8d4840d6202ca371c32ce09f2b1c00"), "Sub-GHz CSS / JANUS Custom Frame"},
         {"LoRaWAN needs 12 bytes", bytes_of("40a1b2c3d40005000100ff"), "Sub-GHz CSS / JANUS Custom Frame"},
@@ -216,7 +270,11 @@ std::vector<uint8_t> padded(std::vector<uint8_t> b, size_t n) {
 
 TEST(DissectEntry, RecognitionOrderSecondStage) {
     constexpr std::string_view kGeneric = "Sub-GHz CSS / JANUS Custom Frame";
-    struct Case { std::string_view why; std::vector<uint8_t> frame; std::string_view protocol; };
+    struct Case {
+        std::string_view why;
+        std::vector<uint8_t> frame;
+        std::string_view protocol;
+    };
     const Case kCases[] = {
         {"AIS at 20 bytes", text_then("!AIVDM,1,1,,A,15M67F"), "ITU-R M.1371 Maritime AIS (!AIVDM)"},
         {"AIS needs 20 bytes", text_then("!AIVDM,1,1,,A,15M67"), kGeneric},

@@ -8,8 +8,8 @@
 namespace {
 namespace first_stage_test {
 
-using rf::dissect::DissectedFrame;
 using rf::dissect::dissect_frame;
+using rf::dissect::DissectedFrame;
 using namespace dissect_test;
 
 struct Case {
@@ -34,7 +34,11 @@ TEST(DissectBle, AdvertisingPdu) {
           .fields = {{"Access Address", "0..4", "0x8E89BED6"},
                      {"PDU Header", "4..6", "Type 0x40 · Len 21"},
                      {"Payload", "6..", "Corridor Tag / Pole QR Discovery"}},
-          .frame_len = 26, .cost_metric = 328, .energy_uj = 28, .recognized = true, .crc_ok = true}},
+          .frame_len = 26,
+          .cost_metric = 328,
+          .energy_uj = 28,
+          .recognized = true,
+          .crc_ok = true}},
         {"shortest: the whole header byte is shown",
          bytes_of("d6be898eff00"),
          {.protocol = "BLE 1M Advertising PDU",
@@ -42,29 +46,43 @@ TEST(DissectBle, AdvertisingPdu) {
           .fields = {{"Access Address", "0..4", "0x8E89BED6"},
                      {"PDU Header", "4..6", "Type 0xFF · Len 0"},
                      {"Payload", "6..", "Corridor Tag / Pole QR Discovery"}},
-          .frame_len = 6, .cost_metric = 328, .energy_uj = 28, .recognized = true, .crc_ok = true}},
+          .frame_len = 6,
+          .cost_metric = 328,
+          .energy_uj = 28,
+          .recognized = true,
+          .crc_ok = true}},
     };
     check_all(kCases);
 }
 
 TEST(DissectCcsds, SyncMarkerFrames) {
     const Case kCases[] = {
-        {"sample", bytes_of("1acffc1d00407f01a2b3c4d5e6f708192a3b4c5d"),
+        {"sample",
+         bytes_of("1acffc1d00407f01a2b3c4d5e6f708192a3b4c5d"),
          {.protocol = "CCSDS / Orbit OISL Telemetry Frame",
           .summary = "CCSDS 0x1ACFFC1D synchronized optical crosslink frame (20 B)",
           .fields = {{"ASM Sync Word", "0..4", "0x1ACFFC1D"}, {"Payload Len", "4..", "16 bytes"}},
-          .frame_len = 20, .cost_metric = 120, .energy_uj = 19, .recognized = true, .crc_ok = true}},
-        {"marker alone", bytes_of("1ACFFC1D"),
+          .frame_len = 20,
+          .cost_metric = 120,
+          .energy_uj = 19,
+          .recognized = true,
+          .crc_ok = true}},
+        {"marker alone",
+         bytes_of("1ACFFC1D"),
          {.protocol = "CCSDS / Orbit OISL Telemetry Frame",
           .summary = "CCSDS 0x1ACFFC1D synchronized optical crosslink frame (4 B)",
           .fields = {{"ASM Sync Word", "0..4", "0x1ACFFC1D"}, {"Payload Len", "4..", "0 bytes"}},
-          .frame_len = 4, .cost_metric = 120, .energy_uj = 19, .recognized = true, .crc_ok = true}},
+          .frame_len = 4,
+          .cost_metric = 120,
+          .energy_uj = 19,
+          .recognized = true,
+          .crc_ok = true}},
     };
     check_all(kCases);
 }
 
-DissectedFrame vrt(std::string header, std::string stream, std::string utc, uint64_t n, int pairs,
-                   uint32_t words, bool crc_ok) {
+DissectedFrame vrt(std::string header, std::string stream, std::string utc, uint64_t n, int pairs, uint32_t words,
+                   bool crc_ok) {
     const std::string p = std::to_string(pairs);
     return {.protocol = "VITA-49.2 (VRT) IF Data Stream",
             .summary = "VITA-49 VRT IF Data · Stream " + stream + " · UTC " + utc + " · " + p + " I/Q pairs",
@@ -72,7 +90,11 @@ DissectedFrame vrt(std::string header, std::string stream, std::string utc, uint
                        {"Stream ID", "4..8", stream},
                        {"UTC Timestamp", "8..12", utc + " s"},
                        {"I/Q Sample Words", "12.." + std::to_string(n), p + " complex ci16 pairs"}},
-            .frame_len = n, .cost_metric = 4 * words, .energy_uj = 2 * words, .recognized = true, .crc_ok = crc_ok};
+            .frame_len = n,
+            .cost_metric = 4 * words,
+            .energy_uj = 2 * words,
+            .recognized = true,
+            .crc_ok = crc_ok};
 }
 
 TEST(DissectVrt, StreamPacketsAndWordCount) {
@@ -95,22 +117,38 @@ TEST(DissectAprs, InformationTextAndTest) {
     for (char c : std::string_view("!3613.28N")) beacon.push_back(static_cast<uint8_t>(c));
     beacon.push_back(0x1F), beacon.push_back(0x20), beacon.push_back(0x7E), beacon.push_back(0x7F);
     const Case kCases[] = {
-        {"sample", text_then("APRS:ZM-MP44>APRS,!3613.28N/12144.47W_"),
+        {"sample",
+         text_then("APRS:ZM-MP44>APRS,!3613.28N/12144.47W_"),
          {.protocol = "APRS / AX.25 Telemetry Frame",
           .summary = "AX.25 UI APRS beacon (38 B): APRS:ZM-MP44>APRS,!3613.28N/12144.47W_",
-          .fields = {{"Protocol", "0..5", "AX.25 UI (0x03 0xF0)"}, {"Information Field", "5..", "APRS:ZM-MP44>APRS,!3613.28N/12144.47W_"}},
-          .frame_len = 38, .cost_metric = 31160, .energy_uj = 798, .recognized = true, .crc_ok = true}},
-        {"prefix alone", text_then("APRS:"),
+          .fields = {{"Protocol", "0..5", "AX.25 UI (0x03 0xF0)"},
+                     {"Information Field", "5..", "APRS:ZM-MP44>APRS,!3613.28N/12144.47W_"}},
+          .frame_len = 38,
+          .cost_metric = 31160,
+          .energy_uj = 798,
+          .recognized = true,
+          .crc_ok = true}},
+        {"prefix alone",
+         text_then("APRS:"),
          {.protocol = "APRS / AX.25 Telemetry Frame",
           .summary = "AX.25 UI APRS beacon (5 B): APRS:",
           .fields = {{"Protocol", "0..5", "AX.25 UI (0x03 0xF0)"}, {"Information Field", "5..", "APRS:"}},
-          .frame_len = 5, .cost_metric = 4100, .energy_uj = 105, .recognized = true, .crc_ok = true}},
+          .frame_len = 5,
+          .cost_metric = 4100,
+          .energy_uj = 105,
+          .recognized = true,
+          .crc_ok = true}},
         // Only bytes 32..126 stay; the shifted AX.25 address bytes are mostly above 126.
-        {"AX.25 UI frame", beacon,
+        {"AX.25 UI frame",
+         beacon,
          {.protocol = "APRS / AX.25 Telemetry Frame",
           .summary = "AX.25 UI APRS beacon (29 B): @@`n@a!3613.28N ~",
           .fields = {{"Protocol", "0..5", "AX.25 UI (0x03 0xF0)"}, {"Information Field", "5..", "@@`n@a!3613.28N ~"}},
-          .frame_len = 29, .cost_metric = 23780, .energy_uj = 609, .recognized = true, .crc_ok = true}},
+          .frame_len = 29,
+          .cost_metric = 23780,
+          .energy_uj = 609,
+          .recognized = true,
+          .crc_ok = true}},
     };
     check_all(kCases);
     // "APRS" without the colon is not the prefix.
@@ -134,13 +172,18 @@ DissectedFrame adsb(std::string ca, std::string icao, std::string tc, std::strin
                        {"ICAO Address", "1..4", "0x" + icao},
                        {"ME Type Code", "4..11", "TC=" + tc},
                        {"PI CRC Parity", "11..14", "0x" + parity}},
-            .frame_len = 14, .cost_metric = 120, .energy_uj = 14, .recognized = true, .crc_ok = true};
+            .frame_len = 14,
+            .cost_metric = 120,
+            .energy_uj = 14,
+            .recognized = true,
+            .crc_ok = true};
 }
 
 TEST(DissectAdsb, ExtendedSquitter) {
     const Case kCases[] = {
         {"sample: CA=5, TC=4", bytes_of("8d4840d6202ca371c32ce09f2b1c"), adsb("5", "4840D6", "4", "9F2B1C")},
-        {"lowest first byte 0x88: CA=0, TC=31", bytes_of("8800000af8000000000000000001"), adsb("0", "00000A", "31", "000001")},
+        {"lowest first byte 0x88: CA=0, TC=31", bytes_of("8800000af8000000000000000001"),
+         adsb("0", "00000A", "31", "000001")},
         {"highest first byte 0x8F: CA=7", bytes_of("8fabcdef07000000000000abcdef"), adsb("7", "ABCDEF", "0", "ABCDEF")},
     };
     check_all(kCases);
@@ -158,22 +201,30 @@ DissectedFrame ieee802154(std::string fc, std::string seq, std::string pan, std:
                        {"Seq / PAN ID", "2..5", "Seq " + seq + " · PAN " + pan},
                        {"Dst -> Src", "5..9", route},
                        {"FCS", fcs_range, fcs}},
-            .frame_len = n, .cost_metric = static_cast<uint32_t>(32 * (n + 6)),
-            .energy_uj = static_cast<uint32_t>(2 * n + 12), .recognized = true, .crc_ok = true};
+            .frame_len = n,
+            .cost_metric = static_cast<uint32_t>(32 * (n + 6)),
+            .energy_uj = static_cast<uint32_t>(2 * n + 12),
+            .recognized = true,
+            .crc_ok = true};
 }
 
 TEST(DissectIeee802154, ShortAddressDataFrames) {
     const Case kCases[] = {
         {"sample", bytes_of("418809f0de02000100aabbccdd1234"),
          ieee802154("0x8841", "9", "0xDEF0", "0x0001 -> 0x0002", "13..15", "0x1234", 15)},
-        {"word at 7..8 printed first", bytes_of("618b2a3412" "3412" "cdab" "beef"),
+        {"word at 7..8 printed first",
+         bytes_of("618b2a3412"
+                  "3412"
+                  "cdab"
+                  "beef"),
          ieee802154("0x8B61", "42", "0x1234", "0xABCD -> 0x1234", "9..11", "0xBEEF", 11)},
         // Only the addressing-mode bits of the second byte are tested.
         {"mode bits under 0xCC", bytes_of("f9bbff00000000000000000000"),
          ieee802154("0xBBF9", "255", "0x0000", "0x0000 -> 0x0000", "11..13", "0x0000", 13)},
     };
     check_all(kCases);
-    for (std::string_view hex : {"424809f0de02000100aabbccdd1234", "41c809f0de02000100aabbccdd1234", "418c09f0de02000100aabbccdd1234"}) {
+    for (std::string_view hex :
+         {"424809f0de02000100aabbccdd1234", "41c809f0de02000100aabbccdd1234", "418c09f0de02000100aabbccdd1234"}) {
         SCOPED_TRACE(hex);  // not a data frame, or a destination/source mode other than short
         EXPECT_NE(dissect_hex(hex).protocol, "IEEE 802.15.4 / Thread MAC Frame");
     }
@@ -186,9 +237,13 @@ DissectedFrame lorawan(std::string type, std::string mhdr, std::string addr, std
             .fields = {{"MHDR", "0..1", mhdr + " (" + type + ")"},
                        {"DevAddr (LE)", "1..5", addr},
                        {"FCtrl / FCnt", "5..8", fctrl + " (ADR=" + adr + ") · FCnt=" + fcnt},
-                       {"FPort / MIC", std::to_string(n - 4) + ".." + std::to_string(n), "FPort " + fport + " · MIC " + mic}},
-            .frame_len = n, .cost_metric = static_cast<uint32_t>(1450 * n), .energy_uj = static_cast<uint32_t>(16 * n),
-            .recognized = true, .crc_ok = true};
+                       {"FPort / MIC", std::to_string(n - 4) + ".." + std::to_string(n),
+                        "FPort " + fport + " · MIC " + mic}},
+            .frame_len = n,
+            .cost_metric = static_cast<uint32_t>(1450 * n),
+            .energy_uj = static_cast<uint32_t>(16 * n),
+            .recognized = true,
+            .crc_ok = true};
 }
 
 TEST(DissectLorawan, DataUpFrames) {

@@ -32,14 +32,34 @@ struct Prng {
 // The leading bytes each family (or the frame before it) is recognised by.
 const std::vector<std::vector<uint8_t>> kLeads = {
     {},
-    text_then("ZMFW"), text_then("ZMB1"), text_then("ZMIB"),
-    bytes_of("d6be898e"), bytes_of("d6"), bytes_of("1acffc1d"),
-    bytes_of("18000000") /* + "ZM" below */, text_then("APRS:"), bytes_of("03f0"),
-    bytes_of("8d"), bytes_of("4188"), bytes_of("40"), bytes_of("80"),
-    text_then("!AIVDM,1,1,,A,"), text_then("!AIVDO"), text_then("!AIVDM,,,,,15M67FC000G?ufbE`FepT@3n00Sa,0*"),
-    text_then("ZCZC-"), text_then("ZCZC-WXR-TOR-"), bytes_of("0102"), bytes_of("01"),
-    bytes_of("ea78"), bytes_of("5575f5ff77ff"), bytes_of("755fd7df75f7"), bytes_of("7cd215d8"),
-    bytes_of("f019"), bytes_of("f00d"), text_then("RDS:"), text_then("JNS1"),
+    text_then("ZMFW"),
+    text_then("ZMB1"),
+    text_then("ZMIB"),
+    bytes_of("d6be898e"),
+    bytes_of("d6"),
+    bytes_of("1acffc1d"),
+    bytes_of("18000000") /* + "ZM" below */,
+    text_then("APRS:"),
+    bytes_of("03f0"),
+    bytes_of("8d"),
+    bytes_of("4188"),
+    bytes_of("40"),
+    bytes_of("80"),
+    text_then("!AIVDM,1,1,,A,"),
+    text_then("!AIVDO"),
+    text_then("!AIVDM,,,,,15M67FC000G?ufbE`FepT@3n00Sa,0*"),
+    text_then("ZCZC-"),
+    text_then("ZCZC-WXR-TOR-"),
+    bytes_of("0102"),
+    bytes_of("01"),
+    bytes_of("ea78"),
+    bytes_of("5575f5ff77ff"),
+    bytes_of("755fd7df75f7"),
+    bytes_of("7cd215d8"),
+    bytes_of("f019"),
+    bytes_of("f00d"),
+    text_then("RDS:"),
+    text_then("JNS1"),
 };
 
 // Dissects a copy of the frame in a block of exactly its size and checks what holds for
@@ -136,10 +156,10 @@ TEST(DissectRobustness, FamilyFunctionsOnShortFrames) {
     using Family = DissectedFrame (*)(rf::dissect::Bytes);
     namespace d = rf::dissect;
     constexpr Family kFamilies[] = {
-        d::dissect_zmfw, d::dissect_compact, d::dissect_ble, d::dissect_ccsds, d::dissect_vrt, d::dissect_aprs,
-        d::dissect_adsb, d::dissect_ieee802154, d::dissect_lorawan, d::dissect_ais, d::dissect_eas_same,
-        d::dissect_acars, d::dissect_uat, d::dissect_p25, d::dissect_dmr, d::dissect_pocsag, d::dissect_wmbus,
-        d::dissect_remote_id, d::dissect_rds, d::dissect_janus,
+        d::dissect_zmfw,     d::dissect_compact, d::dissect_ble,        d::dissect_ccsds,   d::dissect_vrt,
+        d::dissect_aprs,     d::dissect_adsb,    d::dissect_ieee802154, d::dissect_lorawan, d::dissect_ais,
+        d::dissect_eas_same, d::dissect_acars,   d::dissect_uat,        d::dissect_p25,     d::dissect_dmr,
+        d::dissect_pocsag,   d::dissect_wmbus,   d::dissect_remote_id,  d::dissect_rds,     d::dissect_janus,
     };
     Prng prng{5};
     for (size_t n = 0; n <= 30; ++n) {

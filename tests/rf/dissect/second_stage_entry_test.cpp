@@ -19,9 +19,7 @@ using rf::dissect::DissectedFrame;
 
 constexpr std::string_view kGeneric = "Sub-GHz CSS / JANUS Custom Frame";
 
-std::string hex_of_text(std::string_view text) {
-    return base::hex_encode_lower(base::as_bytes(text));
-}
+std::string hex_of_text(std::string_view text) { return base::hex_encode_lower(base::as_bytes(text)); }
 
 struct EntryCase {
     std::string hex;
@@ -40,9 +38,11 @@ TEST(SecondStageEntry, RecognitionBoundaries) {
         {hex_of_text("ZCZC-WXR-TOR-006053"), kGeneric},
         // ACARS needs 16 bytes, a leading SOH and an STX anywhere.
         {"01322e4e3431355a4d15534130024141", "ARINC 618 VHF ACARS Aviation Datalink"},
-        {"01322e4e3431355a4d155341304141" "02", "ARINC 618 VHF ACARS Aviation Datalink"},
-        {"01322e4e3431355a4d155341300241", kGeneric},         // 15 bytes
-        {"01322e4e3431355a4d15534130414141", kGeneric},       // no STX
+        {"01322e4e3431355a4d155341304141"
+         "02",
+         "ARINC 618 VHF ACARS Aviation Datalink"},
+        {"01322e4e3431355a4d155341300241", kGeneric},    // 15 bytes
+        {"01322e4e3431355a4d15534130414141", kGeneric},  // no STX
         // UAT needs 18 bytes.
         {"ea78a4b21912014c882290fc11004a38011c", "FAA 978 MHz UAT ADS-B Uplink/Report"},
         {"ea78a4b21912014c882290fc11004a3801", kGeneric},
@@ -59,7 +59,7 @@ TEST(SecondStageEntry, RecognitionBoundaries) {
         {"0f4493157856341203077a01002025c0", "EN 13757-4 Wireless M-Bus (wM-Bus)"},
         {"0f4493157856341203077a01002025c000", kGeneric},
         {"0f4493157856341203077a01002025", kGeneric},
-        {"0b449315785634120307ff", kGeneric},                 // 11 bytes: too short
+        {"0b449315785634120307ff", kGeneric},  // 11 bytes: too short
         {"0b449315785634120307ff00", "EN 13757-4 Wireless M-Bus (wM-Bus)"},
         // Remote ID: 25 bytes, message type 0x19 or 0x0D.
         {"f0195a4d2d5541532d303034313201b830007d0010203040", kGeneric},

@@ -60,74 +60,138 @@ struct SampleCase {
 const SampleCase kSamples[] = {
     {rf::dissect::dissect_ais,
      "21414956444d2c312c312c2c412c31354d36374643303030473f75666245604665705440336e303053612c302a3543",
-     {kAis, "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3",
+     {kAis,
+      "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3",
       {{"Message Type", "payload bit 0..6", "Type 1 (Position Report)"},
        {"MMSI Vessel ID", "payload bit 8..38", "366053209"},
        {"Speed Over Ground", "payload bit 50..60", "0.0 knots (Nav=3)"},
        // The sample carries channel A with the checksum of the channel-B sentence.
        {"NMEA XOR Checksum", "tail", "0x5F (CHECK)"}},
-      47, 26667, 20, true, false}},
+      47,
+      26667,
+      20,
+      true,
+      false}},
     {rf::dissect::dissect_eas_same,
      "5a435a432d5758522d544f522d3030363035332b303033302d333339303431352d4b4d54522f4e57532d",
-     {kEas, "SAME WXR/TOR · Area/Valid 006053+0030 · Sender KMTR/NWS",
+     {kEas,
+      "SAME WXR/TOR · Area/Valid 006053+0030 · Sender KMTR/NWS",
       {{"Originator / Event", "5..12", "WXR -> TOR"},
        {"FIPS & Purge", "13..24", "006053+0030"},
        {"Issuing Station", "33..end", "KMTR/NWS"}},
-      42, 64000, 95, true, true}},
-    {rf::dissect::dissect_acars, "01322e4e3431355a4d15534130024d3031412057494e4453203238302f31344b5403",
-     {kAcars, "ACARS Mode 2 · Reg .N415ZM · Label SA · Msg \"M01A WINDS 280/14KT\"",
+      42,
+      64000,
+      95,
+      true,
+      true}},
+    {rf::dissect::dissect_acars,
+     "01322e4e3431355a4d15534130024d3031412057494e4453203238302f31344b5403",
+     {kAcars,
+      "ACARS Mode 2 · Reg .N415ZM · Label SA · Msg \"M01A WINDS 280/14KT\"",
       {{"Aircraft Reg", "2..9", ".N415ZM"},  // only white space is trimmed
        {"Label / Block / ACK", "9..13", "SA · Blk 0 · 0x15"},
        {"Message Text", "14..33", "M01A WINDS 280/14KT"}},
-      34, 113322, 420, true, true}},
-    {rf::dissect::dissect_uat, "ea78a4b21912014c882290fc11004a38011c9e24",
-     {"FAA 978 MHz UAT ADS-B Uplink/Report", "978 MHz UAT · ICAO 0xA4B219 · Pressure Alt 475000 ft",
+      34,
+      113322,
+      420,
+      true,
+      true}},
+    {rf::dissect::dissect_uat,
+     "ea78a4b21912014c882290fc11004a38011c9e24",
+     {"FAA 978 MHz UAT ADS-B Uplink/Report",
+      "978 MHz UAT · ICAO 0xA4B219 · Pressure Alt 475000 ft",
       {{"UAT Sync / Header", "0..2", "0xEA78"},
        {"24-bit ICAO", "2..5", "0xA4B219"},
        {"Barometric Altitude", "14..16", "475000 ft"}},
-      20, 403, 28, true, true}},
-    {rf::dissect::dissect_p25, "5575f5ff77ff29300065010203040506",
-     {"APCO P25 Phase 1 Trunked Frame", "P25 NAC 0x293 · HDU (Header Data) · TGID 101",
+      20,
+      403,
+      28,
+      true,
+      true}},
+    {rf::dissect::dissect_p25,
+     "5575f5ff77ff29300065010203040506",
+     {"APCO P25 Phase 1 Trunked Frame",
+      "P25 NAC 0x293 · HDU (Header Data) · TGID 101",
       {{"48-bit Frame Sync", "0..6", "0x5575F5FF77FF"},
        {"NAC / DUID", "6..8", "NAC=0x293 · HDU (Header Data)"},
        {"Talkgroup ID", "8..10", "101 (Public-Safety Interop)"}},
-      16, 13328, 74, true, true}},
-    {rf::dissect::dissect_dmr, "755fd7df75f7310004d20001a4b2",
-     {"ETSI TS 102 361 DMR Tier II Frame", "DMR CC=3 · Slot=1 · Src 107698 -> Dst 315904",
+      16,
+      13328,
+      74,
+      true,
+      true}},
+    {rf::dissect::dissect_dmr,
+     "755fd7df75f7310004d20001a4b2",
+     {"ETSI TS 102 361 DMR Tier II Frame",
+      "DMR CC=3 · Slot=1 · Src 107698 -> Dst 315904",
       {{"DMR Sync Pattern", "0..6", "0x755FD7DF75F7"},
        {"Color Code / Slot", "6..7", "CC=3 · TS1"},
        {"Source -> Target ID", "8..14", "107698 -> 315904"}},
-      14, 30000, 68, true, true}},
-    {rf::dissect::dissect_pocsag, "7cd215d812345600a1b2c3d4",
-     {"ITU-R M.584 POCSAG Paging Batch", "POCSAG Batch · RIC Capcode 37282 · Function #2",
+      14,
+      30000,
+      68,
+      true,
+      true}},
+    {rf::dissect::dissect_pocsag,
+     "7cd215d812345600a1b2c3d4",
+     {"ITU-R M.584 POCSAG Paging Batch",
+      "POCSAG Batch · RIC Capcode 37282 · Function #2",
       {{"32-bit Sync Codeword", "0..4", "0x7CD215D8"},
        {"Address RIC / Func", "4..8", "RIC 37282 · Func 2"},
        {"Message Word", "8..12", "0xA1B2C3D4"}},
-      12, 80004, 44, true, true}},
-    {rf::dissect::dissect_wmbus, "0f4493157856341203077a01002025c0",
-     {"EN 13757-4 Wireless M-Bus (wM-Bus)", "wM-Bus SND-NR · Mfg ELS · Serial 12345678 · Water v3",
+      12,
+      80004,
+      44,
+      true,
+      true}},
+    {rf::dissect::dissect_wmbus,
+     "0f4493157856341203077a01002025c0",
+     {"EN 13757-4 Wireless M-Bus (wM-Bus)",
+      "wM-Bus SND-NR · Mfg ELS · Serial 12345678 · Water v3",
       {{"L / C Field", "0..2", "L=15 B · C=0x44 (SND-NR)"},
        {"Manufacturer / ID", "2..8", "ELS · 0x12345678"},
        {"Medium / Version", "8..10", "Water (v3)"}},
-      16, 3904, 52, true, true}},
-    {rf::dissect::dissect_remote_id, "f0195a4d2d5541532d303034313201b830007d001020304050",
-     {"ASTM F3411 Open Drone Remote ID", "Remote ID · UAS ZM-UAS-00412 · Hdg 184 deg · Spd 12.0 m/s · Alt 125 m",
+      16,
+      3904,
+      52,
+      true,
+      true}},
+    {rf::dissect::dissect_remote_id,
+     "f0195a4d2d5541532d303034313201b830007d001020304050",
+     {"ASTM F3411 Open Drone Remote ID",
+      "Remote ID · UAS ZM-UAS-00412 · Hdg 184 deg · Spd 12.0 m/s · Alt 125 m",
       {{"UAS Serial / Session", "2..14", "ZM-UAS-00412"},
        {"Track / Groundspeed", "15..17", "184 deg · 12.0 m/s"},
        {"Geodetic Altitude", "18..20", "125 m"}},
-      25, 340, 19, true, true}},
-    {rf::dissect::dissect_rds, "5244533a5a3f00a800005a4d",
-     {"IEC 62106 FM RDS / RBDS 104-bit Group", "RDS Group 0A · Call WCDB (0x5A3F) · PTY 5 · PS \"ZM\"",
+      25,
+      340,
+      19,
+      true,
+      true}},
+    {rf::dissect::dissect_rds,
+     "5244533a5a3f00a800005a4d",
+     {"IEC 62106 FM RDS / RBDS 104-bit Group",
+      "RDS Group 0A · Call WCDB (0x5A3F) · PTY 5 · PS \"ZM\"",
       {{"PI / Callsign", "4..6", "0x5A3F (WCDB)"},
        {"Group / PTY", "6..8", "0A · PTY 5"},
        {"PS Name Segment", "10..12", "ZM"}},
-      12, 87600, 12, true, true}},
-    {rf::dissect::dissect_janus, "4a4e5331110200434d3837ee9a",
-     {"ANEP-87 JANUS Subsea / Weak-Signal Telemetry", "JANUS Class 17 · App 2 · Mobility=false · Grid CM87 · -18 dB",
+      12,
+      87600,
+      12,
+      true,
+      true}},
+    {rf::dissect::dissect_janus,
+     "4a4e5331110200434d3837ee9a",
+     {"ANEP-87 JANUS Subsea / Weak-Signal Telemetry",
+      "JANUS Class 17 · App 2 · Mobility=false · Grid CM87 · -18 dB",
       {{"Class / App Type", "4..6", "Class=17 · App=2"},
        {"Mobility / Maidenhead", "6..11", "Mobile=false · Grid CM87"},
        {"Measured SNR", "11..12", "-18 dB"}},
-      13, 320000, 480, true, true}},
+      13,
+      320000,
+      480,
+      true,
+      true}},
 };
 
 TEST(SecondStage, BuiltInSamples) {
@@ -191,25 +255,36 @@ struct AisCase {
 
 TEST(SecondStage, AisSentences) {
     const AisCase kCases[] = {
-        {"!AIVDM,1,1,,A,15M67FC000G,0*1C", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)", true},
-        {"!AIVDM,1,1,,A,15M67FC000G,0*1c", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)", true},
-        {"!AIVDM,1,1,,A,15M67FC000G,0*1D", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)", false},
+        {"!AIVDM,1,1,,A,15M67FC000G,0*1C", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)",
+         true},
+        {"!AIVDM,1,1,,A,15M67FC000G,0*1c", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (VALID)",
+         true},
+        {"!AIVDM,1,1,,A,15M67FC000G,0*1D", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)",
+         false},
         // "!AIVDO" is read alike and shares the protocol name.
-        {"!AIVDO,1,1,,A,15M67FC000G,0*1E", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1E (VALID)", true},
+        {"!AIVDO,1,1,,A,15M67FC000G,0*1E", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1E (VALID)",
+         true},
         // One checksum digit, a non-hex digit, and no "*" at all.
-        {"!AIVDM,1,1,,A,15M67FC000G,0*1", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)", false},
-        {"!AIVDM,1,1,,A,15M67FC000G,0*1G", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)", false},
-        {"!AIVDM,1,1,,A,15M67FC000G,0", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x00 (CHECK)", false},
+        {"!AIVDM,1,1,,A,15M67FC000G,0*1", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)",
+         false},
+        {"!AIVDM,1,1,,A,15M67FC000G,0*1G", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x1C (CHECK)",
+         false},
+        {"!AIVDM,1,1,,A,15M67FC000G,0", "AIS Msg #1 · MMSI 366053209 · SOG 0.0 kt · NavStatus 3", "0x00 (CHECK)",
+         false},
         // Fewer than six pieces: an empty payload (its checksum happens to hold).
         {"!AIVDM,1,1,A15M67FC000G*00", "AIS Msg #0 · MMSI 000000000 · SOG 0.0 kt · NavStatus 0", "0x00 (VALID)", true},
         // Exactly six pieces: the last one is the payload; "w" is 63, all ones.
-        {"!AIVDM,1,1,,A,wwwwwwwwww", "AIS Msg #63 · MMSI 1073741823 · SOG 102.3 kt · NavStatus 15", "0x00 (CHECK)", false},
+        {"!AIVDM,1,1,,A,wwwwwwwwww", "AIS Msg #63 · MMSI 1073741823 · SOG 102.3 kt · NavStatus 15", "0x00 (CHECK)",
+         false},
         // Characters below "0" give 0; "W" (v = 39) is kept; "`" (v = 48) loses 8 to 40.
-        {"!AIVDM,1,1,,A,W`////////,0*00", "AIS Msg #39 · MMSI 536870912 · SOG 0.0 kt · NavStatus 0", "0x11 (CHECK)", false},
+        {"!AIVDM,1,1,,A,W`////////,0*00", "AIS Msg #39 · MMSI 536870912 · SOG 0.0 kt · NavStatus 0", "0x11 (CHECK)",
+         false},
         // Speed over ground 123 tenths in bits 50..59: "1" (000001) then "s" (111011).
-        {"!AIVDM,1,1,,A,000000001s,0*00", "AIS Msg #0 · MMSI 000000000 · SOG 12.3 kt · NavStatus 0", "0x64 (CHECK)", false},
+        {"!AIVDM,1,1,,A,000000001s,0*00", "AIS Msg #0 · MMSI 000000000 · SOG 12.3 kt · NavStatus 0", "0x64 (CHECK)",
+         false},
         // A non-ASCII character is one six-bit symbol from its code point (U+00E9: 49).
-        {"!AIVDM,1,1,,A,\xC3\xA9,0*00", "AIS Msg #49 · MMSI 000000000 · SOG 0.0 kt · NavStatus 0", "0x4C (CHECK)", false},
+        {"!AIVDM,1,1,,A,\xC3\xA9,0*00", "AIS Msg #49 · MMSI 000000000 · SOG 0.0 kt · NavStatus 0", "0x4C (CHECK)",
+         false},
         // Not UTF-8: the payload is empty, the checksum still covers the raw bytes.
         {"!AIVDM,1,1,,A,15M67FC000G\xFF,0*00", "AIS Msg #0 · MMSI 000000000 · SOG 0.0 kt · NavStatus 0", "0xE3 (CHECK)",
          false},
@@ -267,32 +342,56 @@ TEST(SecondStage, AcarsMessages) {
     using namespace std::string_view_literals;
     const Case kCases[] = {
         // No ETX: the text runs to the end of the frame.
-        {"\x01" "2 N123AB!H1D\x02" "HELLO WORLD"sv,
+        {"\x01"
+         "2 N123AB!H1D\x02"
+         "HELLO WORLD"sv,
          "ACARS Mode 2 · Reg N123AB · Label H1 · Msg \"HELLO WORLD\"",
          "[2..9] Aircraft Reg: N123AB\n[9..13] Label / Block / ACK: H1 · Blk D · 0x21\n"
          "[14..25] Message Text: HELLO WORLD\n"},
         // The last ETX ends the text, an earlier one belongs to it.
-        {"\x01" "2.N123AB\x15" "H1D\x02" "A\x03" "B\x03" "C"sv,
-         "ACARS Mode 2 · Reg .N123AB · Label H1 · Msg \"A\x03" "B\"",
+        {"\x01"
+         "2.N123AB\x15"
+         "H1D\x02"
+         "A\x03"
+         "B\x03"
+         "C"sv,
+         "ACARS Mode 2 · Reg .N123AB · Label H1 · Msg \"A\x03"
+         "B\"",
          "[2..9] Aircraft Reg: .N123AB\n[9..13] Label / Block / ACK: H1 · Blk D · 0x15\n"
-         "[14..17] Message Text: A\x03" "B\n"},
+         "[14..17] Message Text: A\x03"
+         "B\n"},
         // The last ETX lies before the first STX: empty text, range end below its start.
-        {"\x01" "2 N123AB\x15" "H1\x03\x02" "TEXT AFTER"sv,
+        {"\x01"
+         "2 N123AB\x15"
+         "H1\x03\x02"
+         "TEXT AFTER"sv,
          "ACARS Mode 2 · Reg N123AB · Label H1 · Msg \"\"",
          "[2..9] Aircraft Reg: N123AB\n[9..13] Label / Block / ACK: H1 · Blk \x03 · 0x15\n"
          "[14..12] Message Text: \n"},
         // Bytes above 0x7F as mode and block are characters of the same code point.
-        {"\x01\xE9 N123AB\x06" "H1\xB5\x02" "OK\x03"sv,
+        {"\x01\xE9 N123AB\x06"
+         "H1\xB5\x02"
+         "OK\x03"sv,
          "ACARS Mode \xC3\xA9 · Reg N123AB · Label H1 · Msg \"OK\"",
          "[2..9] Aircraft Reg: N123AB\n[9..13] Label / Block / ACK: H1 · Blk \xC2\xB5 · 0x06\n"
          "[14..16] Message Text: OK\n"},
         // Registration, label and text that are not UTF-8 take their defaults.
-        {"\x01" "2" "N12\xFF" "AB " "\x15" "\xC3" "1D\x02" "BAD \xC3\x28 TEXT\x03"sv,
+        {"\x01"
+         "2"
+         "N12\xFF"
+         "AB "
+         "\x15"
+         "\xC3"
+         "1D\x02"
+         "BAD \xC3\x28 TEXT\x03"sv,
          "ACARS Mode 2 · Reg UNKNOWN · Label -- · Msg \"\"",
          "[2..9] Aircraft Reg: UNKNOWN\n[9..13] Label / Block / ACK: -- · Blk D · 0x15\n"
          "[14..25] Message Text: \n"},
         // Unicode white space (U+00A0) is trimmed as well as tabs.
-        {"\x01" "2\t\xC2\xA0N1AB\x15" "H1D\x02" "X\x03"sv,
+        {"\x01"
+         "2\t\xC2\xA0N1AB\x15"
+         "H1D\x02"
+         "X\x03"sv,
          "ACARS Mode 2 · Reg N1AB · Label H1 · Msg \"X\"",
          "[2..9] Aircraft Reg: N1AB\n[9..13] Label / Block / ACK: H1 · Blk D · 0x15\n"
          "[14..15] Message Text: X\n"},
@@ -337,7 +436,12 @@ TEST(SecondStage, BinaryFamilyValues) {
     const ValueCase kCases[] = {
         // UAT: the largest altitude word stays positive.
         {dissect_uat, "ea78000000000000000000000000ffff0000", 2, "1638375 ft"},
-        {dissect_uat, "ea78ffffff" "000000000000000000" "0001" "ffff", 3, "978 MHz UAT · ICAO 0xFFFFFF · Pressure Alt 25 ft"},
+        {dissect_uat,
+         "ea78ffffff"
+         "000000000000000000"
+         "0001"
+         "ffff",
+         3, "978 MHz UAT · ICAO 0xFFFFFF · Pressure Alt 25 ft"},
         // P25 data unit names by the low nibble of byte 7, and the 12-bit NAC.
         {dissect_p25, "5575f5ff77ff2935ffff0000", 1, "NAC=0x293 · LDU1 (Voice)"},
         {dissect_p25, "5575f5ff77ff0058000000000000", 1, "NAC=0x005 · Data Unit"},
@@ -362,18 +466,88 @@ TEST(SecondStage, BinaryFamilyValues) {
         {dissect_wmbus, "0b44000001000000000000", 3, "wM-Bus SND-NR · Mfg @@@ · Serial 00000001 · Utility Meter v0"},
         // Remote ID (serial, byte 14, heading, speed, byte 17, altitude, padding): speed
         // tenths truncated, serial trailing NULs removed.
-        {dissect_remote_id, "f019" "5a4d00000000000000000000" "00" "00" "03" "00" "0000" "0000000000", 1, "0 deg · 0.7 m/s"},
-        {dissect_remote_id, "f00d" "5a4d00000000000000000000" "00" "ff" "ff" "00" "0000" "0000000000", 1,
-         "255 deg · 63.7 m/s"},
-        {dissect_remote_id, "f019" "5a4d00000000000000000000" "00" "00" "01" "00" "0000" "0000000000", 1, "0 deg · 0.2 m/s"},
-        {dissect_remote_id, "f019" "5a4d00000000000000000000" "00" "00" "00" "00" "ffff" "0000000000", 2, "65535 m"},
-        {dissect_remote_id, "f019" "5a4d00000000000000000000" "00" "00" "00" "00" "0102" "0000000000", 2, "513 m"},
-        {dissect_remote_id, "f019" "5a4d00000000000000000000" "00" "00" "00" "00" "0000" "0000000000", 0, "ZM"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d00000000000000000000"
+         "00"
+         "00"
+         "03"
+         "00"
+         "0000"
+         "0000000000",
+         1, "0 deg · 0.7 m/s"},
+        {dissect_remote_id,
+         "f00d"
+         "5a4d00000000000000000000"
+         "00"
+         "ff"
+         "ff"
+         "00"
+         "0000"
+         "0000000000",
+         1, "255 deg · 63.7 m/s"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d00000000000000000000"
+         "00"
+         "00"
+         "01"
+         "00"
+         "0000"
+         "0000000000",
+         1, "0 deg · 0.2 m/s"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d00000000000000000000"
+         "00"
+         "00"
+         "00"
+         "00"
+         "ffff"
+         "0000000000",
+         2, "65535 m"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d00000000000000000000"
+         "00"
+         "00"
+         "00"
+         "00"
+         "0102"
+         "0000000000",
+         2, "513 m"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d00000000000000000000"
+         "00"
+         "00"
+         "00"
+         "00"
+         "0000"
+         "0000000000",
+         0, "ZM"},
         // A NUL inside the serial stays; only trailing ones go.
-        {dissect_remote_id, "f019" "5a004d000000000000000000" "00" "00" "00" "00" "0000" "0000000000", 0,
-         std::string_view("Z\0M", 3)},
+        {dissect_remote_id,
+         "f019"
+         "5a004d000000000000000000"
+         "00"
+         "00"
+         "00"
+         "00"
+         "0000"
+         "0000000000",
+         0, std::string_view("Z\0M", 3)},
         // Not UTF-8 (a lone continuation byte): the default serial.
-        {dissect_remote_id, "f019" "5a4d80000000000000000000" "00" "00" "00" "00" "0000" "0000000000", 0, "ZM-UAS-ID"},
+        {dissect_remote_id,
+         "f019"
+         "5a4d80000000000000000000"
+         "00"
+         "00"
+         "00"
+         "00"
+         "0000"
+         "0000000000",
+         0, "ZM-UAS-ID"},
         // RDS: group version B, programme type across bytes 6 and 7, PS not UTF-8.
         {dissect_rds, "5244533a10000bff0000c328", 1, "0B · PTY 31"},
         {dissect_rds, "5244533a10000bff0000c328", 2, "ZM"},
@@ -381,7 +555,8 @@ TEST(SecondStage, BinaryFamilyValues) {
         // JANUS: signed SNR, mobility bit 0 only, grid not UTF-8.
         {dissect_janus, "4a4e5331000003434d3837f6", 2, "-10 dB"},
         {dissect_janus, "4a4e5331000003434d3837f6", 1, "Mobile=true · Grid CM87"},
-        {dissect_janus, "4a4e5331ff02fe4a4f3031 7f", 3, "JANUS Class 255 · App 2 · Mobility=false · Grid JO01 · 127 dB"},
+        {dissect_janus, "4a4e5331ff02fe4a4f3031 7f", 3,
+         "JANUS Class 255 · App 2 · Mobility=false · Grid JO01 · 127 dB"},
         {dissect_janus, "4a4e53310000014a4fff3180", 1, "Mobile=true · Grid CM87"},
         {dissect_janus, "4a4e53310000014a4fff3180", 2, "-128 dB"},
     };
@@ -397,11 +572,10 @@ TEST(SecondStage, RdsCallSignBlock) {
         std::string_view value;
     };
     const Case kCases[] = {
-        {"1000", "0x1000 (KAAA)"}, {"54a7", "0x54A7 (KZZZ)"},   // 21671: the last K
-        {"54a8", "0x54A8 (WAAA)"}, {"994f", "0x994F (WZZZ)"},   // 21672: the first W
-        {"0fff", "0x0FFF (PI-0FFF)"}, {"9950", "0x9950 (PI-9950)"},
-        {"0000", "0x0000 (PI-0000)"}, {"ffff", "0xFFFF (PI-FFFF)"},
-        {"5a3f", "0x5A3F (WCDB)"}, {"12a5", "0x12A5 (KBAB)"},
+        {"1000", "0x1000 (KAAA)"},    {"54a7", "0x54A7 (KZZZ)"},  // 21671: the last K
+        {"54a8", "0x54A8 (WAAA)"},    {"994f", "0x994F (WZZZ)"},  // 21672: the first W
+        {"0fff", "0x0FFF (PI-0FFF)"}, {"9950", "0x9950 (PI-9950)"}, {"0000", "0x0000 (PI-0000)"},
+        {"ffff", "0xFFFF (PI-FFFF)"}, {"5a3f", "0x5A3F (WCDB)"},    {"12a5", "0x12A5 (KBAB)"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pi_hex);

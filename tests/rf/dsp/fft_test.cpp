@@ -63,13 +63,21 @@ struct Case {
 };
 constexpr Case kCases[] = {
     // 256 points, Hann (period 255), zero padded past 200 samples: the IQ analysis.
-    {"iq_analysis", 256, {rf::FftWindow::hann, 0}, 1, 200, 12000, 37, 300, 37, 1433406, -3479,
-     0xd7d2d77acd532f5bULL},
+    {"iq_analysis", 256, {rf::FftWindow::hann, 0}, 1, 200, 12000, 37, 300, 37, 1433406, -3479, 0xd7d2d77acd532f5bULL},
     // 1024 points, Hann (period 1023), a further >> 4, a negative tone: the live spectrum.
-    {"iq_ring", 1024, {rf::FftWindow::hann, 4}, 2, 1000, 30000, -211, 300, 813, 954742, -338,
-     0xd6e7e8ec4bec8c98ULL},
+    {"iq_ring", 1024, {rf::FftWindow::hann, 4}, 2, 1000, 30000, -211, 300, 813, 954742, -338, 0xd6e7e8ec4bec8c98ULL},
     // 128 points, no window, inputs as given: the modem's chirp bins.
-    {"phy_modem", 128, {rf::FftWindow::rectangular, 0}, 3, 128, 16384, 90, 480, 90, 2091972, -4722,
+    {"phy_modem",
+     128,
+     {rf::FftWindow::rectangular, 0},
+     3,
+     128,
+     16384,
+     90,
+     480,
+     90,
+     2091972,
+     -4722,
      0x6efbdca3a2c837f6ULL},
 };
 
@@ -89,7 +97,9 @@ TEST(Fft, MatchesEachCallersFormerTransform) {
 }
 
 TEST(Fft, LeavesUnsupportedLengthsUntouched) {
-    struct Length { size_t re, im; };
+    struct Length {
+        size_t re, im;
+    };
     constexpr Length kLengths[] = {{0, 0}, {1, 1}, {3, 3}, {96, 96}, {2048, 2048}, {64, 32}};
     for (const Length& l : kLengths) {
         SCOPED_TRACE(testing::Message() << l.re << "/" << l.im);

@@ -31,7 +31,8 @@ uint64_t reference_isqrt(uint64_t a) {
 TEST(Isqrt, MatchesTheReference) {
     for (uint64_t a = 0; a < 70000; ++a) ASSERT_EQ(rf::isqrt_u64(a), reference_isqrt(a)) << a;
     for (uint64_t r = 1; r < (uint64_t{1} << 32); r = r * 3 + 1) {
-        for (uint64_t a : {r * r - 1, r * r, r * r + 1, r * r + 2 * r}) ASSERT_EQ(rf::isqrt_u64(a), reference_isqrt(a)) << a;
+        for (uint64_t a : {r * r - 1, r * r, r * r + 1, r * r + 2 * r})
+            ASSERT_EQ(rf::isqrt_u64(a), reference_isqrt(a)) << a;
     }
     uint64_t x = 1;
     for (int k = 0; k < 200000; ++k) {

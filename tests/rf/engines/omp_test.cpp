@@ -9,8 +9,10 @@
 namespace {
 namespace omp_test {
 
-constexpr std::string_view kExactReceipt = "8eb59bd83c611c8320c976c84036538d95d52b66f5792524732a9fbf78c73d4b";   // 9 27 51 9 27 51
-constexpr std::string_view kMissedReceipt = "255a9e489ce4bea474c901890aa26df7ecfe1971dc53959ba39f29a97bcbc656";  // 17 20 27 9 27 51
+constexpr std::string_view kExactReceipt =
+    "8eb59bd83c611c8320c976c84036538d95d52b66f5792524732a9fbf78c73d4b";  // 9 27 51 9 27 51
+constexpr std::string_view kMissedReceipt =
+    "255a9e489ce4bea474c901890aa26df7ecfe1971dc53959ba39f29a97bcbc656";  // 17 20 27 9 27 51
 
 struct OmpCase {
     uint8_t measurements;
@@ -26,20 +28,69 @@ struct OmpCase {
 
 constexpr OmpCase kOmpCases[] = {
     // Below the floor: 16 measurements, a wrong support (the amplitude 0 shows as the floor 40).
-    {0, 16, {17, 20, 27}, {590, 40, 451}, 75, 40, false, kMissedReceipt,
+    {0,
+     16,
+     {17, 20, 27},
+     {590, 40, 451},
+     75,
+     40,
+     false,
+     kMissedReceipt,
      "Sub-Nyquist OMP (16/64 meas · 4.0x compression · 75% ADC save) · support_exact=false"},
-    {16, 16, {17, 20, 27}, {590, 40, 451}, 75, 40, false, kMissedReceipt,
+    {16,
+     16,
+     {17, 20, 27},
+     {590, 40, 451},
+     75,
+     40,
+     false,
+     kMissedReceipt,
      "Sub-Nyquist OMP (16/64 meas · 4.0x compression · 75% ADC save) · support_exact=false"},
-    {17, 17, {17, 20, 27}, {542, 40, 459}, 73, 37, false, kMissedReceipt,
+    {17,
+     17,
+     {17, 20, 27},
+     {542, 40, 459},
+     73,
+     37,
+     false,
+     kMissedReceipt,
      "Sub-Nyquist OMP (17/64 meas · 3.7x compression · 73% ADC save) · support_exact=false"},
-    {20, 20, {9, 27, 51}, {616, 716, 704}, 68, 32, true, kExactReceipt,
+    {20,
+     20,
+     {9, 27, 51},
+     {616, 716, 704},
+     68,
+     32,
+     true,
+     kExactReceipt,
      "Sub-Nyquist OMP (20/64 meas · 3.2x compression · 68% ADC save) · support_exact=true"},
-    {24, 24, {9, 27, 51}, {747, 679, 776}, 62, 26, true, kExactReceipt,
+    {24,
+     24,
+     {9, 27, 51},
+     {747, 679, 776},
+     62,
+     26,
+     true,
+     kExactReceipt,
      "Sub-Nyquist OMP (24/64 meas · 2.6x compression · 62% ADC save) · support_exact=true"},
-    {48, 48, {9, 27, 51}, {888, 809, 833}, 25, 13, true, kExactReceipt,
+    {48,
+     48,
+     {9, 27, 51},
+     {888, 809, 833},
+     25,
+     13,
+     true,
+     kExactReceipt,
      "Sub-Nyquist OMP (48/64 meas · 1.3x compression · 25% ADC save) · support_exact=true"},
     // Above the ceiling: 48 measurements.
-    {255, 48, {9, 27, 51}, {888, 809, 833}, 25, 13, true, kExactReceipt,
+    {255,
+     48,
+     {9, 27, 51},
+     {888, 809, 833},
+     25,
+     13,
+     true,
+     kExactReceipt,
      "Sub-Nyquist OMP (48/64 meas · 1.3x compression · 25% ADC save) · support_exact=true"},
 };
 

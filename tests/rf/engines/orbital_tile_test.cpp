@@ -17,7 +17,8 @@ TEST(OrbitalTile, Equilibrium) {
     EXPECT_EQ(r.oisl_margin_cdb, 1444);
     // BLAKE3 of "tile|10000|5000|2691|28|1444".
     EXPECT_EQ(r.blake3_receipt, "c3f89861eee5cdf4c0fa97ccce7f8209476b6956c4769f282b5e6de18c14d09d");
-    EXPECT_EQ(r.summary, "Tile 1.00 m^2 @ 500.0 W -> Eq Temp 269.1 K (-4.0 C, PASS margin) · 1550nm OISL 14.44 dB (LOCK)");
+    EXPECT_EQ(r.summary,
+              "Tile 1.00 m^2 @ 500.0 W -> Eq Temp 269.1 K (-4.0 C, PASS margin) · 1550nm OISL 14.44 dB (LOCK)");
 }
 
 }  // namespace orbital_tile_test

@@ -25,18 +25,22 @@ constexpr OtfsCase kOtfsCases[] = {
     {0, 0, 165, 126, 39, 5, "otfs|0|4|165|126", "a0294021c8fff3e53d03621cb3c289bf393adc7a08f046ee6a171ea8c12f24b9",
      "OTFS 8x8 @ 0 Hz (4 taps): SINR 16.5 dB vs OFDM 12.6 dB (+3.9 dB gain) · BER 0.4% vs 0.5%"},
     // Last Doppler with the fixed OFDM term, and the first with the computed one.
-    {523, 523, 164, 126, 38, 5, "otfs|523|4|164|126", "82c03e6a5cb5a9b2d8e096d339070b4edf874df8367a975bbfc3e8bb483a0689",
+    {523, 523, 164, 126, 38, 5, "otfs|523|4|164|126",
+     "82c03e6a5cb5a9b2d8e096d339070b4edf874df8367a975bbfc3e8bb483a0689",
      "OTFS 8x8 @ 523 Hz (4 taps): SINR 16.4 dB vs OFDM 12.6 dB (+3.8 dB gain) · BER 0.4% vs 0.5%"},
-    {524, 524, 164, 124, 40, 5, "otfs|524|4|164|124", "5763f47ad24d8fd6612657366bcd2e26a9fe283e01ab292baf2110afa06e5b4c",
+    {524, 524, 164, 124, 40, 5, "otfs|524|4|164|124",
+     "5763f47ad24d8fd6612657366bcd2e26a9fe283e01ab292baf2110afa06e5b4c",
      "OTFS 8x8 @ 524 Hz (4 taps): SINR 16.4 dB vs OFDM 12.4 dB (+4.0 dB gain) · BER 0.4% vs 0.5%"},
     // Half a grid period: the OTFS minimum.
     {1875, 1875, 159, 112, 47, 28, "otfs|1875|4|159|112",
      "e488ec3c84080ed4007a2abad01e9a0b5de52760d8e3804e84df1cda6197f8a9",
      "OTFS 8x8 @ 1875 Hz (4 taps): SINR 15.9 dB vs OFDM 11.2 dB (+4.7 dB gain) · BER 0.4% vs 2.8%"},
-    {3750, 3750, 165, 84, 81, 56, "otfs|3750|4|165|84", "00ef3a80582c7dd07dec9ae90d685f509d20c152371da8b7faeda91e41767675",
+    {3750, 3750, 165, 84, 81, 56, "otfs|3750|4|165|84",
+     "00ef3a80582c7dd07dec9ae90d685f509d20c152371da8b7faeda91e41767675",
      "OTFS 8x8 @ 3750 Hz (4 taps): SINR 16.5 dB vs OFDM 8.4 dB (+8.1 dB gain) · BER 0.4% vs 5.6%"},
     // c = 49: the top of the 240 - 3c band.
-    {6437, 6437, 162, 49, 113, 93, "otfs|6437|4|162|49", "df68d56111a635dbb502ab33cb3418c3da1102b5f742c7076945c12da9152be0",
+    {6437, 6437, 162, 49, 113, 93, "otfs|6437|4|162|49",
+     "df68d56111a635dbb502ab33cb3418c3da1102b5f742c7076945c12da9152be0",
      "OTFS 8x8 @ 6437 Hz (4 taps): SINR 16.2 dB vs OFDM 4.9 dB (+11.3 dB gain) · BER 0.4% vs 9.3%"},
     // A negative SINR above the floor keeps its sign in front of a zero integer part.
     {12821, 12821, 160, -5, 165, 260, "otfs|12821|4|160|-5",
@@ -75,18 +79,16 @@ TEST(Otfs, Table) {
 }
 
 TEST(Otfs, GridOfZeroAndHighDoppler) {
-    const std::vector<int32_t> kZero = {
-        1000, 356, 155, 76,  69,  106, 117, 110, 356, 321, 172, 45,  61,  105, 124, 121,
-        321,  946, 282, 136, 81,  79,  109, 115, 172, 282, 275, 161, 68,  73,  101, 106,
-        116,  275, 810, 264, 153, 90,  70,  83,  50,  161, 264, 264, 147, 79,  62,  66,
-        78,   125, 264, 670, 190, 119, 75,  57,  89,  82,  147, 190, 119, 75,  57,  66};
+    const std::vector<int32_t> kZero = {1000, 356, 155, 76,  69,  106, 117, 110, 356, 321, 172, 45,  61,  105, 124, 121,
+                                        321,  946, 282, 136, 81,  79,  109, 115, 172, 282, 275, 161, 68,  73,  101, 106,
+                                        116,  275, 810, 264, 153, 90,  70,  83,  50,  161, 264, 264, 147, 79,  62,  66,
+                                        78,   125, 264, 670, 190, 119, 75,  57,  89,  82,  147, 190, 119, 75,  57,  66};
     EXPECT_EQ(rf::run_otfs_dd(0).grid, kZero);
     // l = 7: the first path sits in the last Doppler column and the others wrap around.
-    const std::vector<int32_t> kHigh = {
-        167,  91,  61,  69,  121, 181,   299, 1000, 261, 175, 81,  61,  69,  121, 181, 299,
-        940,  322, 154, 81,  61,  69,    121, 181,  304, 284, 165, 68,  69,  92,  84,  124,
-        263,  796, 255, 153, 99,  84,    95,  76,   125, 234, 246, 147, 97,  92,  102, 92,
-        93,   224, 649, 190, 140, 115,   89,  86,   58,  124, 168, 119, 97,  80,  90,  85};
+    const std::vector<int32_t> kHigh = {167, 91,  61,  69,  121, 181, 299, 1000, 261, 175, 81,  61,  69, 121, 181, 299,
+                                        940, 322, 154, 81,  61,  69,  121, 181,  304, 284, 165, 68,  69, 92,  84,  124,
+                                        263, 796, 255, 153, 99,  84,  95,  76,   125, 234, 246, 147, 97, 92,  102, 92,
+                                        93,  224, 649, 190, 140, 115, 89,  86,   58,  124, 168, 119, 97, 80,  90,  85};
     EXPECT_EQ(rf::run_otfs_dd(36000).grid, kHigh);
 }
 

@@ -15,8 +15,8 @@ TEST(RisSteering, ColumnPhasesRoundToQuarterTurns) {
 TEST(RisSteering, PhaseMapRowsShiftByTheirOffset) {
     // Row g is offset by 28g degrees rounded down to quarter turns: rows 0..3 none, 4..6 one, 7 two.
     constexpr std::array<uint8_t, 64> kMap = {
-        0, 0, 3, 3, 2, 2, 1, 1,  0, 0, 3, 3, 2, 2, 1, 1,  0, 0, 3, 3, 2, 2, 1, 1,  0, 0, 3, 3, 2, 2, 1, 1,
-        1, 1, 0, 0, 3, 3, 2, 2,  1, 1, 0, 0, 3, 3, 2, 2,  1, 1, 0, 0, 3, 3, 2, 2,  2, 2, 1, 1, 0, 0, 3, 3,
+        0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 3, 3, 2, 2, 1, 1,
+        1, 1, 0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 3, 3, 2, 2, 2, 2, 1, 1, 0, 0, 3, 3,
     };
     EXPECT_EQ(rf::run_ris_steering().phase_map_64, kMap);
 }

@@ -20,7 +20,11 @@ TEST(ContinuumSelfTest, PassesAsRun) {
 }
 
 TEST(ContinuumSelfTest, EachConditionBrokenAloneFails) {
-    struct Case { const char* what; std::function<void(rf::ContinuumSelfTest&)> spoil; int status; };
+    struct Case {
+        const char* what;
+        std::function<void(rf::ContinuumSelfTest&)> spoil;
+        int status;
+    };
     const Case kCases[] = {
         {"RIS not ok", [](auto& r) { r.ris.ok = false; }, 1},
         {"no optical lock", [](auto& r) { r.tile.oisl_lock = false; }, 1},
@@ -41,7 +45,10 @@ TEST(ContinuumSelfTest, EachConditionBrokenAloneFails) {
 }
 
 TEST(ContinuumMode, MatchedByteForByte) {
-    struct Case { std::string_view value; rf::ContinuumMode mode; };
+    struct Case {
+        std::string_view value;
+        rf::ContinuumMode mode;
+    };
     constexpr Case kCases[] = {
         {"ris", rf::ContinuumMode::Ris},
         {"otfs", rf::ContinuumMode::Otfs},
@@ -65,9 +72,9 @@ TEST(DtnFhssSet, AllFourSectionsDecide) {
     // A tampered bundle fails the whole report.
     rf::Bpv7Bundle bundle = rf::build_custody_bundle();
     bundle.bytes[100] ^= 0x01;
-    const rf::DtnFhssReport tampered =
-        rf::assemble_dtn_fhss(rf::report_custody_bundle(bundle.bytes, bundle.primary, bundle.payload), good.fhss,
-                              good.mimo_stbc, good.omp_sparse);
+    const rf::DtnFhssReport tampered = rf::assemble_dtn_fhss(
+        rf::report_custody_bundle(bundle.bytes, bundle.primary, bundle.payload), good.fhss, good.mimo_stbc,
+        good.omp_sparse);
     EXPECT_FALSE(tampered.ok);
     EXPECT_FALSE(tampered.dtn_bpv7.crc16_valid);
 

@@ -24,21 +24,20 @@ TEST(Stbc, DecodesTheTaggedFrame) {
     EXPECT_EQ(r.diversity_gain_db_x10, 168);
     EXPECT_EQ(r.payload_bytes, 64);
     EXPECT_EQ(r.diversity_order, 4);
-    EXPECT_EQ(r.summary,
-              "2x2 Alamouti STBC · Order-4 Div · Tag=ZMSTBC2X CRC=true (SISO=false) · +16.8 dB div gain");
+    EXPECT_EQ(r.summary, "2x2 Alamouti STBC · Order-4 Div · Tag=ZMSTBC2X CRC=true (SISO=false) · +16.8 dB div gain");
 
     // The receipt covers the 10 decoded bytes: the tag and its CRC, high byte first.
     const uint16_t crc = base::crc16_ccitt_false(base::as_bytes("ZMSTBC2X"));
-    std::vector<uint8_t> frame = {'Z', 'M', 'S', 'T', 'B', 'C', '2', 'X', static_cast<uint8_t>(crc >> 8),
-                                  static_cast<uint8_t>(crc & 0xFF)};
+    std::vector<uint8_t> frame = {
+        'Z', 'M', 'S', 'T', 'B', 'C', '2', 'X', static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc & 0xFF)};
     EXPECT_EQ(r.blake3_receipt, base::blake3_hex(frame));
     EXPECT_EQ(r.blake3_receipt, "ce84226b55d11c5f4c8c9b502dc1ef7434b82835dca464b12cb7ab0c06589bb7");
 }
 
 TEST(Stbc, Constellation) {
-    const std::vector<int32_t> kI = {646, 640, -639, -637, 610, 619, -623, 641, 625, 631, 653,
-                                     -628, 634, 628, 622, 632, 649, 639, 631, -638, 619, 633,
-                                     646, -626, 628, -637, 610, -647, 643, 641, -642, 631};
+    const std::vector<int32_t> kI = {646,  640,  -639, -637, 610, 619,  -623, 641, 625,  631, 653,
+                                     -628, 634,  628,  622,  632, 649,  639,  631, -638, 619, 633,
+                                     646,  -626, 628,  -637, 610, -647, 643,  641, -642, 631};
     const auto r = rf::run_alamouti_stbc();
     EXPECT_EQ(r.constellation_i_32, kI);
     // Each value has the sign of the sent I component and a magnitude of 609..657:

@@ -21,12 +21,17 @@ TEST(TagFrame, TagThenItsCrcHighByteFirst) {
 }
 
 TEST(TagFrame, ReadingBack) {
-    struct Case { size_t flip_byte; uint8_t mask; std::string tag; bool crc_ok; };
+    struct Case {
+        size_t flip_byte;
+        uint8_t mask;
+        std::string tag;
+        bool crc_ok;
+    };
     const Case kCases[] = {
-        {0, 0x00, "ZM6GISAC", true},                  // intact
-        {1, 0x20, "Zm6GISAC", false},                 // a tag bit flipped
-        {9, 0x01, "ZM6GISAC", false},                 // a CRC bit flipped: the tag still reads
-        {7, 0x80, "ZM6GISA\xEF\xBF\xBD", false},       // a byte that is no UTF-8 is replaced
+        {0, 0x00, "ZM6GISAC", true},              // intact
+        {1, 0x20, "Zm6GISAC", false},             // a tag bit flipped
+        {9, 0x01, "ZM6GISAC", false},             // a CRC bit flipped: the tag still reads
+        {7, 0x80, "ZM6GISA\xEF\xBF\xBD", false},  // a byte that is no UTF-8 is replaced
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.flip_byte);

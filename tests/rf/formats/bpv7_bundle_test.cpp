@@ -14,7 +14,8 @@ namespace {
 namespace bpv7_bundle_test {
 
 constexpr std::string_view kFirst64Hex =
-    "9f89070401820282182c0182028213018202821301821b000001a244c39c80071a0036ee804261db850a020000438210018507030000451a0007530086010100";
+    "9f89070401820282182c0182028213018202821301821b000001a244c39c80071a0036ee804261db850a020000438210018507030000451a00"
+    "07530086010100";
 
 TEST(CustodyBundle, LayoutAndBlocks) {
     const rf::Bpv7Bundle b = rf::build_custody_bundle();
@@ -71,7 +72,10 @@ TEST(CustodyBundle, ReportOfTheIntactBundle) {
 
 TEST(CustodyBundle, TamperedBytesFailTheCheck) {
     // Each byte gets its lowest bit flipped.
-    struct Case { size_t index; const char* what; };
+    struct Case {
+        size_t index;
+        const char* what;
+    };
     const Case kCases[] = {
         {100, "a payload byte"},
         {20, "a primary byte"},
@@ -100,15 +104,18 @@ TEST(CustodyBundle, TamperedBytesFailTheCheck) {
 
 TEST(CustodyBundle, TruncatedBundlesAndStrayBlocksFailInBounds) {
     const rf::Bpv7Bundle b = rf::build_custody_bundle();
-    for (const size_t keep : {size_t{0}, size_t{1}, size_t{2}, size_t{12}, size_t{39}, size_t{40}, size_t{60}, size_t{100},
-                              size_t{133}}) {
+    for (const size_t keep :
+         {size_t{0}, size_t{1}, size_t{2}, size_t{12}, size_t{39}, size_t{40}, size_t{60}, size_t{100}, size_t{133}}) {
         SCOPED_TRACE(keep);
         // A copy of exactly the kept bytes, so that any read past them is caught.
         const std::vector<uint8_t> bytes(b.bytes.begin(), b.bytes.begin() + static_cast<ptrdiff_t>(keep));
         EXPECT_FALSE(rf::check_custody_bundle(bytes, b.primary, b.payload));
         EXPECT_FALSE(rf::report_custody_bundle(bytes, b.primary, b.payload).ok);
     }
-    struct Spans { rf::BundleSpan primary, payload; const char* what; };
+    struct Spans {
+        rf::BundleSpan primary, payload;
+        const char* what;
+    };
     const Spans kSpans[] = {
         {{1, SIZE_MAX}, b.payload, "a primary length that wraps"},
         {{SIZE_MAX, 39}, b.payload, "a primary offset past the end"},

@@ -16,19 +16,22 @@ std::string head_hex(rf::CborMajor major, uint64_t argument) {
 }
 
 TEST(CborHead, ShortestFormAtEveryBoundary) {
-    struct Case { uint64_t argument; std::string_view hex; };
+    struct Case {
+        uint64_t argument;
+        std::string_view hex;
+    };
     constexpr Case kCases[] = {
         {0, "00"},
-        {23, "17"},                              // last value held in the initial byte
-        {24, "1818"},                            // first one-byte argument
+        {23, "17"},    // last value held in the initial byte
+        {24, "1818"},  // first one-byte argument
         {255, "18ff"},
-        {256, "190100"},                         // first two-byte argument
+        {256, "190100"},  // first two-byte argument
         {65535, "19ffff"},
-        {65536, "1a00010000"},                   // first four-byte argument
+        {65536, "1a00010000"},  // first four-byte argument
         {4294967295, "1affffffff"},
-        {4294967296, "1b0000000100000000"},      // first eight-byte argument
-        {1796450000000, "1b000001a244c39c80"},   // the bundle's creation time
-        {3600000, "1a0036ee80"},                 // the bundle's lifetime
+        {4294967296, "1b0000000100000000"},     // first eight-byte argument
+        {1796450000000, "1b000001a244c39c80"},  // the bundle's creation time
+        {3600000, "1a0036ee80"},                // the bundle's lifetime
         {UINT64_MAX, "1bffffffffffffffff"},
     };
     for (const Case& c : kCases) {
@@ -57,7 +60,10 @@ TEST(CborHead, MajorOutsideTheEightTypesWritesNothing) {
 }
 
 TEST(CborBytes, HeadThenData) {
-    struct Case { size_t length; std::string_view head; };
+    struct Case {
+        size_t length;
+        std::string_view head;
+    };
     constexpr Case kCases[] = {{64, "5840"}, {2, "42"}, {0, "40"}, {23, "57"}, {24, "5818"}, {300, "59012c"}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.length);
@@ -72,9 +78,15 @@ TEST(CborBytes, HeadThenData) {
 }
 
 TEST(CborIpnEid, NodeAndServiceOne) {
-    struct Case { uint64_t node; std::string_view hex; };
+    struct Case {
+        uint64_t node;
+        std::string_view hex;
+    };
     constexpr Case kCases[] = {
-        {44, "820282182c01"}, {19, "8202821301"}, {0, "8202820001"}, {70000, "8202821a0001117001"},
+        {44, "820282182c01"},
+        {19, "8202821301"},
+        {0, "8202820001"},
+        {70000, "8202821a0001117001"},
     };
     for (const Case& c : kCases) {
         std::vector<uint8_t> out;

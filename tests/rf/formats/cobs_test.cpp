@@ -28,7 +28,10 @@ TEST(Cobs, EncodeExamplesAndLimits) {
     expected.push_back(0x00);
     EXPECT_EQ(cobs_encode_ok(full), expected);
 
-    struct Case { size_t n; bool fits; };
+    struct Case {
+        size_t n;
+        bool fits;
+    };
     const Case cases[] = {{254, true}, {508, true}, {761, true}, {762, false}, {5000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -42,7 +45,11 @@ TEST(Cobs, EncodeExamplesAndLimits) {
 }
 
 TEST(Cobs, StreamDecoderCases) {
-    struct Case { const char* name; Bytes stream; std::vector<Bytes> frames; };
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<Bytes> frames;
+    };
     Bytes ones4096(4096, 0x01);
     ones4096.push_back(0);
     Bytes ones4097(4097, 0x01);
@@ -70,7 +77,6 @@ TEST(Cobs, SplitFrame) {
     const Bytes second = {0x02, 0x22, 0x00};
     EXPECT_TRUE(rf::cobs_stream_decode(decoder, first).empty());
     EXPECT_EQ(rf::cobs_stream_decode(decoder, second), (std::vector<Bytes>{{0x11, 0x00, 0x22}}));
-
 }
 
 TEST(Cobs, RoundTrip) {
@@ -80,7 +86,8 @@ TEST(Cobs, RoundTrip) {
             Bytes input(n);
             for (auto& b : input) {
                 state = state * 1103515245u + 12345u;
-                b = static_cast<int>(state >> 24) % 100 < zero_share ? 0 : static_cast<uint8_t>(1 + (state >> 16) % 255);
+                b = static_cast<int>(state >> 24) % 100 < zero_share ? 0
+                                                                     : static_cast<uint8_t>(1 + (state >> 16) % 255);
             }
             SCOPED_TRACE(n);
             const auto frame = rf::cobs_encode(input);

@@ -16,7 +16,9 @@ TEST(FitsCard, SimpleCardIsPaddedTo80) {
 }
 
 TEST(FitsCard, WideFieldsShiftAndLongCommentsAreCut) {
-    struct Case { std::string keyword, value, comment, expected; };
+    struct Case {
+        std::string keyword, value, comment, expected;
+    };
     const Case kCases[] = {
         // A 9-character keyword shifts the card right instead of being cut.
         {"LONGKEYWD", "1", "c", "LONGKEYWD= " + std::string(19, ' ') + "1 / c"},

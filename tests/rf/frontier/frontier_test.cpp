@@ -11,9 +11,17 @@ namespace {
 namespace frontier_test {
 
 TEST(Frontier, SnrTimesTenSaturatesAndDropsNegatives) {
-    struct Case { double db; int32_t x10; };
+    struct Case {
+        double db;
+        int32_t x10;
+    };
     const Case kCases[] = {
-        {9.0, 90}, {0.0, 0}, {3.0, 30}, {0.35, 3}, {-5.0, 0}, {-0.05, 0},
+        {9.0, 90},
+        {0.0, 0},
+        {3.0, 30},
+        {0.35, 3},
+        {-5.0, 0},
+        {-0.05, 0},
         {std::nan(""), 0},
         {std::numeric_limits<double>::infinity(), INT32_MAX},
         {-std::numeric_limits<double>::infinity(), 0},
@@ -23,7 +31,11 @@ TEST(Frontier, SnrTimesTenSaturatesAndDropsNegatives) {
 }
 
 TEST(Frontier, MinSumDecoderAtItsSnrBoundaries) {
-    struct Case { int32_t snr_x10; int32_t llr; int iterations; };
+    struct Case {
+        int32_t snr_x10;
+        int32_t llr;
+        int iterations;
+    };
     constexpr Case kCases[] = {
         {90, 30, 3},         // the default 9.0 dB
         {30, 10, 1},         // 3.0 dB: the one-iteration case
@@ -53,11 +65,18 @@ TEST(Frontier, TernaryCodeAutocorrelation) {
 }
 
 TEST(Frontier, Lines) {
-    struct Case { rf::FrontierEngine engine; int32_t snr_x10; std::string_view line; };
+    struct Case {
+        rf::FrontierEngine engine;
+        int32_t snr_x10;
+        std::string_view line;
+    };
     constexpr Case kCases[] = {
-        {rf::FrontierEngine::LdpcMinSum, 90, "Min-Sum LDPC: SYNDROME ZERO · Pre=2 err -> Post=0 err in 3 iters · 36 pJ/bit"},
-        {rf::FrontierEngine::LdpcMinSum, 30, "Min-Sum LDPC: SYNDROME ZERO · Pre=2 err -> Post=0 err in 1 iters · 36 pJ/bit"},
-        {rf::FrontierEngine::SpikingLif, 90, "Spiking LIF: 8 wake spikes (V_th=220) · 18 pJ/spike · 42x standby reduction"},
+        {rf::FrontierEngine::LdpcMinSum, 90,
+         "Min-Sum LDPC: SYNDROME ZERO · Pre=2 err -> Post=0 err in 3 iters · 36 pJ/bit"},
+        {rf::FrontierEngine::LdpcMinSum, 30,
+         "Min-Sum LDPC: SYNDROME ZERO · Pre=2 err -> Post=0 err in 1 iters · 36 pJ/bit"},
+        {rf::FrontierEngine::SpikingLif, 90,
+         "Spiking LIF: 8 wake spikes (V_th=220) · 18 pJ/spike · 42x standby reduction"},
         {rf::FrontierEngine::BalancedTernary, 0, "Balanced-Ternary (0 MACs): peak=21 · PSL=14.3 dB · 24 pJ/bit"},
         {rf::FrontierEngine::QuantumRydbergQkd, 0, "Rydberg AT=2080 uV/m · BB84 QBER=3.5% PASS · SKR=520 bps/kpulse"},
         {rf::FrontierEngine::IsacCsi, 90, "ISAC CSI: 3.20 bps/Hz · Passive Target Res 375 cm · 32 subcarriers active"},

@@ -14,8 +14,8 @@ using Series = std::vector<int32_t>;
 TEST(ParadigmCatalog, SevenCardsInOrder) {
     const auto cards = rf::build_paradigm_catalog();
     ASSERT_EQ(cards.size(), 7u);
-    const char* kKeys[] = {"dna", "quantum", "thermodynamic", "neuromorphic", "homomorphic", "reversible",
-                           "probabilistic"};
+    const char* kKeys[] = {"dna",         "quantum",    "thermodynamic", "neuromorphic",
+                           "homomorphic", "reversible", "probabilistic"};
     for (size_t i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(cards[i].key);
         EXPECT_EQ(cards[i].key, kKeys[i]);
@@ -39,11 +39,16 @@ TEST(ParadigmRunner, ModeSelection) {
         uint32_t figure;
     };
     constexpr Case kCases[] = {
-        {" Quantum ", "quantum", 95},      {"QUANTUM", "quantum", 95},
-        {"\tthermodynamic\n", "thermodynamic", 45}, {"DNA", "dna", 120},
-        {"dna", "dna", 120},                {"", "dna", 120},
-        {"quantumx", "dna", 120},           {"reversible", "reversible", 9},
-        {"homomorphic", "homomorphic", 310}, {"neuromorphic", "neuromorphic", 18},
+        {" Quantum ", "quantum", 95},
+        {"QUANTUM", "quantum", 95},
+        {"\tthermodynamic\n", "thermodynamic", 45},
+        {"DNA", "dna", 120},
+        {"dna", "dna", 120},
+        {"", "dna", 120},
+        {"quantumx", "dna", 120},
+        {"reversible", "reversible", 9},
+        {"homomorphic", "homomorphic", 310},
+        {"neuromorphic", "neuromorphic", 18},
         {"probabilistic", "probabilistic", 28},
     };
     for (const auto& c : kCases) {
@@ -161,18 +166,15 @@ TEST(ParadigmRunner, QuantumErrorPositions) {
     };
     constexpr Case kCases[] = {
         {0, 0, "[0, 1, 1, 1, 1, 1, 1]", false},  // bit 0 is not covered: the run is inexact
-        {1, 0, "[1, 0, 1, 1, 1, 1, 1]", true},
-        {2, 0, "[1, 1, 0, 1, 1, 1, 1]", true},
-        {3, 4, "[1, 1, 1, 1, 1, 1, 1]", true},
-        {4, 5, "[1, 1, 1, 1, 1, 1, 1]", true},
-        {5, 6, "[1, 1, 1, 1, 1, 1, 1]", true},
-        {6, 0, "[1, 1, 1, 1, 1, 1, 0]", true},
+        {1, 0, "[1, 0, 1, 1, 1, 1, 1]", true},  {2, 0, "[1, 1, 0, 1, 1, 1, 1]", true},
+        {3, 4, "[1, 1, 1, 1, 1, 1, 1]", true},  {4, 5, "[1, 1, 1, 1, 1, 1, 1]", true},
+        {5, 6, "[1, 1, 1, 1, 1, 1, 1]", true},  {6, 0, "[1, 1, 1, 1, 1, 1, 0]", true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.aux);
         const auto run = rf::run_paradigm("quantum", 120, 45, c.aux);
-        EXPECT_EQ(run.metric2, "Qubit #" + std::to_string(c.aux) + " Flipped -> Syndrome s=" +
-                                   std::to_string(c.syndrome) + " Repaired");
+        EXPECT_EQ(run.metric2, "Qubit #" + std::to_string(c.aux) +
+                                   " Flipped -> Syndrome s=" + std::to_string(c.syndrome) + " Repaired");
         EXPECT_TRUE(run.encoded.ends_with("Steane=" + std::string(c.codeword)));
         EXPECT_EQ(run.exact, c.exact);
         EXPECT_FALSE(run.aux_out_of_range);
@@ -187,8 +189,7 @@ TEST(ParadigmRunner, QuantumErrorPositions) {
         EXPECT_TRUE(run.aux_out_of_range);
         EXPECT_TRUE(run.encoded.ends_with("Steane=[1, 1, 1, 1, 1, 1, 1]"));
         EXPECT_TRUE(run.exact);
-        EXPECT_EQ(run.metric2,
-                  "Qubit #" + std::to_string(aux) + " Outside Codeword -> Syndrome s=0 No Error Injected");
+        EXPECT_EQ(run.metric2, "Qubit #" + std::to_string(aux) + " Outside Codeword -> Syndrome s=0 No Error Injected");
     }
     // S wraps modulo 65536: 2828 - 18 * 200 = -772 -> 64764.
     EXPECT_EQ(rf::run_paradigm("quantum", 120, 45, 200).metric1, "S=2.764 (NONLOCAL > 2)");
@@ -217,8 +218,8 @@ TEST(ParadigmRunner, Thermodynamic) {
         {45, -90, "+8.4 dB @ D=45", "4/4 Bipolar Barrier Transitions", "Kramers Double-Well (x_end=-1200, bath D=45)",
          "Output SNR -0.6 dB from -4.0 dB sub-threshold drive", true},
         {65536 + 45, std::numeric_limits<int32_t>::min(), "+8.4 dB @ D=45", "4/4 Bipolar Barrier Transitions",
-         "Kramers Double-Well (x_end=-1200, bath D=45)",
-         "Output SNR -214748356.4 dB from -4.0 dB sub-threshold drive", true},
+         "Kramers Double-Well (x_end=-1200, bath D=45)", "Output SNR -214748356.4 dB from -4.0 dB sub-threshold drive",
+         true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << " snr " << c.snr_x10);

@@ -35,14 +35,22 @@ std::vector<int16_t> audio_of(const rf::AudioDemodResult& r) {
 }
 
 TEST(AudioDemod, ModeNames) {
-    struct Case { std::string_view name; rf::DemodMode mode; };
+    struct Case {
+        std::string_view name;
+        rf::DemodMode mode;
+    };
     constexpr Case kCases[] = {
-        {"usb", rf::DemodMode::Usb}, {"lsb", rf::DemodMode::Lsb}, {"am", rf::DemodMode::Am},
-        {"cw", rf::DemodMode::Cw}, {"nbfm", rf::DemodMode::Nbfm}, {"wbfm", rf::DemodMode::Wbfm},
-        {"afsk1200", rf::DemodMode::Afsk1200}, {"fm", rf::DemodMode::Fm},
-        {" AM ", rf::DemodMode::Am},      // trimmed and lower-cased first
+        {"usb", rf::DemodMode::Usb},
+        {"lsb", rf::DemodMode::Lsb},
+        {"am", rf::DemodMode::Am},
+        {"cw", rf::DemodMode::Cw},
+        {"nbfm", rf::DemodMode::Nbfm},
+        {"wbfm", rf::DemodMode::Wbfm},
+        {"afsk1200", rf::DemodMode::Afsk1200},
+        {"fm", rf::DemodMode::Fm},
+        {" AM ", rf::DemodMode::Am},  // trimmed and lower-cased first
         {"Wbfm\t", rf::DemodMode::Wbfm},
-        {"usb2", rf::DemodMode::Fm},      // a name outside the table is the FM discriminator
+        {"usb2", rf::DemodMode::Fm},  // a name outside the table is the FM discriminator
         {"", rf::DemodMode::Fm},
     };
     for (const Case& c : kCases) {
@@ -93,13 +101,17 @@ TEST(AudioDemod, TestCaptureAt32000) {
 TEST(AudioDemod, WavImage) {
     const rf::AudioDemodResult r = rf::run_audio_demod({}, "cu8", "usb", 32000);
     const std::string header(r.wav.begin(), r.wav.begin() + 44);
-    const std::string want("RIFF\xa4\x07\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x80\x07\0\0", 44);
+    const std::string want(
+        "RIFF\xa4\x07\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x80\x07\0\0", 44);
     EXPECT_EQ(header, want);
 }
 
 TEST(AudioDemod, DecimationFactor) {
-    struct Case { uint32_t rate; uint64_t audio; };
-    const Case kCases[] = {{0, 3840}, {7999, 3840}, {8000, 3840}, {8001, 3840}, {15999, 3840},
+    struct Case {
+        uint32_t rate;
+        uint64_t audio;
+    };
+    const Case kCases[] = {{0, 3840},     {7999, 3840}, {8000, 3840},    {8001, 3840},       {15999, 3840},
                            {16000, 1920}, {32000, 960}, {1'024'000, 30}, {4'000'000'000u, 1}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.rate);
@@ -147,7 +159,8 @@ TEST(AudioDemod, ModeTexts) {
     EXPECT_EQ(empty.audio_samples, 3u);
     const Bytes header_only = [] {
         Bytes b(44, 0);
-        const std::string h("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x10\0data\0\0\0\0", 44);
+        const std::string h(
+            "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x02\0\x40\x1f\0\0\0\x7d\0\0\x04\0\x10\0data\0\0\0\0", 44);
         std::copy(h.begin(), h.end(), b.begin());
         return b;
     }();
@@ -167,9 +180,9 @@ TEST(AudioDemod, ModeTexts) {
 
 TEST(AudioDemod, DemodulatorFormulas) {
     // Two CU8 samples per case, read at 8000 S/s so every value is one audio sample.
-    const Bytes capture = {0x8F, 0x77, 0x9F, 0x6F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                           0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
-                           0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F};
+    const Bytes capture = {0x8F, 0x77, 0x9F, 0x6F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                           0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F,
+                           0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F};
     // Sample 0: I = 256, Q = -128; sample 1: I = 512, Q = -256.
     auto first_two = [&](std::string_view mode) {
         const auto audio = audio_of(rf::run_audio_demod(capture, "cu8", mode, 8000));
@@ -192,12 +205,16 @@ TEST(AudioDemod, DemodulatorFormulas) {
 
 TEST(AudioDemod, FmDiscriminatorQuadrants) {
     // From (1000, 0) to a point at the given angle; the step in milliradians times 32.
-    struct Case { uint8_t i; uint8_t q; int phi; };
+    struct Case {
+        uint8_t i;
+        uint8_t q;
+        int phi;
+    };
     const Case kCases[] = {
-        {0x7F + 100, 0x7F, 0},      // no rotation
-        {0x7F, 0x7F + 100, 1571},   // +90 degrees: A < B with t = 0
+        {0x7F + 100, 0x7F, 0},     // no rotation
+        {0x7F, 0x7F + 100, 1571},  // +90 degrees: A < B with t = 0
         {0x7F, 0x7F - 100, -1571},
-        {0x7F - 100, 0x7F, 3142},   // half a turn: E < 0, F = 0
+        {0x7F - 100, 0x7F, 3142},       // half a turn: E < 0, F = 0
         {0x7F + 100, 0x7F + 100, 785},  // t = 1000
         {0x7F - 100, 0x7F - 100, -(3142 - 785)},
     };

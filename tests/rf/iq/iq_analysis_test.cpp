@@ -21,13 +21,18 @@ namespace iq_analysis_test {
 using Bytes = std::vector<uint8_t>;
 
 TEST(TxBurst, SizesAndEnergy) {
-    struct Case { std::string payload; uint64_t samples; uint64_t bytes; uint32_t energy_uj; };
+    struct Case {
+        std::string payload;
+        uint64_t samples;
+        uint64_t bytes;
+        uint32_t energy_uj;
+    };
     const Case kCases[] = {
-        {"52544c30", 896, 1792, 28},             // 7-byte frame
-        {"", 2048, 4096, 64},                    // the built-in 13-byte payload
+        {"52544c30", 896, 1792, 28},  // 7-byte frame
+        {"", 2048, 4096, 64},         // the built-in 13-byte payload
         {"xyz, no digits", 2048, 4096, 64},
         {std::string(200, 'a'), 6528, 13056, 204},  // 100 bytes cut to 48
-        {"01", 512, 1024, 18},                   // 4-byte frame: the 18 uJ minimum
+        {"01", 512, 1024, 18},                      // 4-byte frame: the 18 uJ minimum
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.payload);
@@ -96,9 +101,12 @@ TEST(TxBurst, ModulationsAndFormats) {
 
 TEST(BandGuard, BothOperationsRefuseTheProtectedBand) {
     const Bytes capture(512, 0x7F);
-    struct Case { uint64_t hz; bool refused; };
-    const Case kCases[] = {{824'000'000, true}, {894'000'000, true}, {868'000'000, true},
-                           {823'999'999, false}, {894'000'001, false}};
+    struct Case {
+        uint64_t hz;
+        bool refused;
+    };
+    const Case kCases[] = {
+        {824'000'000, true}, {894'000'000, true}, {868'000'000, true}, {823'999'999, false}, {894'000'001, false}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.hz);
         const rf::TxBurst b = rf::synthesize_tx_burst("gfsk", "52544c30", "cu8", c.hz);
@@ -155,7 +163,12 @@ Bytes ci16_tone(size_t n, int64_t step, int64_t amplitude) {
 }
 
 TEST(IqAnalysis, PeakPlacementAndOffset) {
-    struct Case { int64_t step; uint64_t rate; uint64_t bin; int64_t offset_hz; };
+    struct Case {
+        int64_t step;
+        uint64_t rate;
+        uint64_t bin;
+        int64_t offset_hz;
+    };
     const Case kCases[] = {
         {128, 1'024'000, 0, -512000},  // Fs/2 lands in the first output bin
         {-127, 8000, 1, -3968},        // -127/256 of 8000 S/s, truncated toward zero
@@ -166,8 +179,8 @@ TEST(IqAnalysis, PeakPlacementAndOffset) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.step);
-        const rf::IqAnalysis a = rf::analyze_iq_buffer(ci16_tone(256, c.step, 1500), "ci16", c.rate, 915'000'000,
-                                                       false, false);
+        const rf::IqAnalysis a = rf::analyze_iq_buffer(ci16_tone(256, c.step, 1500), "ci16", c.rate, 915'000'000, false,
+                                                       false);
         EXPECT_EQ(rf::check_status_text(a.status), "PASS");
         EXPECT_EQ(a.peak_bin, c.bin);
         EXPECT_EQ(a.peak_offset_hz, c.offset_hz);
@@ -212,7 +225,8 @@ TEST(IqAnalysis, BalanceRatio) {
     Bytes twice;
     for (int k = 0; k < 256; ++k) {
         const bool up = (k / 4) % 2 == 0;
-        twice.insert(twice.end(), {static_cast<uint8_t>(up ? 0x7F + 8 : 0x7F - 8), static_cast<uint8_t>(up ? 0x7F + 4 : 0x7F - 4)});
+        twice.insert(twice.end(),
+                     {static_cast<uint8_t>(up ? 0x7F + 8 : 0x7F - 8), static_cast<uint8_t>(up ? 0x7F + 4 : 0x7F - 4)});
     }
     const rf::IqAnalysis plain = rf::analyze_iq_buffer(twice, "cu8", 1'024'000, 1, false, false);
     const rf::IqAnalysis balanced = rf::analyze_iq_buffer(twice, "cu8", 1'024'000, 1, false, true);
@@ -226,9 +240,12 @@ TEST(IqAnalysis, BalanceRatio) {
 }
 
 TEST(IqAnalysis, WaterfallRows) {
-    struct Case { size_t n; size_t rows; };
-    const Case kCases[] = {{1, 1}, {10, 1}, {63, 1}, {64, 1}, {127, 1}, {128, 2}, {511, 7}, {575, 4}, {576, 5}, {512, 4},
-                           {600, 5}, {1023, 8}, {1024, 4}, {4000, 8}, {16384, 8}};
+    struct Case {
+        size_t n;
+        size_t rows;
+    };
+    const Case kCases[] = {{1, 1},   {10, 1},  {63, 1},  {64, 1},   {127, 1},  {128, 2},  {511, 7},  {575, 4},
+                           {576, 5}, {512, 4}, {600, 5}, {1023, 8}, {1024, 4}, {4000, 8}, {16384, 8}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.n);
         const rf::IqAnalysis a = rf::analyze_iq_buffer(ci16_tone(c.n, 16, 1000), "ci16", 1'024'000, 1, false, false);
@@ -239,13 +256,15 @@ TEST(IqAnalysis, WaterfallRows) {
     // Below 64 samples the only row is the main spectrum reduced by fours.
     const rf::IqAnalysis small = rf::analyze_iq_buffer(ci16_tone(10, 16, 1000), "ci16", 1'024'000, 1, false, false);
     for (size_t k = 0; k < 64; ++k)
-        EXPECT_EQ(small.waterfall[0][k], *std::max_element(small.spectrum.begin() + 4 * k, small.spectrum.begin() + 4 * k + 4));
+        EXPECT_EQ(small.waterfall[0][k],
+                  *std::max_element(small.spectrum.begin() + 4 * k, small.spectrum.begin() + 4 * k + 4));
     // 600 samples: the last row starts at 512 and holds its 88 samples.
     const Bytes capture = ci16_tone(600, 16, 1000);
     const rf::IqAnalysis a = rf::analyze_iq_buffer(capture, "ci16", 1'024'000, 1, false, false);
     const rf::DecodedIq d = rf::decode_iq_capture(capture, "ci16");
     const auto tail = rf::compute_windowed_spectrum(std::span(d.samples).subspan(512), 256);
-    for (size_t k = 0; k < 64; ++k) EXPECT_EQ(a.waterfall[4][k], *std::max_element(tail.begin() + 4 * k, tail.begin() + 4 * k + 4));
+    for (size_t k = 0; k < 64; ++k)
+        EXPECT_EQ(a.waterfall[4][k], *std::max_element(tail.begin() + 4 * k, tail.begin() + 4 * k + 4));
 }
 
 TEST(IqAnalysis, WindowedSpectrumCount) {
@@ -278,13 +297,16 @@ TEST(IqAnalysis, ZuredEntryReadsHexAsCu8) {
 // receipt, empty captures included; a refusal names the decoded format, not the hint.
 TEST(IqAnalysis, DecodedCaptureDiffersOnlyInTheReceipt) {
     const Bytes burst = base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("qpsk", "", "cu8", 908'000'000).iq_hex);
-    struct Case { Bytes bytes; uint64_t frequency_hz; };
+    struct Case {
+        Bytes bytes;
+        uint64_t frequency_hz;
+    };
     const Case kCases[] = {{burst, 908'000'000}, {burst, 875'000'000}, {Bytes{7}, 915'000'000}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.frequency_hz);
         const rf::IqAnalysis full = rf::analyze_iq_buffer(c.bytes, "cu8", 1'024'000, c.frequency_hz, true, false);
-        const rf::IqAnalysis bare =
-            rf::analyze_decoded_iq(rf::decode_iq_capture(c.bytes, "cu8"), 1'024'000, c.frequency_hz, true, false);
+        const rf::IqAnalysis bare = rf::analyze_decoded_iq(rf::decode_iq_capture(c.bytes, "cu8"), 1'024'000,
+                                                           c.frequency_hz, true, false);
         EXPECT_EQ(bare.receipt, "");
         EXPECT_EQ(full.receipt, base::blake3_hex(c.bytes));
         EXPECT_EQ(bare.format, "CU8_OFFSET");

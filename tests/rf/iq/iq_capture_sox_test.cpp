@@ -13,10 +13,12 @@ namespace iq_capture_sox_test {
 
 using testsupport::shell_output;
 
-
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct SoxSample { int32_t i; int32_t q; };
+struct SoxSample {
+    int32_t i;
+    int32_t q;
+};
 
 // The samples sox's raw output stands for, on the decoder's 12-bit scale.
 std::vector<SoxSample> expected_samples(const std::string& raw, int channels, bool unsigned8) {
@@ -49,7 +51,13 @@ void expect_decodes_like_sox(const std::string& wav, const std::string& raw, int
 
 TEST(IqCaptureSox, SoxWavFilesDecodeToItsRawSamples) {
     testsupport::TempDir dir;
-    struct Case { std::string name; std::string options; int channels; bool unsigned8; std::string_view format; };
+    struct Case {
+        std::string name;
+        std::string options;
+        int channels;
+        bool unsigned8;
+        std::string_view format;
+    };
     const Case kCases[] = {
         {"s16_stereo.wav", "-c 2 -b 16 -e signed", 2, false, "WAV_IQ_STEREO"},
         {"u8_stereo.wav", "-c 2 -b 8 -e unsigned", 2, true, "WAV_IQ_STEREO_U8"},
@@ -69,11 +77,12 @@ TEST(IqCaptureSox, WavWrittenToAPipeHasOversizedLengths) {
     const std::string raw_path = (dir / "tone.raw").string();
     shell_output("sox -D -n -r 48000 -c 2 -b 16 -e signed -t raw '" + raw_path + "' synth 0.1 sine 700 sine 900");
     // sox cannot seek back in a pipe: the header keeps its placeholder lengths.
-    const std::string wav =
-        shell_output("cat '" + raw_path + "' | sox -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - 2>/dev/null | cat");
+    const std::string wav = shell_output("cat '" + raw_path +
+                                         "' | sox -t raw -r 48000 -c 2 -b 16 -e signed - -t wav - 2>/dev/null | cat");
     ASSERT_GT(wav.size(), 44u);
     const uint32_t data_size = static_cast<uint8_t>(wav[40]) | (static_cast<uint8_t>(wav[41]) << 8) |
-                               (static_cast<uint8_t>(wav[42]) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
+                               (static_cast<uint8_t>(wav[42]) << 16) |
+                               (static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24);
     EXPECT_GT(data_size, wav.size());
     expect_decodes_like_sox(wav, testsupport::read_file(raw_path), 2, false, "WAV_IQ_STEREO");
 }

@@ -58,7 +58,10 @@ Bytes le16s(std::initializer_list<int16_t> values) {
     return b;
 }
 
-struct Sample { int32_t i; int32_t q; };
+struct Sample {
+    int32_t i;
+    int32_t q;
+};
 
 std::vector<Sample> unpack(const rf::DecodedIq& d) {
     std::vector<Sample> out;
@@ -78,17 +81,22 @@ void expect_samples(const rf::DecodedIq& d, std::string_view format, const std::
 }
 
 TEST(IqCapture, RawSampleMappings) {
-    struct Case { Bytes bytes; std::string_view hint; std::string_view format; std::vector<Sample> samples; };
+    struct Case {
+        Bytes bytes;
+        std::string_view hint;
+        std::string_view format;
+        std::vector<Sample> samples;
+    };
     const Case kCases[] = {
-        {{0x7F, 0x7F}, "cu8", "CU8_OFFSET", {{0, 0}}},               // the zero point is 127
+        {{0x7F, 0x7F}, "cu8", "CU8_OFFSET", {{0, 0}}},  // the zero point is 127
         {{0x80, 0x80}, "cu8", "CU8_OFFSET", {{16, 16}}},
         {{0x00, 0xFF}, "", "CU8_OFFSET", {{-2032, 2048}}},
-        {{0x80, 0x7F, 0x01}, "cu8", "CU8_OFFSET", {{16, 0}}},         // trailing odd byte ignored
+        {{0x80, 0x7F, 0x01}, "cu8", "CU8_OFFSET", {{16, 0}}},  // trailing odd byte ignored
         {{0x80, 0x7F}, "cs8", "CS8_SIGNED", {{-2048, 2032}}},
-        {le16s({-1, -17}), "ci16", "CI16_LE", {{0, -1}}},             // truncation toward zero
+        {le16s({-1, -17}), "ci16", "CI16_LE", {{0, -1}}},  // truncation toward zero
         {le16s({32767, -32768, 16, 15}), "ci16", "CI16_LE", {{2047, -2048}, {1, 0}}},
-        {le16s({160, 320, 5}), "ci16", "CI16_LE", {{10, 20}}},        // short trailing bytes ignored
-        {{0x7F}, "cu8", "CU8_OFFSET", {}},                            // too short for a sample
+        {le16s({160, 320, 5}), "ci16", "CI16_LE", {{10, 20}}},  // short trailing bytes ignored
+        {{0x7F}, "cu8", "CU8_OFFSET", {}},                      // too short for a sample
         {{}, "ci16", "CI16_LE", {}},
     };
     for (const Case& c : kCases) {
@@ -100,11 +108,14 @@ TEST(IqCapture, RawSampleMappings) {
 
 TEST(IqCapture, HintsPickTheRawFormat) {
     const Bytes bytes(40000, 0x7F);
-    struct Case { std::string_view hint; std::string_view format; };
+    struct Case {
+        std::string_view hint;
+        std::string_view format;
+    };
     const Case kCases[] = {
-        {"cu8", "CU8_OFFSET"},   {" CS8 ", "CS8_SIGNED"}, {"sigmf", "CI16_LE"}, {"I16", "CI16_LE"},
-        {"cs16", "CU8_OFFSET"},  {"s8", "CS8_SIGNED"},    {"wav", "CU8_OFFSET"}, {"", "CU8_OFFSET"},
-        {"sigmf-data", "CI16_LE"},
+        {"cu8", "CU8_OFFSET"}, {" CS8 ", "CS8_SIGNED"}, {"sigmf", "CI16_LE"},
+        {"I16", "CI16_LE"},    {"cs16", "CU8_OFFSET"},  {"s8", "CS8_SIGNED"},
+        {"wav", "CU8_OFFSET"}, {"", "CU8_OFFSET"},      {"sigmf-data", "CI16_LE"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.hint);
@@ -116,26 +127,37 @@ TEST(IqCapture, HintsPickTheRawFormat) {
 }
 
 TEST(IqCapture, WavSampleMappings) {
-    struct Case { Bytes file; std::string_view format; std::vector<Sample> samples; };
+    struct Case {
+        Bytes file;
+        std::string_view format;
+        std::vector<Sample> samples;
+    };
     const Case kCases[] = {
         // 8-bit stereo: zero point 128.
         {riff(cat({chunk("fmt ", 16, fmt_content(2, 8)), chunk("data", 4, {0x80, 0x80, 0x00, 0xFF})})),
-         "WAV_IQ_STEREO_U8", {{0, 0}, {-2048, 2032}}},
+         "WAV_IQ_STEREO_U8",
+         {{0, 0}, {-2048, 2032}}},
         // 8-bit with 3 channels: I and Q are the first two bytes of each 3-byte frame.
-        {riff(cat({chunk("fmt ", 16, fmt_content(3, 8)), chunk("data", 7, {0x90, 0x70, 0x00, 0x81, 0x82, 0x00, 0x11})})),
-         "WAV_IQ_STEREO_U8", {{256, -256}, {16, 32}}},
+        {riff(
+             cat({chunk("fmt ", 16, fmt_content(3, 8)), chunk("data", 7, {0x90, 0x70, 0x00, 0x81, 0x82, 0x00, 0x11})})),
+         "WAV_IQ_STEREO_U8",
+         {{256, -256}, {16, 32}}},
         // 16-bit stereo divides by 16 toward zero.
         {riff(cat({chunk("fmt ", 16, fmt_content(2, 16)), chunk("data", 8, le16s({-17, 17, 32767, -32768}))})),
-         "WAV_IQ_STEREO", {{-1, 1}, {2047, -2048}}},
+         "WAV_IQ_STEREO",
+         {{-1, 1}, {2047, -2048}}},
         // 8-bit mono is read as 16-bit samples with Q' = 0.
         {riff(cat({chunk("fmt ", 16, fmt_content(1, 8)), chunk("data", 4, {0x00, 0x01, 0x20, 0x00})})),
-         "WAV_IQ_STEREO", {{16, 0}, {2, 0}}},
+         "WAV_IQ_STEREO",
+         {{16, 0}, {2, 0}}},
         // Zero channels: 2-byte frames, Q' = 0.
         {riff(cat({chunk("fmt ", 16, fmt_content(0, 16)), chunk("data", 4, le16s({160, -160}))})),
-         "WAV_IQ_STEREO", {{10, 0}, {-10, 0}}},
+         "WAV_IQ_STEREO",
+         {{10, 0}, {-10, 0}}},
         // 24 bits: still read as 16-bit stereo frames.
         {riff(cat({chunk("fmt ", 16, fmt_content(2, 24)), chunk("data", 6, le16s({32, 48, 64}))})),
-         "WAV_IQ_STEREO", {{2, 3}}},
+         "WAV_IQ_STEREO",
+         {{2, 3}}},
         // An empty data chunk in a 44-byte file.
         {riff(cat({chunk("fmt ", 16, fmt_content(2, 16)), chunk("data", 0, {})})), "WAV_IQ_STEREO", {}},
     };
@@ -165,16 +187,25 @@ TEST(IqCapture, ChunkWalks) {
     const Bytes fmt16 = chunk("fmt ", 16, fmt_content(2, 16));
     const Bytes data = chunk("data", 4, le16s({160, 320}));
     const Bytes mono8 = fmt_content(1, 8);
-    struct Case { std::string_view name; Bytes file; std::string_view format; std::vector<Sample> samples; };
+    struct Case {
+        std::string_view name;
+        Bytes file;
+        std::string_view format;
+        std::vector<Sample> samples;
+    };
     const Case kCases[] = {
         // An odd-sized chunk is padded to an even length before the next one.
         {"odd LIST", riff(cat({chunk("LIST", 3, {1, 2, 3, 0}), fmt16, data})), "WAV_IQ_STEREO", {{10, 20}}},
         // A "fmt " chunk shorter than 16 bytes is ignored: 16-bit stereo stays.
-        {"short fmt", riff(cat({chunk("fmt ", 14, Bytes(mono8.begin(), mono8.begin() + 14)),
-                                chunk("data", 4, le16s({160, 320})), Bytes(8, 0)})),
-         "WAV_IQ_STEREO", {{10, 20}}},
+        {"short fmt",
+         riff(cat({chunk("fmt ", 14, Bytes(mono8.begin(), mono8.begin() + 14)), chunk("data", 4, le16s({160, 320})),
+                   Bytes(8, 0)})),
+         "WAV_IQ_STEREO",
+         {{10, 20}}},
         // A data size of 0xFFFFFFFF reaches to the end of the buffer.
-        {"huge data", riff(cat({fmt16, chunk("data", 0xFFFFFFFF, le16s({160, 320, 16, 32, 5}))})), "WAV_IQ_STEREO",
+        {"huge data",
+         riff(cat({fmt16, chunk("data", 0xFFFFFFFF, le16s({160, 320, 16, 32, 5}))})),
+         "WAV_IQ_STEREO",
          {{10, 20}, {1, 2}}},
         // A huge size in another chunk runs the walk off the end: no data.
         {"huge LIST", riff(cat({fmt16, chunk("LIST", 0xFFFFFFFF, Bytes(8, 0)), data})), "WAV_IQ_STEREO", {}},
@@ -183,11 +214,15 @@ TEST(IqCapture, ChunkWalks) {
         // Fewer than 8 bytes left after a chunk: the walk ends without data.
         {"trailing", riff(cat({chunk("LIST", 16, Bytes(16, 0)), fmt_content(2, 8), Bytes(4, 0)})), "WAV_IQ_STEREO", {}},
         // "fmt " with 8-bit stereo after the data chunk does not count.
-        {"fmt after data", riff(cat({data, chunk("fmt ", 16, fmt_content(2, 8)), Bytes(8, 0)})), "WAV_IQ_STEREO",
+        {"fmt after data",
+         riff(cat({data, chunk("fmt ", 16, fmt_content(2, 8)), Bytes(8, 0)})),
+         "WAV_IQ_STEREO",
          {{10, 20}}},
         // 65535 channels of 8 bits: frames of 65535 bytes, none complete.
-        {"65535 channels", riff(cat({chunk("fmt ", 16, fmt_content(65535, 8)), chunk("data", 40, Bytes(40, 0x90))})),
-         "WAV_IQ_STEREO_U8", {}},
+        {"65535 channels",
+         riff(cat({chunk("fmt ", 16, fmt_content(65535, 8)), chunk("data", 40, Bytes(40, 0x90))})),
+         "WAV_IQ_STEREO_U8",
+         {}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +233,8 @@ TEST(IqCapture, ChunkWalks) {
 
 TEST(IqCapture, WavSampleCountIsCapped) {
     Bytes content(4 * (rf::MAX_IQ_SAMPLES + 10), 0x10);
-    const Bytes file = riff(cat({chunk("fmt ", 16, fmt_content(2, 16)),
-                                 chunk("data", static_cast<uint32_t>(content.size()), content)}));
+    const Bytes file = riff(
+        cat({chunk("fmt ", 16, fmt_content(2, 16)), chunk("data", static_cast<uint32_t>(content.size()), content)}));
     EXPECT_EQ(rf::decode_iq_capture(file, "").samples.size(), rf::MAX_IQ_SAMPLES);
 }
 
@@ -216,7 +251,11 @@ TEST(IqCapture, ExtractDecodesAsTheWhole) {
     Bytes ramp(200000);
     for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<uint8_t>(k * 7 + k / 251);
     const Bytes frames(ramp.begin(), ramp.begin() + 6000);
-    struct Case { std::string_view name; Bytes file; size_t max_bytes; };
+    struct Case {
+        std::string_view name;
+        Bytes file;
+        size_t max_bytes;
+    };
     const Case kCases[] = {
         {"empty", {}, 0},
         {"raw short", Bytes(ramp.begin(), ramp.begin() + 31), 31},
@@ -226,15 +265,14 @@ TEST(IqCapture, ExtractDecodesAsTheWhole) {
          44 + 2 * 1200},
         {"16-bit, 3 channels", riff(cat({chunk("fmt ", 16, fmt_content(3, 16)), chunk("data", 6000, frames)})),
          44 + 4 * 1000},
-        {"16-bit mono", riff(cat({chunk("fmt ", 16, fmt_content(1, 16)), chunk("data", 6000, frames)})),
-         44 + 2 * 3000},
-        {"no channels", riff(cat({chunk("fmt ", 16, fmt_content(0, 8)), chunk("data", 6000, frames)})),
-         44 + 2 * 3000},
+        {"16-bit mono", riff(cat({chunk("fmt ", 16, fmt_content(1, 16)), chunk("data", 6000, frames)})), 44 + 2 * 3000},
+        {"no channels", riff(cat({chunk("fmt ", 16, fmt_content(0, 8)), chunk("data", 6000, frames)})), 44 + 2 * 3000},
         {"odd chunk, huge data", riff(cat({chunk("LIST", 3, {1, 2, 3, 0}), chunk("data", 0xFFFFFFFF, frames)})),
          44 + 4 * 1500},
         // The last 6-byte frame holds its 4 used bytes but not its last one: not counted.
-        {"last frame cut short", riff(cat({chunk("fmt ", 16, fmt_content(3, 16)),
-                                           chunk("data", 6000, Bytes(frames.begin(), frames.end() - 2))})),
+        {"last frame cut short",
+         riff(cat(
+             {chunk("fmt ", 16, fmt_content(3, 16)), chunk("data", 6000, Bytes(frames.begin(), frames.end() - 2))})),
          44 + 4 * 999},
         {"no data chunk", riff(cat({chunk("fmt ", 16, fmt_content(2, 8)), Bytes(4, 0)})), 44},
         {"over the sample cap", riff(cat({chunk("data", 0xFFFFFFFF, ramp)})), 44 + 4 * rf::MAX_IQ_SAMPLES},

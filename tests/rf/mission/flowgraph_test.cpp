@@ -19,7 +19,12 @@ constexpr const char* kUnknownSource = "wire references unknown source node";
 constexpr const char* kUnknownSink = "wire references unknown sink node";
 
 TEST(Flowgraph, Validation) {
-    struct Case { const char* name; std::vector<FlowNode> nodes; std::vector<FlowWire> wires; const char* error; };
+    struct Case {
+        const char* name;
+        std::vector<FlowNode> nodes;
+        std::vector<FlowWire> wires;
+        const char* error;
+    };
     const Case kCases[] = {
         {"empty", {}, {}, "empty flowgraph"},
         {"empty beats wire faults", {}, {wire("x", "y")}, "empty flowgraph"},
@@ -35,10 +40,14 @@ TEST(Flowgraph, Validation) {
         {"loop broken on the way out", {node("a"), node("b")}, {wire("a", "b", true), wire("b", "a")}, nullptr},
         {"self-loop", {node("a")}, {wire("a", "a")}, kLoop},
         {"delayed self-loop", {node("a")}, {wire("a", "a", true)}, nullptr},
-        {"loop downstream of a source", {node("s"), node("a"), node("b"), node("c")},
-         {wire("s", "a"), wire("a", "b"), wire("b", "c"), wire("c", "a")}, kLoop},
-        {"diamond", {node("a"), node("b"), node("c"), node("d")},
-         {wire("a", "b"), wire("a", "c"), wire("b", "d"), wire("c", "d")}, nullptr},
+        {"loop downstream of a source",
+         {node("s"), node("a"), node("b"), node("c")},
+         {wire("s", "a"), wire("a", "b"), wire("b", "c"), wire("c", "a")},
+         kLoop},
+        {"diamond",
+         {node("a"), node("b"), node("c"), node("d")},
+         {wire("a", "b"), wire("a", "c"), wire("b", "d"), wire("c", "d")},
+         nullptr},
         {"parallel wires", {node("a"), node("b")}, {wire("a", "b"), wire("a", "b")}, nullptr},
         // Duplicate ids: wires attach to the first, the second stays free.
         {"duplicate id", {node("a"), node("a")}, {wire("a", "a", true)}, nullptr},
@@ -89,14 +98,19 @@ TEST(Flowgraph, DefaultGraph) {
 }
 
 TEST(Flowgraph, StageVariants) {
-    struct Case { const char* key; const char* stage_id; size_t nodes; uint32_t escrow, settled; };
+    struct Case {
+        const char* key;
+        const char* stage_id;
+        size_t nodes;
+        uint32_t escrow, settled;
+    };
     constexpr Case kCases[] = {
         {"dc_iq_cal", "dc_iq_cal", 7, 200, 41},
         {"  DC_IQ_Cal\t", "dc_iq_cal", 7, 200, 41},  // trimmed and lower-cased
         {"polyphase_arb", "polyphase_arb", 7, 206, 46},
         {"costas_pll", "costas_pll", 7, 211, 49},
         {"notch_50hz", "notch_50hz", 7, 202, 42},
-        {"bogus", "bogus", 6, 195, 37},             // no row: nothing inserted
+        {"bogus", "bogus", 6, 195, 37},  // no row: nothing inserted
         {"dc_iq_cal2", "dc_iq_cal2", 6, 195, 37},
         {"", "none", 6, 195, 37},
         {" \t ", "none", 6, 195, 37},

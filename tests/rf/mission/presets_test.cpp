@@ -17,7 +17,10 @@ namespace presets_test {
 
 using rf::run_mission_preset;
 
-struct Point { int16_t i, q; bool operator==(const Point&) const = default; };
+struct Point {
+    int16_t i, q;
+    bool operator==(const Point&) const = default;
+};
 Point unpack(uint32_t word) { return {static_cast<int16_t>(word & 0xFFFF), static_cast<int16_t>(word >> 16)}; }
 
 // The spectrum of the system's preset at level 145, bin by bin: the flank ripple
@@ -57,15 +60,16 @@ TEST(MissionSnapshot, SystemPresetAtLevel145) {
     for (size_t l = 0; l < std::size(kFirst); ++l) EXPECT_EQ(unpack(s.constellation[l]), kFirst[l]) << l;
 
     // Waterfall rows shift by (3r mod 7) - 3 bins and add a (17r + 11m) mod 7 ripple.
-    EXPECT_EQ(s.waterfall[0][0], -9803 - 105);         // row 0 reads 3 bins to the right
+    EXPECT_EQ(s.waterfall[0][0], -9803 - 105);  // row 0 reads 3 bins to the right
     EXPECT_EQ(s.waterfall[0][29], 4 * 35 - 8350 - 105);
-    EXPECT_EQ(s.waterfall[1][32], 5 * 35 - 8350 - 105); // row 1 is unshifted
-    EXPECT_EQ(s.waterfall[11][0], 5 * 35 - 9789 - 105); // row 11 shifts left, clamped at bin 0
+    EXPECT_EQ(s.waterfall[1][32], 5 * 35 - 8350 - 105);  // row 1 is unshifted
+    EXPECT_EQ(s.waterfall[11][0], 5 * 35 - 9789 - 105);  // row 11 shifts left, clamped at bin 0
     EXPECT_EQ(s.waterfall[11][63], 5 * 35 - 9817 - 105);
 
     EXPECT_EQ(rf::check_status_text(s.sigmf.code), "PASS");
     EXPECT_TRUE(s.sigmf.compliant);
-    EXPECT_EQ(s.sigmf.message, "SigMF verified @ 915000000 Hz (1000000 sps) \u2014 fixed non-scanning SAW channel compliant.");
+    EXPECT_EQ(s.sigmf.message,
+              "SigMF verified @ 915000000 Hz (1000000 sps) \u2014 fixed non-scanning SAW channel compliant.");
     EXPECT_EQ(s.sigmf.hw, "ZM-Unit-SDR Sub-GHz SAW");
     EXPECT_EQ(s.frame, rf::dissect::dissect_hex_text(rf::dissect::DEFAULT_SAMPLE_FRAME_HEX));
     EXPECT_EQ(s.touchstone, rf::analyze_touchstone_s1p(rf::BUILTIN_S1P_SWEEP, 915'000));
@@ -88,9 +92,13 @@ TEST(MissionSnapshot, DigestCoversIdLevelOffsetAndSpectrum) {
 }
 
 TEST(MissionSnapshot, StudioLevels) {
-    struct Case { uint32_t level; int32_t peak; int32_t spur; };
-    constexpr Case kCases[] = {{145, -8350, 966}, {150, -8300, 1000}, {155, -8250, 1033}, {160, -8200, 1066},
-                               {165, -8150, 1100}};
+    struct Case {
+        uint32_t level;
+        int32_t peak;
+        int32_t spur;
+    };
+    constexpr Case kCases[] = {
+        {145, -8350, 966}, {150, -8300, 1000}, {155, -8250, 1033}, {160, -8200, 1066}, {165, -8150, 1100}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.level);
         const auto s = run_mission_preset(c.level);
@@ -133,13 +141,18 @@ TEST(MissionSnapshot, AnyLevelGivesACompleteSnapshot) {
 }
 
 TEST(MissionSnapshot, PresetSelection) {
-    struct Case { const char* wanted; const char* id; uint64_t touchstone_khz; int32_t bin0; };
+    struct Case {
+        const char* wanted;
+        const char* id;
+        uint64_t touchstone_khz;
+        int32_t bin0;
+    };
     const Case kCases[] = {
         {"ism_915_lora_burst", "ism_915_lora_burst", 915'000, -9789},
         {"ISM_915_LORA_BURST", "ism_915_lora_burst", 915'000, -9789},  // case is ignored
-        {"HaLoW_908_OFDM_Mesh", "halow_908_ofdm_mesh", 910'000,  // the row nearest 908 MHz
+        {"HaLoW_908_OFDM_Mesh", "halow_908_ofdm_mesh", 910'000,        // the row nearest 908 MHz
          14 * (12 % 13) - 9845},
-        {"ble_2402_beacon", "ble_2402_beacon", 950'000, 14 * (15 % 17) - 9845},  // target clamped to 950 MHz
+        {"ble_2402_beacon", "ble_2402_beacon", 950'000, 14 * (15 % 17) - 9845},        // target clamped to 950 MHz
         {"subsea_24khz_janus", "subsea_24khz_janus", 880'000, 14 * (24 % 25) - 9845},  // ... and to 880 MHz
         {"oisl_1550nm_orbit", "oisl_1550nm_orbit", 950'000, 14 * (40 % 41) - 9845},
         {"no_such_preset", "ism_915_lora_burst", 915'000, -9789},  // unknown: the first row
@@ -187,7 +200,12 @@ TEST(Sigmf, Check) {
     const std::string kPass = "SigMF verified @ {} Hz ({} sps) \u2014 fixed non-scanning SAW channel compliant.";
     const std::string kHalt = "E0406 statutory halt: Sub-960 MHz cellular scanning band blocked per 47 USC 302a(d).";
     const std::string kBad = "Expected valid SigMF JSON metadata object.";
-    struct Case { const char* metadata; const char* code; uint64_t frequency_hz; uint64_t sample_rate; };
+    struct Case {
+        const char* metadata;
+        const char* code;
+        uint64_t frequency_hz;
+        uint64_t sample_rate;
+    };
     const Case kCases[] = {
         {R"({"global":{"core:sample_rate":2000000,"core:frequency":915000000}})", "PASS", 915'000'000, 2'000'000},
         {R"({"global":{"core:frequency":850000000}})", "E0406", 850'000'000, 1'000'000},
@@ -199,14 +217,14 @@ TEST(Sigmf, Check) {
         {R"({"core:description":"SUB-960 SCAN"})", "E0406", 915'000'000, 1'000'000},
         {R"({"core:description":"cellular  scan"})", "PASS", 915'000'000, 1'000'000},
         {"{}", "PASS", 915'000'000, 1'000'000},
-        {"  \n{ not json at all", "PASS", 915'000'000, 1'000'000},  // a text search, not a parser
-        {R"({"core:frequency": 	850000000})", "E0406", 850'000'000, 1'000'000},   // blanks after the colon
+        {"  \n{ not json at all", "PASS", 915'000'000, 1'000'000},               // a text search, not a parser
+        {R"({"core:frequency": 	850000000})", "E0406", 850'000'000, 1'000'000},  // blanks after the colon
         {R"({"core:frequency"  :850000000})", "E0406", 850'000'000, 1'000'000},
-        {R"({"core:frequency":"850000000"})", "PASS", 915'000'000, 1'000'000},   // quoted: no digits
+        {R"({"core:frequency":"850000000"})", "PASS", 915'000'000, 1'000'000},  // quoted: no digits
         {R"({"core:frequency":-850000000})", "PASS", 915'000'000, 1'000'000},
         {R"({"core:frequency":99999999999999999999})", "PASS", 915'000'000, 1'000'000},  // past 64 bits
         {R"({"core:frequency":18446744073709551615})", "PASS", 18446744073709551615ull, 1'000'000},
-        {R"({"core:frequency")", "PASS", 915'000'000, 1'000'000},  // no colon
+        {R"({"core:frequency")", "PASS", 915'000'000, 1'000'000},                                          // no colon
         {R"({"core:frequency":850000000, "core:frequency":915000000})", "E0406", 850'000'000, 1'000'000},  // first wins
         {R"([{"core:frequency":915000000}])", "E0401", 0, 0},
         {"", "E0401", 0, 0},
@@ -235,7 +253,10 @@ TEST(Sigmf, Check) {
 }
 
 TEST(Sigmf, FieldSearch) {
-    struct Case { const char* metadata; std::optional<std::string> hw; };
+    struct Case {
+        const char* metadata;
+        std::optional<std::string> hw;
+    };
     const Case kCases[] = {
         {R"({"core:hw":"ZM-Lamp K0 Mini"})", "ZM-Lamp K0 Mini"},
         {R"({"core:hw": "spaced"})", "spaced"},
@@ -263,8 +284,8 @@ TEST(Sigmf, FieldSearch) {
 
 TEST(MissionPresets, Table) {
     // The built-in presets in table order; an unknown id runs the first.
-    constexpr std::string_view kIds[] = {"ism_915_lora_burst", "halow_908_ofdm_mesh", "ble_2402_beacon", "subsea_24khz_janus",
-                                         "oisl_1550nm_orbit"};
+    constexpr std::string_view kIds[] = {"ism_915_lora_burst", "halow_908_ofdm_mesh", "ble_2402_beacon",
+                                         "subsea_24khz_janus", "oisl_1550nm_orbit"};
     EXPECT_EQ(rf::run_mission_preset("no_such_preset", rf::DASHBOARD_LEVEL_DB_X10).preset_id, kIds[0]);
     std::vector<rf::SigmfCheck> checks;
     for (const std::string_view id : kIds) {

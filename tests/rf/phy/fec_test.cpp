@@ -106,7 +106,11 @@ rf::PolarWord polar_word_with(std::initializer_list<size_t> ones) {
 }
 
 TEST(PolarTransform, KnownWords) {
-    struct Case { const char* name; rf::PolarWord in; rf::PolarWord out; };
+    struct Case {
+        const char* name;
+        rf::PolarWord in;
+        rf::PolarWord out;
+    };
     rf::PolarWord all_ones;
     all_ones.fill(1);
     rf::PolarWord even_ones{};  // index 126 alone reaches every index whose bit 0 is clear

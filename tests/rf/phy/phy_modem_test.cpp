@@ -23,7 +23,12 @@ TEST(ModemFrame, BytesSymbolsAndSamples) {
     const std::array<uint8_t, 12> frame = {0x2D, 0xD4, 'Z', 'M', 'B', '1', 'S', 'Y', 'N', 'C', 0x63, 0xF3};
     EXPECT_EQ(rf::modem_frame(), frame);
 
-    struct Case { Modulation mod; size_t symbols; size_t samples; IqPoint first, second, third, last; };
+    struct Case {
+        Modulation mod;
+        size_t symbols;
+        size_t samples;
+        IqPoint first, second, third, last;
+    };
     const Case kCases[] = {
         {Modulation::Bpsk, 118, 468, {11541, 3007}, {5902, 1578}, {-345, 7}, {-7499, -3837}},
         {Modulation::Qpsk, 70, 276, {6440, 11006}, {3303, 5546}, {-345, 7}, {1779, 6309}},
@@ -123,7 +128,8 @@ std::vector<IqPoint> clean_samples(Modulation mod, const std::array<uint8_t, 12>
     for (size_t n = 0; n < 4 * (symbols.size() - 1); ++n) {
         const size_t k = n / 4;
         const int64_t f = static_cast<int64_t>(n % 4);
-        IqPoint p{((4 - f) * symbols[k].i + f * symbols[k + 1].i) / 4, ((4 - f) * symbols[k].q + f * symbols[k + 1].q) / 4};
+        IqPoint p{((4 - f) * symbols[k].i + f * symbols[k + 1].i) / 4,
+                  ((4 - f) * symbols[k].q + f * symbols[k + 1].q) / 4};
         for (int r = 0; r < rotation; ++r) p = {-p.q, p.i};  // a quarter turn counter-clockwise
         samples.push_back(p);
     }
@@ -135,7 +141,14 @@ TEST(ModemReceiver, SyncSearchVerdicts) {
     std::array<uint8_t, 12> bad_crc = good;
     bad_crc[10] = 0;
     bad_crc[11] = 0;
-    struct Case { const char* name; Modulation mod; std::array<uint8_t, 12> frame; int turn; bool crc; uint8_t rotation; };
+    struct Case {
+        const char* name;
+        Modulation mod;
+        std::array<uint8_t, 12> frame;
+        int turn;
+        bool crc;
+        uint8_t rotation;
+    };
     const Case kCases[] = {
         {"clean qpsk", Modulation::Qpsk, good, 0, true, 0},
         {"clean bpsk", Modulation::Bpsk, good, 0, true, 0},
@@ -160,7 +173,10 @@ TEST(ModemReceiver, SyncSearchVerdicts) {
 TEST(ModemReceiver, DegenerateInputsGiveNoLock) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    struct Case { const char* name; std::vector<IqPoint> samples; };
+    struct Case {
+        const char* name;
+        std::vector<IqPoint> samples;
+    };
     const Case kCases[] = {
         {"no samples", {}},
         {"one sample", {{5, 5}}},
@@ -188,17 +204,20 @@ TEST(ModemReceiver, DegenerateInputsGiveNoLock) {
 }
 
 TEST(ModemEvm, ProductIsTakenIn128Bits) {
-    struct Case { uint64_t es, ps; uint32_t evm; };
+    struct Case {
+        uint64_t es, ps;
+        uint32_t evm;
+    };
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     const Case kCases[] = {
-        {1, 10000, 100},                          // 1 %
-        {1, 1, 4500},                              // 100 % limited to 45 %
-        {1, 100'000'000, 35},                      // 0.01 % raised to 0.35 %
-        {200'000'000'000, 2'000'000'000'000, 3162}, // Es * 10^8 passes 2^64: no wrap-around
-        {kMax, kMax, 4500},                        // the largest energies
-        {kMax / 20, kMax, 2236},                   // the product far beyond 64 bits
-        {kMax, 1, 4500},                           // the quotient saturates before the root
-        {5, 0, 4500},                              // a zero ideal energy counts as 1
+        {1, 10000, 100},                             // 1 %
+        {1, 1, 4500},                                // 100 % limited to 45 %
+        {1, 100'000'000, 35},                        // 0.01 % raised to 0.35 %
+        {200'000'000'000, 2'000'000'000'000, 3162},  // Es * 10^8 passes 2^64: no wrap-around
+        {kMax, kMax, 4500},                          // the largest energies
+        {kMax / 20, kMax, 2236},                     // the product far beyond 64 bits
+        {kMax, 1, 4500},                             // the quotient saturates before the root
+        {5, 0, 4500},                                // a zero ideal energy counts as 1
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.es);
@@ -233,7 +252,8 @@ TEST(ModemEvm, MeasurementEdges) {
     // Extreme components neither overflow nor wrap: Es saturates and the figures stay bounded.
     constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    const std::vector<IqPoint> wild = {{kMin, kMax}, {kMax, kMin}, {kMin, kMin}, {1, -1}, {kMax, 0}, {0, kMin}, {-1, 1}};
+    const std::vector<IqPoint> wild = {{kMin, kMax}, {kMax, kMin}, {kMin, kMin}, {1, -1},
+                                       {kMax, 0},    {0, kMin},    {-1, 1}};
     for (Modulation mod : {Modulation::Bpsk, Modulation::Qpsk}) {
         const rf::EvmMer w = rf::measure_evm_mer(wild, 1, mod);
         EXPECT_GE(w.evm_pct_x100, 35u);
@@ -247,8 +267,8 @@ TEST(ModemPolar, InformationSetAndMessage) {
     const auto set = rf::polar_information_set();
     for (size_t k = 1; k < set.size(); ++k) EXPECT_LT(set[k - 1], set[k]);
     EXPECT_EQ(set.back(), 127);
-    EXPECT_EQ(set.front(), 30);  // 119 + 141 + 168 + 200 = 628
-    EXPECT_EQ(set[2], 43);       // the last one in: 100 + 119 + 168 + 238 = 625
+    EXPECT_EQ(set.front(), 30);                            // 119 + 141 + 168 + 200 = 628
+    EXPECT_EQ(set[2], 43);                                 // the last one in: 100 + 119 + 168 + 238 = 625
     EXPECT_EQ(std::count(set.begin(), set.end(), 84), 0);  // the first one out: 141 + 200 + 283 = 624
     auto reliability = [](uint32_t i) {
         constexpr uint32_t w[7] = {100, 119, 141, 168, 200, 238, 283};
@@ -292,12 +312,15 @@ TEST(ModemErasure, FountainAndErasureCodesAreExact) {
 }
 
 TEST(ModemLora, BinsEqualTheSymbolsModuloTheChirpLength) {
-    struct Case { uint8_t sf_in; uint8_t sf; std::array<uint32_t, 8> symbols; };
+    struct Case {
+        uint8_t sf_in;
+        uint8_t sf;
+        std::array<uint32_t, 8> symbols;
+    };
     const Case kCases[] = {
         {6, 6, {17, 42, 9, 31, 44, 4, 61, 56}},  // 73, 95, 108, 120 taken modulo 64
-        {7, 7, {17, 42, 73, 95, 108, 4, 61, 120}},
-        {8, 8, {17, 42, 73, 95, 108, 4, 61, 120}},
-        {0, 6, {17, 42, 9, 31, 44, 4, 61, 56}},     // limited to 6..8
+        {7, 7, {17, 42, 73, 95, 108, 4, 61, 120}},   {8, 8, {17, 42, 73, 95, 108, 4, 61, 120}},
+        {0, 6, {17, 42, 9, 31, 44, 4, 61, 56}},  // limited to 6..8
         {255, 8, {17, 42, 73, 95, 108, 4, 61, 120}},
     };
     for (const Case& c : kCases) {
@@ -311,17 +334,16 @@ TEST(ModemLora, BinsEqualTheSymbolsModuloTheChirpLength) {
 }
 
 TEST(ModemStatus, EveryConditionIsNeeded) {
-    struct Case { bool lock, polar, fountain, erasure; uint32_t lora; bool passed; };
-    const Case kCases[] = {
-        {true, true, true, true, 8, true},
-        {false, true, true, true, 8, false},
-        {true, false, true, true, 8, false},
-        {true, true, false, true, 8, false},
-        {true, true, true, false, 8, false},
-        {true, true, true, true, 7, false},
+    struct Case {
+        bool lock, polar, fountain, erasure;
+        uint32_t lora;
+        bool passed;
     };
-    for (const Case& c : kCases)
-        EXPECT_EQ(rf::modem_passed(c.lock, c.polar, c.fountain, c.erasure, c.lora), c.passed);
+    const Case kCases[] = {
+        {true, true, true, true, 8, true},   {false, true, true, true, 8, false}, {true, false, true, true, 8, false},
+        {true, true, false, true, 8, false}, {true, true, true, false, 8, false}, {true, true, true, true, 7, false},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(rf::modem_passed(c.lock, c.polar, c.fountain, c.erasure, c.lora), c.passed);
 }
 
 }  // namespace phy_modem_test

@@ -47,8 +47,14 @@ TEST(LinkBudget, DiffractionBranches) {
         int32_t loss;
     };
     constexpr Case kCases[] = {
-        {0, 104, 0}, {51, 60, 0}, {52, 59, 12}, {120, 0, 720}, {121, 0, 720},  // −1/1148 truncates to 0
-        {133, -11, 14 * 11 + 720}, {200, -69, 1686}, {500, -331, 3200},
+        {0, 104, 0},
+        {51, 60, 0},
+        {52, 59, 12},
+        {120, 0, 720},
+        {121, 0, 720},  // −1/1148 truncates to 0
+        {133, -11, 14 * 11 + 720},
+        {200, -69, 1686},
+        {500, -331, 3200},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.obstacle_dm);

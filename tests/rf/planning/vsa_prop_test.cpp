@@ -7,7 +7,11 @@ namespace {
 namespace vsa_prop_test {
 
 TEST(VsaProp, LinesOfEveryRow) {
-    struct Case { std::string_view mod, env; int32_t excess, loss; std::string_view line; };
+    struct Case {
+        std::string_view mod, env;
+        int32_t excess, loss;
+        std::string_view line;
+    };
     constexpr Case kCases[] = {
         {"qpsk", "coastal_itm", 7, 640, "VSA qpsk EVM=1.54% · Eye=88% · coastal_itm PathLoss=126.65 dB · MUF=19.6 MHz"},
         {"16qam", "urban_hata", 0, 110, "VSA 16qam EVM=3.08% · Eye=82% · urban_hata PathLoss=143.41 dB · MUF=19.6 MHz"},

@@ -9,16 +9,19 @@ namespace {
 namespace doa_radar_test {
 
 TEST(DoaRadar, EstimatesAndClamps) {
-    struct Case { int16_t azimuth; uint8_t elements; int16_t velocity; int n, estimate, truth, psl, doppler; };
+    struct Case {
+        int16_t azimuth;
+        uint8_t elements;
+        int16_t velocity;
+        int n, estimate, truth, psl, doppler;
+    };
     constexpr Case kCases[] = {
-        {130, 5, -45, 5, 130, 130, 36, -30},
-        {-30, 8, 120, 8, 330, 330, 36, 80},    // negative azimuth taken into 0..359
-        {725, 5, -45, 5, 0, 5, 35, -30},       // 725 mod 360 = 5
-        {45, 5, -45, 5, 40, 45, 35, -30},      // the first of two equal maxima wins
-        {130, 2, -45, 3, 130, 130, 35, -30},   // 2 elements behave as 3
-        {130, 9, -200, 8, 130, 130, 36, -80},  // 9 as 8; -200 m/s as -120
-        {-360, 0, 0, 3, 0, 0, 35, 0},
-        {INT16_MIN, 255, INT16_MAX, 8, 350, 352, 35, 80},
+        {130, 5, -45, 5, 130, 130, 36, -30},  {-30, 8, 120, 8, 330, 330, 36, 80},  // negative azimuth taken into 0..359
+        {725, 5, -45, 5, 0, 5, 35, -30},                                           // 725 mod 360 = 5
+        {45, 5, -45, 5, 40, 45, 35, -30},                                          // the first of two equal maxima wins
+        {130, 2, -45, 3, 130, 130, 35, -30},                                       // 2 elements behave as 3
+        {130, 9, -200, 8, 130, 130, 36, -80},                                      // 9 as 8; -200 m/s as -120
+        {-360, 0, 0, 3, 0, 0, 35, 0},         {INT16_MIN, 255, INT16_MAX, 8, 350, 352, 35, 80},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.azimuth);

@@ -27,16 +27,24 @@ TEST(SpaceAstro, CaChipsOfEveryPrn) {
 }
 
 TEST(SpaceAstro, ModeLines) {
-    struct Case { std::string_view mode; uint8_t prn; std::string_view line; };
+    struct Case {
+        std::string_view mode;
+        uint8_t prn;
+        std::string_view line;
+    };
     constexpr Case kCases[] = {
         {"hi_21cm_astro", 7,
-         "Space/GNSS (hi_21cm_astro) · PRN 7 Gold=1001011001 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-26850 Hz"},
+         "Space/GNSS (hi_21cm_astro) · PRN 7 Gold=1001011001 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-26850 "
+         "Hz"},
         {"meo_gnss_rtk", 1,
-         "Space/GNSS (meo_gnss_rtk) · PRN 1 Gold=1100100000 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-29781 Hz"},
+         "Space/GNSS (meo_gnss_rtk) · PRN 1 Gold=1100100000 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-29781 "
+         "Hz"},
         {"leo_cubesat_uhf", 0,
-         "Space/GNSS (leo_cubesat_uhf) · PRN 1 Gold=1100100000 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-8263 Hz"},
+         "Space/GNSS (leo_cubesat_uhf) · PRN 1 Gold=1100100000 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-8263 "
+         "Hz"},
         {"leo_weather_apt", 40,
-         "Space/GNSS (leo_weather_apt) · PRN 32 Gold=1111001010 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-2590 Hz"},
+         "Space/GNSS (leo_weather_apt) · PRN 32 Gold=1111001010 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-2590 "
+         "Hz"},
         {"deep_space", 7,
          "Space/GNSS (deep_space) · PRN 7 Gold=1001011001 · RTK CEP=14 mm · HI rms=2500 mK · Max Doppler +/-2590 Hz"},
     };
@@ -53,8 +61,8 @@ TEST(SpaceAstro, FitsHeaderText) {
         for (size_t i = 0; i < 80; ++i) EXPECT_TRUE(text[card * 81 + i] >= 0x20 && text[card * 81 + i] <= 0x7E);
     }
     EXPECT_EQ(text.substr(486), "END" + std::string(77, ' '));
-    EXPECT_EQ(text.substr(0, 80), "SIMPLE  = " + std::string(19, ' ') + "T / Conforms to NASA FITS 4.0 standard" +
-                                      std::string(13, ' '));
+    EXPECT_EQ(text.substr(0, 80),
+              "SIMPLE  = " + std::string(19, ' ') + "T / Conforms to NASA FITS 4.0 standard" + std::string(13, ' '));
     const std::string observer = text.substr(405, 80);
     EXPECT_EQ(observer.substr(0, 33), "OBSERVER=        'ZORVIK-RUZA' / ");
     const std::string comment = observer.substr(33);

@@ -15,13 +15,14 @@ using rf::run_tdr_osl_scenario;
 constexpr std::string_view kWaterTitle = "Capacitive Water Ingress in Jacket (-22 Ohm dip)";
 
 TEST(TdrOsl, VelocityFactorClampAndTapSpacing) {
-    struct Case { uint8_t vf_in; uint8_t vf_used; uint32_t spacing_x10_taps; };  // distance of tap 10 = spacing
+    struct Case {
+        uint8_t vf_in;
+        uint8_t vf_used;
+        uint32_t spacing_x10_taps;
+    };  // distance of tap 10 = spacing
     constexpr Case kCases[] = {
-        {30, 50, 117},  // below the range: raised to 50
-        {50, 50, 117},
-        {66, 66, 154},
-        {95, 95, 222},
-        {99, 95, 222},  // above the range: lowered to 95
+        {30, 50, 117},                                               // below the range: raised to 50
+        {50, 50, 117}, {66, 66, 154}, {95, 95, 222}, {99, 95, 222},  // above the range: lowered to 95
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(int(c.vf_in));
@@ -37,7 +38,11 @@ TEST(TdrOsl, VelocityFactorClampAndTapSpacing) {
 }
 
 TEST(TdrOsl, PresetMatching) {
-    struct Case { std::string_view given; std::string_view preset; std::string_view title; };
+    struct Case {
+        std::string_view given;
+        std::string_view preset;
+        std::string_view title;
+    };
     constexpr Case kCases[] = {
         {" MATCHED_50OHM ", "matched_50ohm", "Matched 50.0 Ohm Load (Nominal)"},
         {"open_cut_710cm", "open_cut_710cm", "Open Coax Termination / Cut Shield"},
@@ -58,9 +63,12 @@ TEST(TdrOsl, PresetMatching) {
 }
 
 TEST(TdrOsl, VswrOfPeak) {
-    struct Case { uint64_t peak; uint32_t vswr_x100; };
+    struct Case {
+        uint64_t peak;
+        uint32_t vswr_x100;
+    };
     constexpr Case kCases[] = {
-        {0, 100}, {389, 227}, {860, 1328}, {969, 6351},
+        {0, 100},    {389, 227},  {860, 1328},  {969, 6351},
         {970, 6566}, {971, 6566}, {1000, 6566}, {std::numeric_limits<uint64_t>::max(), 6566},  // 65.66:1 at most
     };
     for (const Case& c : kCases) EXPECT_EQ(rf::vswr_x100_of_peak(c.peak), c.vswr_x100) << c.peak;
@@ -69,7 +77,12 @@ TEST(TdrOsl, VswrOfPeak) {
 // Values of an independent model of the same arithmetic, each windowed term shifted down
 // before it is summed (shifting the sum instead would give 23.2 and 496.4 Ohm).
 TEST(TdrOsl, Summaries) {
-    struct Case { std::string_view preset; uint8_t vf; bool osl; std::string_view summary; };
+    struct Case {
+        std::string_view preset;
+        uint8_t vf;
+        bool osl;
+        std::string_view summary;
+    };
     constexpr Case kCases[] = {
         {"water_ingress_420cm", 66, true,
          "OSL=ON · VF=66% · Fault=415 cm (4.15 m) @ 22.4 Ohm · VSWR 2.27:1 (raw 2.55:1) · "
@@ -109,7 +122,11 @@ TEST(TdrOsl, WithoutCorrectionBothVswrsAgree) {
 // The correction removes the error box: the fault lands within one tap of the distance the
 // preset names, and the VSWR is that of the fault's own reflection amplitude.
 TEST(TdrOsl, CorrectionRecoversTheFault) {
-    struct Case { std::string_view preset; uint32_t distance_cm; int64_t amplitude_x1000; };
+    struct Case {
+        std::string_view preset;
+        uint32_t distance_cm;
+        int64_t amplitude_x1000;
+    };
     constexpr Case kCases[] = {
         {"matched_50ohm", 0, 18},
         {"open_cut_710cm", 710, 860},

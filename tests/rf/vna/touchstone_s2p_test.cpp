@@ -22,22 +22,27 @@ constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
 const std::string kDash = "\u2014";
 
 TEST(TouchstonePair, Conversion) {
-    struct Case { TouchstoneFormat format; int64_t a; int64_t b; ComplexMilli z; };
+    struct Case {
+        TouchstoneFormat format;
+        int64_t a;
+        int64_t b;
+        ComplexMilli z;
+    };
     const Case kCases[] = {
-        {TouchstoneFormat::DB, 8100, -45000, {1793, -1793}},     // a gain: 1,000,000 / 393 at -45 degrees
-        {TouchstoneFormat::DB, 40000, 0, {32000, 0}},            // +40 dB is taken as +30 dB
-        {TouchstoneFormat::DB, 30000, 0, {32000, 0}},            // 1,000,000 / 31 clamped to 32000
-        {TouchstoneFormat::DB, 0, 0, {1000, 0}},                 // unity
-        {TouchstoneFormat::DB, 9, 0, {1000, 0}},                 // below a hundredth of a dB: unity
-        {TouchstoneFormat::DB, 100, 0, {1012, 0}},               // +0.1 dB: 1,000,000 / 988
-        {TouchstoneFormat::DB, -5120, 86000, {38, 552}},         // a loss reads as in the 1-port reader
-        {TouchstoneFormat::DB, kI64Min, 0, {1, 0}},              // the deepest loss
+        {TouchstoneFormat::DB, 8100, -45000, {1793, -1793}},       // a gain: 1,000,000 / 393 at -45 degrees
+        {TouchstoneFormat::DB, 40000, 0, {32000, 0}},              // +40 dB is taken as +30 dB
+        {TouchstoneFormat::DB, 30000, 0, {32000, 0}},              // 1,000,000 / 31 clamped to 32000
+        {TouchstoneFormat::DB, 0, 0, {1000, 0}},                   // unity
+        {TouchstoneFormat::DB, 9, 0, {1000, 0}},                   // below a hundredth of a dB: unity
+        {TouchstoneFormat::DB, 100, 0, {1012, 0}},                 // +0.1 dB: 1,000,000 / 988
+        {TouchstoneFormat::DB, -5120, 86000, {38, 552}},           // a loss reads as in the 1-port reader
+        {TouchstoneFormat::DB, kI64Min, 0, {1, 0}},                // the deepest loss
         {TouchstoneFormat::DB, kI64Max, kI64Max, {17952, 26400}},  // 30 dB at 55.8 degrees (one turn off)
-        {TouchstoneFormat::MA, -500, 0, {0, 0}},                 // negative magnitude: 0
-        {TouchstoneFormat::MA, 40000, 90000, {0, 32000}},        // clamped to 32.0
-        {TouchstoneFormat::MA, 500, 36086000, {35, 498}},        // angles reduce to one turn
-        {TouchstoneFormat::MA, 500, kI64Min, {280, -412}},      // -55.8 degrees
-        {TouchstoneFormat::RI, 40000, -40000, {32000, -32000}},  // clamped per part
+        {TouchstoneFormat::MA, -500, 0, {0, 0}},                   // negative magnitude: 0
+        {TouchstoneFormat::MA, 40000, 90000, {0, 32000}},          // clamped to 32.0
+        {TouchstoneFormat::MA, 500, 36086000, {35, 498}},          // angles reduce to one turn
+        {TouchstoneFormat::MA, 500, kI64Min, {280, -412}},         // -55.8 degrees
+        {TouchstoneFormat::RI, 40000, -40000, {32000, -32000}},    // clamped per part
         {TouchstoneFormat::RI, -40000, 40000, {-32000, 32000}},
         {TouchstoneFormat::RI, kI64Min, kI64Max, {-32000, 32000}},
         {TouchstoneFormat::RI, 123, -456, {123, -456}},
@@ -83,24 +88,28 @@ TEST(TouchstoneS2p, BuiltinSweepRows) {
 // One-row texts: which rows are accepted and the frequency they land on.
 TEST(TouchstoneS2p, RowReading) {
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    struct Case { std::string_view text; size_t count; uint64_t freq_khz; };
+    struct Case {
+        std::string_view text;
+        size_t count;
+        uint64_t freq_khz;
+    };
     const Case kCases[] = {
         {"915 0 0 0 0 0 0 0 0\n", 1, 915'000},
-        {"915 0 0 0 0 0 0 0\n", 0, 0},                         // eight numbers: too short
-        {"915 0 0\n", 0, 0},                                   // a 1-port row
-        {"915 0 0 0 0 0 0 0 x\n", 0, 0},                       // the ninth is no number
-        {"915 0 0 0 0 0 0 0 1e3\n", 0, 0},                     // exponents are no numbers here
-        {"915 0 0 0 0 0 0 0 0 junk 7\n", 1, 915'000},          // a tenth token is ignored
+        {"915 0 0 0 0 0 0 0\n", 0, 0},                 // eight numbers: too short
+        {"915 0 0\n", 0, 0},                           // a 1-port row
+        {"915 0 0 0 0 0 0 0 x\n", 0, 0},               // the ninth is no number
+        {"915 0 0 0 0 0 0 0 1e3\n", 0, 0},             // exponents are no numbers here
+        {"915 0 0 0 0 0 0 0 0 junk 7\n", 1, 915'000},  // a tenth token is ignored
         {"915 0 0 0 0 0 0 0 0 ! comment 1 2\n", 1, 915'000},
-        {"# KHZ\r\n915 0 0 0 0 0 0 0 0\r\n", 1, 915},          // CR LF line ends
-        {"# HZ\n915 0 0 0 0 0 0 0 0\n", 1, 1},                 // below 1 kHz becomes 1
-        {"-915 0 0 0 0 0 0 0 0\n", 1, 1},                      // so does a negative frequency
+        {"# KHZ\r\n915 0 0 0 0 0 0 0 0\r\n", 1, 915},            // CR LF line ends
+        {"# HZ\n915 0 0 0 0 0 0 0 0\n", 1, 1},                   // below 1 kHz becomes 1
+        {"-915 0 0 0 0 0 0 0 0\n", 1, 1},                        // so does a negative frequency
         {"# GHZ\n9223372036854775 0 0 0 0 0 0 0 0\n", 1, kMax},  // saturates
-        {"99999999999999999 0 0 0 0 0 0 0 0\n", 0, 0},         // past 64 bits once scaled: no number
-        {"# RI R\n915 0 0 0 0 0 0 0 0\n", 1, 915'000},         // a lone R changes nothing
-        {"915\u30000\u00a00 0 0 0 0 0 0\n", 1, 915'000},       // Unicode white space separates
-        {"\xff\xfe 0 0 0 0 0 0 0 0\n", 0, 0},                  // bytes that are no text
-        {"\xEF\xBB\xBF# KHZ\n915 0 0 0 0 0 0 0 0\n", 1, 915},  // one byte-order mark is skipped
+        {"99999999999999999 0 0 0 0 0 0 0 0\n", 0, 0},           // past 64 bits once scaled: no number
+        {"# RI R\n915 0 0 0 0 0 0 0 0\n", 1, 915'000},           // a lone R changes nothing
+        {"915\u30000\u00a00 0 0 0 0 0 0\n", 1, 915'000},         // Unicode white space separates
+        {"\xff\xfe 0 0 0 0 0 0 0 0\n", 0, 0},                    // bytes that are no text
+        {"\xEF\xBB\xBF# KHZ\n915 0 0 0 0 0 0 0 0\n", 1, 915},    // one byte-order mark is skipped
         {"", 0, 0},
     };
     for (const auto& c : kCases) {
@@ -121,25 +130,29 @@ TEST(TouchstoneS2p, OptionLinesApplyToTheRowsThatFollow) {
         "# DB\n"
         "915 -6 0 40 0 -20 0 -3 0\n");
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].freq_khz, 915'000u);                 // MHz and MA by default
+    EXPECT_EQ(rows[0].freq_khz, 915'000u);  // MHz and MA by default
     EXPECT_EQ(rows[0].s11, (ComplexMilli{0, 500}));
     EXPECT_EQ(rows[0].s21, (ComplexMilli{2000, 0}));
     EXPECT_EQ(rows[1].freq_khz, 915u);
-    EXPECT_EQ(rows[1].s11, (ComplexMilli{32000, -32000}));  // RI clamps each part to 32.0 ...
+    EXPECT_EQ(rows[1].s11, (ComplexMilli{32000, -32000}));    // RI clamps each part to 32.0 ...
     EXPECT_EQ(rows[1].s11_match, (ComplexMilli{995, -995}));  // ... and the match load to 0.995
-    EXPECT_EQ(rows[1].s11_db_x100, 3310);                  // levels come from the unclamped values
-    EXPECT_EQ(rows[2].s21, (ComplexMilli{32000, 0}));      // +40 dB taken as +30 dB
+    EXPECT_EQ(rows[1].s11_db_x100, 3310);                     // levels come from the unclamped values
+    EXPECT_EQ(rows[2].s21, (ComplexMilli{32000, 0}));         // +40 dB taken as +30 dB
     EXPECT_EQ(rows[2].s21_db_x100, 3010);
 }
 
 TEST(TouchstoneS2p, RollettFactor) {
-    struct Case { std::string_view row; int64_t k_x100; bool stable; };
+    struct Case {
+        std::string_view row;
+        int64_t k_x100;
+        bool stable;
+    };
     const Case kCases[] = {
-        {"915 0 0 0 0 0 0 0 0", 9999, true},                    // no transfer at all: K far above 1, clamped
-        {"915 0.9 0 5 0 0.5 0 0.9 0", 44, false},               // K < 1 and |delta| > 1
-        {"915 0.995 0 0 0 0 0 32 0", -999, false},              // K far below -1, clamped
-        {"915 0.7 0 1 0 0.5 0 0.7 0", 2, false},                // K < 1 with |delta| < 1 (delta -0.01)
-        {"915 0 0 2 0 1 0 0 0", 125, false},                    // K >= 1 but |delta| = 2
+        {"915 0 0 0 0 0 0 0 0", 9999, true},        // no transfer at all: K far above 1, clamped
+        {"915 0.9 0 5 0 0.5 0 0.9 0", 44, false},   // K < 1 and |delta| > 1
+        {"915 0.995 0 0 0 0 0 32 0", -999, false},  // K far below -1, clamped
+        {"915 0.7 0 1 0 0.5 0 0.7 0", 2, false},    // K < 1 with |delta| < 1 (delta -0.01)
+        {"915 0 0 2 0 1 0 0 0", 125, false},        // K >= 1 but |delta| = 2
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.row);
@@ -165,9 +178,10 @@ const std::string kDefaultNetlist =
 
 TEST(TouchstoneS2p, DefaultReport) {
     const auto r = rf::match_touchstone_s2p(rf::BUILTIN_S2P_SWEEP, 915'000);
-    EXPECT_EQ(r.summary,
-              "@ 915.00 MHz (.s2p): S11 -14.60 dB \u00b7 S21 Gain 19.80 dB \u00b7 S12 Isol -40.70 dB \u00b7 Rollett K = "
-              "5.44 (UNCONDITIONALLY STABLE)");
+    EXPECT_EQ(
+        r.summary,
+        "@ 915.00 MHz (.s2p): S11 -14.60 dB \u00b7 S21 Gain 19.80 dB \u00b7 S12 Isol -40.70 dB \u00b7 Rollett K = "
+        "5.44 (UNCONDITIONALLY STABLE)");
     EXPECT_EQ(r.l_match, "Shunt C 0.6 pF (at 50 Ohm port) + Series C 17.6 pF");
     EXPECT_EQ(r.pi_match, kPi2);
     EXPECT_EQ(r.t_match, kT2);
@@ -177,17 +191,22 @@ TEST(TouchstoneS2p, DefaultReport) {
 }
 
 TEST(TouchstoneS2p, NearestRow) {
-    struct Case { uint64_t target_khz; std::string_view summary; };
+    struct Case {
+        uint64_t target_khz;
+        std::string_view summary;
+    };
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     const Case kCases[] = {
-        {880'000, "@ 880.00 MHz (.s2p): S11 -4.20 dB \u00b7 S21 Gain 8.00 dB \u00b7 S12 Isol -34.80 dB \u00b7 Rollett K = 6.33 "
-                  "(UNCONDITIONALLY STABLE)"},
-        {950'000, "@ 950.00 MHz (.s2p): S11 -3.10 dB \u00b7 S21 Gain 4.10 dB \u00b7 S12 Isol -32.00 dB \u00b7 Rollett K = 5.24 "
-                  "(UNCONDITIONALLY STABLE)"},
-        {0, "@ 880.00 MHz"},         // below the first row
-        {887'500, "@ 880.00 MHz"},   // halfway between two rows: the earlier one
+        {880'000,
+         "@ 880.00 MHz (.s2p): S11 -4.20 dB \u00b7 S21 Gain 8.00 dB \u00b7 S12 Isol -34.80 dB \u00b7 Rollett K = 6.33 "
+         "(UNCONDITIONALLY STABLE)"},
+        {950'000,
+         "@ 950.00 MHz (.s2p): S11 -3.10 dB \u00b7 S21 Gain 4.10 dB \u00b7 S12 Isol -32.00 dB \u00b7 Rollett K = 5.24 "
+         "(UNCONDITIONALLY STABLE)"},
+        {0, "@ 880.00 MHz"},        // below the first row
+        {887'500, "@ 880.00 MHz"},  // halfway between two rows: the earlier one
         {887'501, "@ 895.00 MHz"},
-        {kMax, "@ 950.00 MHz"},      // above every row, without wrapping
+        {kMax, "@ 950.00 MHz"},  // above every row, without wrapping
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.target_khz);
@@ -225,8 +244,8 @@ TEST(TouchstoneS2p, OnePortFallback) {
 }
 
 TEST(TouchstoneS2p, NothingToMatch) {
-    for (const std::string_view text : {std::string_view(""), std::string_view("! only\n# RI\n915 x 0\n"),
-                                        std::string_view("\xc3\x28 1 2 3\n")}) {
+    for (const std::string_view text :
+         {std::string_view(""), std::string_view("! only\n# RI\n915 x 0\n"), std::string_view("\xc3\x28 1 2 3\n")}) {
         SCOPED_TRACE(text);
         const auto r = rf::match_touchstone_s2p(text, 915'000);
         EXPECT_EQ(r.summary, "No valid Touchstone .s2p or .s1p rows parsed.");
@@ -246,7 +265,11 @@ TEST(TouchstoneS2p, FrequencyBeyondTheOneRowText) {
 }
 
 TEST(SpiceNetlist, Lines) {
-    struct Case { std::string_view text; std::string_view shunt_line; std::string_view series_line; };
+    struct Case {
+        std::string_view text;
+        std::string_view shunt_line;
+        std::string_view series_line;
+    };
     const Case kCases[] = {
         // Built-in 1-port sweep at 915 MHz (28.2+44.9j): a series capacitor, named as one.
         {rf::BUILTIN_S1P_SWEEP, "C_shunt in gnd 3.0p", "C_series in out 8.6p"},

@@ -24,14 +24,30 @@ struct Generator {
     size_t below(size_t n) { return static_cast<size_t>(rng() % n); }
     bool one_in(size_t n) { return below(n) == 0; }
     template <size_t N>
-    std::string_view pick(const std::string_view (&choices)[N]) { return choices[below(N)]; }
+    std::string_view pick(const std::string_view (&choices)[N]) {
+        return choices[below(N)];
+    }
 
     // Runs of ASCII and multi-byte Unicode white space, now and then longer than any
     // held token.
     std::string space() {
-        static constexpr std::string_view kSpaces[] = {
-            " ", " ", " ", "\t", "\r", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-            "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        static constexpr std::string_view kSpaces[] = {" ",
+                                                       " ",
+                                                       " ",
+                                                       "\t",
+                                                       "\r",
+                                                       "\v",
+                                                       "\f",
+                                                       "\xC2\x85",
+                                                       "\xC2\xA0",
+                                                       "\xE1\x9A\x80",
+                                                       "\xE2\x80\x80",
+                                                       "\xE2\x80\x8A",
+                                                       "\xE2\x80\xA8",
+                                                       "\xE2\x80\xA9",
+                                                       "\xE2\x80\xAF",
+                                                       "\xE2\x81\x9F",
+                                                       "\xE3\x80\x80"};
         std::string run;
         const size_t count = one_in(12) ? 60 + below(200) : 1 + below(3);
         for (size_t k = 0; k < count; ++k) run += pick(kSpaces);
@@ -44,10 +60,10 @@ struct Generator {
     std::string number() {
         if (!one_in(4)) return plain_number();
         static constexpr std::string_view kSigns[] = {"", "", "", "-", "+", "--", "+-", "-+"};
-        static constexpr std::string_view kIntegers[] = {"915", "914", "916", "0", "1", "880", "950", "",
-                                                         "9223372036854775", "99999999999999999999", "0.5"};
-        static constexpr std::string_view kJunk[] = {"x", "e3", ".", "#", "\xE2\x80\x8B", "\xFF", "\x80", "\xE2\x80",
-                                                     "\xEF\xBB\xBF", "R", "\xC3\xA9"};
+        static constexpr std::string_view kIntegers[] = {
+            "915", "914", "916", "0", "1", "880", "950", "", "9223372036854775", "99999999999999999999", "0.5"};
+        static constexpr std::string_view kJunk[] = {
+            "x", "e3", ".", "#", "\xE2\x80\x8B", "\xFF", "\x80", "\xE2\x80", "\xEF\xBB\xBF", "R", "\xC3\xA9"};
         std::string text(pick(kSigns));
         if (one_in(6)) text += std::string(one_in(2) ? 70 + below(200) : below(5), '0');
         text += pick(kIntegers);
@@ -62,13 +78,14 @@ struct Generator {
     }
 
     std::string plain_number() {
-        static constexpr std::string_view kPlain[] = {"915", "914.5", "916", "-0.333", "0", "2", "0.01", "-45.0", "880.25"};
+        static constexpr std::string_view kPlain[] = {"915", "914.5", "916",   "-0.333", "0",
+                                                      "2",   "0.01",  "-45.0", "880.25"};
         return std::string(pick(kPlain));
     }
 
     std::string option_token() {
-        static constexpr std::string_view kKeywords[] = {"HZ", "khz", "MHz", "GHZ", "DB", "ma", "Ri", "RI",
-                                                         "S", "R", "r", "R", "#", "MHZX", "D"};
+        static constexpr std::string_view kKeywords[] = {"HZ", "khz", "MHz", "GHZ", "DB", "ma",   "Ri", "RI",
+                                                         "S",  "R",   "r",   "R",   "#",  "MHZX", "D"};
         if (one_in(3)) return number();
         return std::string(pick(kKeywords));
     }
@@ -206,7 +223,8 @@ TEST(TouchstoneStream, TiesAndTheLastReference) {
 // held in a few bytes, with the same rows as the whole text gives.
 TEST(TouchstoneStream, EnormousLineInSmallPieces) {
     std::string text = "# MHZ RI R " + std::string(5000, '0') + "75\n";
-    text += std::string(100'000, ' ') + "915." + std::string(3, '1') + std::string(50'000, '7') + std::string(100'000, '\t');
+    text += std::string(100'000, ' ') + "915." + std::string(3, '1') + std::string(50'000, '7') +
+            std::string(100'000, '\t');
     text += "-0.333 0 2 0 0.01 0 0.1 0" + std::string(20'000, ' ') + "1e9 ! " + std::string(100'000, '!') + "\n";
     for (const size_t most : {size_t{1}, size_t{4096}}) {
         Generator gen{std::mt19937_64(most)};
@@ -230,7 +248,11 @@ TEST(TouchstoneStream, EnormousLineInSmallPieces) {
 TEST(TouchstoneStream, TokenShortenedToTheLongestForm) {
     const std::string longest = "-+" + std::string(50, '0') + "1234567890123456789.123" + std::string(100, '9');
     const std::string next_row = "916 0.1 0 2 0 0.01 0 0.1 0\n";
-    struct Case { const char* name; std::string text; size_t s2p_rows; };
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t s2p_rows;
+    };
     const Case kCases[] = {
         {"a 2-port row's second number", "# MHZ RI\n915 " + longest + " 0 2 0 0.01 0 0.1 0\n" + next_row, 1},
         {"a 2-port row's first number", "# MHZ RI\n" + longest + " 0.5 0 2 0 0.01 0 0.1 0\n" + next_row, 1},

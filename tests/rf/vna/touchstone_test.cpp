@@ -50,11 +50,11 @@ TEST(Touchstone, TextsWithoutRowsGiveTheNoneResult) {
         "! only a comment\n! and another\n",
         "# MHZ S DB R 50\n",
         "\n\n   \n\t\r\n",
-        "915 -5\n",                       // two numbers
-        "915 abc 86\n915 -5 1e3\n",       // a non-numeric token among the first three
+        "915 -5\n",                                 // two numbers
+        "915 abc 86\n915 -5 1e3\n",                 // a non-numeric token among the first three
         "\xff\xfe\x80 \xc3\n\x00\x01\x02 1 2 3"sv,  // bytes that are no text
         "915.0.1 -5 86\n",
-        "99999999999999999 0 0\n",        // past the 64-bit range once scaled by 1000
+        "99999999999999999 0 0\n",  // past the 64-bit range once scaled by 1000
     };
     for (const std::string_view text : kTexts) {
         SCOPED_TRACE(testing::Message() << '"' << text << '"');
@@ -79,7 +79,10 @@ TEST(Touchstone, TextsWithoutRowsGiveTheNoneResult) {
 
 // One-row texts and the point they give.
 TEST(Touchstone, RowReading) {
-    struct Case { const char* text; TouchstonePoint point; };
+    struct Case {
+        const char* text;
+        TouchstonePoint point;
+    };
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
     const Case kCases[] = {
         // Frequencies land in kHz whatever the unit; below 1 kHz becomes 1.
@@ -137,14 +140,17 @@ TEST(Touchstone, LaterOptionLinesApplyToTheRowsThatFollow) {
 
 TEST(Touchstone, NearestRow) {
     const char* kRows = "# RI\n900 0 0\n910 0.1 0\n920 0.2 0\n";
-    struct Case { uint64_t target_khz; uint64_t freq_khz; };
+    struct Case {
+        uint64_t target_khz;
+        uint64_t freq_khz;
+    };
     constexpr Case kCases[] = {
-        {905'000, 900'000},   // halfway: the earlier row
-        {915'000, 910'000},   // halfway again
+        {905'000, 900'000},  // halfway: the earlier row
+        {915'000, 910'000},  // halfway again
         {915'001, 920'000},
-        {0, 900'000},         // below the first row
+        {0, 900'000},  // below the first row
         {1, 900'000},
-        {950'000, 920'000},   // above every row
+        {950'000, 920'000},  // above every row
         {std::numeric_limits<uint64_t>::max(), 920'000},
     };
     for (const auto& c : kCases) {
@@ -208,12 +214,9 @@ TEST(Touchstone, TopologyAndSeriesElementTexts) {
 // Values far outside any real sweep still give a complete, valid result.
 TEST(Touchstone, ExtremeValuesStayDefined) {
     const char* kTexts[] = {
-        "# GHZ RI\n9223372036854775 0.5 0.5\n",
-        "# RI R 9223372036854775\n915 0.9 0.3\n",
-        "# RI R 9223372036854775\n0.001 -0.99 -0.3\n",
-        "# RI R 9223372036854775\n9223372036854775 0.99 0.01\n",
-        "# DB\n915 922337203685477 922337203685477\n",
-        "# DB\n915 -922337203685477 -922337203685477\n",
+        "# GHZ RI\n9223372036854775 0.5 0.5\n",        "# RI R 9223372036854775\n915 0.9 0.3\n",
+        "# RI R 9223372036854775\n0.001 -0.99 -0.3\n", "# RI R 9223372036854775\n9223372036854775 0.99 0.01\n",
+        "# DB\n915 922337203685477 922337203685477\n", "# DB\n915 -922337203685477 -922337203685477\n",
         "# HZ MA\n-9223372036854775 0.5 10\n",
     };
     for (const char* text : kTexts) {

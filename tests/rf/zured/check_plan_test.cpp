@@ -20,7 +20,8 @@ ParsedQuery parsed(std::string_view text) {
 }
 
 const std::string kCellularFilter = "BLOCKED E0406: Filter cutoff touches protected 824-894 MHz cellular band";
-const std::string kCellularBandPower = "BLOCKED E0406: AGGREGATE band_power overlaps protected 824-894 MHz cellular band";
+const std::string kCellularBandPower =
+    "BLOCKED E0406: AGGREGATE band_power overlaps protected 824-894 MHz cellular band";
 const std::string kAcausal = "BLOCKED E_ACAUSAL: ACAUSAL window prohibited when real-time safety is enforced";
 
 std::string source_message(std::string_view source) {
@@ -36,7 +37,11 @@ constexpr std::string_view kGuardQuery =
     "RETURNING confidence(95%)";
 
 TEST(ZuredChecks, OrderAndMessages) {
-    struct Case { std::string_view query; bool realtime_safe; std::optional<ZuredRefusal> refusal; };
+    struct Case {
+        std::string_view query;
+        bool realtime_safe;
+        std::optional<ZuredRefusal> refusal;
+    };
     const auto e0406 = [](std::string message) { return ZuredRefusal{rf::CheckStatus::E0406, std::move(message)}; };
     const Case kCases[] = {
         {"FROM rf.ism_915.iq", true, std::nullopt},
@@ -48,7 +53,7 @@ TEST(ZuredChecks, OrderAndMessages) {
         // Filter edges, each tested alone; the pass band may span the protected band.
         {"FROM a TRANSFORM lowpass(900MHz)", true, std::nullopt},
         {"FROM a TRANSFORM bandpass(869MHz, 894MHz)", true, e0406(kCellularFilter)},
-        {"FROM a TRANSFORM highpass(823MHz)", true, e0406(kCellularFilter)},   // upper edge 824,000,000
+        {"FROM a TRANSFORM highpass(823MHz)", true, e0406(kCellularFilter)},  // upper edge 824,000,000
         {"FROM a TRANSFORM bandpass(800MHz, 900MHz)", true, std::nullopt},
         {"FROM a TRANSFORM notch(823999999)", true, std::nullopt},
         {"FROM a TRANSFORM notch(824000000)", true, e0406(kCellularFilter)},
@@ -103,15 +108,27 @@ TEST(ZuredBlocked, PlaceholderResult) {
 
     // The receipt digests the raw text: a comment line changes it.
     const std::string commented = "-- note\n" + std::string(kGuardQuery);
-    EXPECT_NE(make_blocked_result(rf::CheckStatus::E0406, "rf.scan_875mhz.sweep", message, commented).receipt, expected.receipt);
+    EXPECT_NE(make_blocked_result(rf::CheckStatus::E0406, "rf.scan_875mhz.sweep", message, commented).receipt,
+              expected.receipt);
 }
 
 TEST(ZuredPlans, CentreFrequencies) {
-    struct Case { std::string_view source; uint64_t hz; };
+    struct Case {
+        std::string_view source;
+        uint64_t hz;
+    };
     const Case kCases[] = {
-        {"rf.halow_908.ofdm", 908'000'000}, {"RF.HaLoW", 908'000'000}, {"x908", 908'000'000},
-        {"rf.afsk_144.aprs", 144'390'000}, {"afsk", 144'390'000}, {"rf.162", 162'025'000}, {"rf.AIS", 162'025'000},
-        {"rf.radar.pbr_echo", 617'000'000}, {"pbr", 617'000'000}, {"rf.ism_915.iq", 915'000'000}, {"", 915'000'000},
+        {"rf.halow_908.ofdm", 908'000'000},
+        {"RF.HaLoW", 908'000'000},
+        {"x908", 908'000'000},
+        {"rf.afsk_144.aprs", 144'390'000},
+        {"afsk", 144'390'000},
+        {"rf.162", 162'025'000},
+        {"rf.AIS", 162'025'000},
+        {"rf.radar.pbr_echo", 617'000'000},
+        {"pbr", 617'000'000},
+        {"rf.ism_915.iq", 915'000'000},
+        {"", 915'000'000},
         {"908.afsk", 908'000'000},  // the first rule that matches
         {"rf.ais.radar", 162'025'000},
     };
@@ -158,7 +175,13 @@ TEST(ZuredPlans, WorkedPlans) {
          {"LoadSignal(r0 <- rf.ism_915.iq)", "DcBlock(in-place r0)",
           "FusedBiquadCascade(sections=3 \xC2\xB7 Hillis-Steele 2x2 parallel scan)", "Radix2FFT(n=256, Hann)",
           "ReduceUncertain(CI=95% -> 4 outputs)"},
-         3, 8, 8, 3, 1536, 36, 28},
+         3,
+         8,
+         8,
+         3,
+         1536,
+         36,
+         28},
         // Two runs: only the second, of two filters, fuses.
         {"FROM a TRANSFORM lowpass(1MHz), fft(256), highpass(1kHz), notch(50Hz)",
          {"LoadSignal(r0 <- a)", "LowpassFilter(0..1000000 Hz)", "Radix2FFT(n=256)", "HighpassFilter(1000..1001000 Hz)",
@@ -166,12 +189,24 @@ TEST(ZuredPlans, WorkedPlans) {
          {"LoadSignal(r0 <- a)", "BiquadFilter(Lowpass 0..1000000 Hz)", "Radix2FFT(n=256, Hann)",
           "FusedBiquadCascade(sections=2 \xC2\xB7 Hillis-Steele 2x2 parallel scan)",
           "ReduceUncertain(CI=95% -> 1 outputs)"},
-         2, 4, 7, 3, 1536, 32, 28},
+         2,
+         4,
+         7,
+         3,
+         1536,
+         32,
+         28},
         // No steps, no metrics.
         {"FROM a",
          {"LoadSignal(r0 <- a)", "Window(sliding(200ms, 50ms) CAUSAL) -> Reduce(1 metrics)"},
          {"LoadSignal(r0 <- a)", "ReduceUncertain(CI=95% -> 1 outputs)"},
-         0, 0, 3, 2, 1024, 16, 16},
+         0,
+         0,
+         3,
+         2,
+         1024,
+         16,
+         16},
         // Every other step form, the join and the correlation.
         {"FROM b ASOF JOIN s WITHIN 1999us TRANSFORM iq_balance(), osl_tdr(70%), demod(FM), envelope(), "
          "otfs_dd(36kHz), orbgrand(16, 68), isac_2d(420), ntn_sib19(550), fhss_hop(32), omp_sparse(20) "
@@ -185,7 +220,13 @@ TEST(ZuredPlans, WorkedPlans) {
           "FusedOslInverseDftTdr(vf=70%)", "BasebandDemod(fm)", "Envelope()", "FusedOTFS8x8(36000Hz)",
           "OrbGrandPpv(rate=68%)", "JointIsacGrid(420dm)", "Rel19Sib19Precomp(550km)", "FusedGoldFhss(32ch)",
           "CompressiveOmp(20/64)", "CrossCorrelate128(r, m)", "ReduceUncertain(CI=90% -> 2 outputs)"},
-         0, 0, 15, 3, 1536, 64, 64},  // 14 logical entries: the energy stops at 64
+         0,
+         0,
+         15,
+         3,
+         1536,
+         64,
+         64},  // 14 logical entries: the energy stops at 64
         // 13 logical entries stay below the cap.
         {"FROM a TRANSFORM " + repeat("envelope()", 11), {}, {}, 0, 0, 14, 3, 1536, 60, 60},
         // A long run: the saving exceeds the energy, which stops at 5.
@@ -198,7 +239,13 @@ TEST(ZuredPlans, WorkedPlans) {
           "Window(sliding(200ms, 50ms) CAUSAL) -> Reduce(1 metrics)"},
          {"LoadSignal(r0 <- a)", "BiquadFilter(Highpass 18446744073709551615..18446744073709551615 Hz)",
           "ReduceUncertain(CI=95% -> 1 outputs)"},
-         0, 0, 4, 2, 1024, 20, 20},
+         0,
+         0,
+         4,
+         2,
+         1024,
+         20,
+         20},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.query);

@@ -16,16 +16,19 @@ using K = MetricKind;
 constexpr uint64_t kMaxU64 = UINT64_MAX;
 
 TEST(ZuredItems, SplitTopLevelCommas) {
-    struct Case { std::string_view text; std::vector<std::string_view> pieces; };
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> pieces;
+    };
     const Case kCases[] = {
         {"a(1,2), b[3], {c,d}", {"a(1,2)", "b[3]", "{c,d}"}},
-        {"a), b, c", {"a), b, c"}},              // the counter stands at -1 at both commas
-        {"(], x", {"(]", "x"}},                   // kinds are not matched: the "]" closes the "("
-        {"([), x", {"([), x"}},                   // +1 +1 -1 = 1 at the comma
-        {" a ,, ,b ", {"a", "b"}},               // trimmed, empty pieces dropped
+        {"a), b, c", {"a), b, c"}},  // the counter stands at -1 at both commas
+        {"(], x", {"(]", "x"}},      // kinds are not matched: the "]" closes the "("
+        {"([), x", {"([), x"}},      // +1 +1 -1 = 1 at the comma
+        {" a ,, ,b ", {"a", "b"}},   // trimmed, empty pieces dropped
         {"", {}},
         {" , ", {}},
-        {"x\xE2\x80\xA8,y", {"x", "y"}},          // trimming uses Unicode white space
+        {"x\xE2\x80\xA8,y", {"x", "y"}},  // trimming uses Unicode white space
         {"f(a,{b,c}),g", {"f(a,{b,c})", "g"}},
     };
     for (const auto& c : kCases) {
@@ -43,13 +46,19 @@ TEST(ZuredItems, ArgumentReaders) {
     EXPECT_EQ(slice_to_close_paren(O("abc")), std::nullopt);
     EXPECT_EQ(slice_to_close_paren(std::nullopt), std::nullopt);
 
-    struct Case { O text; std::optional<uint64_t> u64; std::optional<uint32_t> u32; std::optional<uint16_t> u16;
-                  std::optional<uint8_t> u8; std::optional<uint8_t> pct; };
+    struct Case {
+        O text;
+        std::optional<uint64_t> u64;
+        std::optional<uint32_t> u32;
+        std::optional<uint16_t> u16;
+        std::optional<uint8_t> u8;
+        std::optional<uint8_t> pct;
+    };
     const Case kCases[] = {
         {O("42"), 42, 42, 42, 42, 42},
         {O(" +7 "), 7, 7, 7, 7, 7},
         {O("255"), 255, 255, 255, 255, 255},
-        {O("256"), 256, 256, 256, std::nullopt, std::nullopt},        // beyond 8 bits: no value, no clamp
+        {O("256"), 256, 256, 256, std::nullopt, std::nullopt},  // beyond 8 bits: no value, no clamp
         {O("65536"), 65536, 65536, std::nullopt, std::nullopt, std::nullopt},
         {O("4294967296"), 4294967296ull, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {O("18446744073709551615"), kMaxU64, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -75,10 +84,16 @@ TEST(ZuredItems, ArgumentReaders) {
         EXPECT_EQ(parse_arg_percent_u8(c.text), c.pct);
     }
 
-    struct Second { O text; std::optional<uint8_t> value; };
+    struct Second {
+        O text;
+        std::optional<uint8_t> value;
+    };
     const Second kSecond[] = {
-        {O("16, 70"), 70}, {O("16"), std::nullopt}, {O("16, 300"), std::nullopt},
-        {O("(1,2), 9"), 9}, {O(", 5"), std::nullopt},  // the empty first piece is dropped: one piece
+        {O("16, 70"), 70},
+        {O("16"), std::nullopt},
+        {O("16, 300"), std::nullopt},
+        {O("(1,2), 9"), 9},
+        {O(", 5"), std::nullopt},  // the empty first piece is dropped: one piece
         {std::nullopt, std::nullopt},
     };
     for (const auto& c : kSecond) {
@@ -88,7 +103,10 @@ TEST(ZuredItems, ArgumentReaders) {
 }
 
 TEST(ZuredItems, TransformSteps) {
-    struct Case { std::string_view text; std::optional<TransformStep> step; };
+    struct Case {
+        std::string_view text;
+        std::optional<TransformStep> step;
+    };
     const Case kCases[] = {
         // Filters and their default edges.
         {"bandpass(902MHz)", st::Filter{902'000'000, 902'050'000, "Bandpass"}},
@@ -107,33 +125,59 @@ TEST(ZuredItems, TransformSteps) {
         {"notch(60Hz)", st::Filter{60, 60, "Notch"}},
         {"notch()", st::Filter{60, 60, "Notch"}},
         {"notch(50Hz, 3)", st::Filter{50, 50, "Notch"}},
-        {"lowpass(1MHz", std::nullopt},            // strict: no ')'
-        {"lowpass", std::nullopt},                 // strict prefix needs '('
-        {"notch)(", std::nullopt},                 // the ')' must follow the first '('
+        {"lowpass(1MHz", std::nullopt},  // strict: no ')'
+        {"lowpass", std::nullopt},       // strict prefix needs '('
+        {"notch)(", std::nullopt},       // the ')' must follow the first '('
         // Step forms without fields.
-        {"dc_block()", st::DcBlock{}}, {"dc_block", st::DcBlock{}}, {"  IQ_Balance() ", st::IqBalance{}},
+        {"dc_block()", st::DcBlock{}},
+        {"dc_block", st::DcBlock{}},
+        {"  IQ_Balance() ", st::IqBalance{}},
         {"envelope()", st::Envelope{}},
         // Clamped and defaulted integers.
-        {"fft(8)", st::Fft{64}}, {"fft(100)", st::Fft{100}}, {"fft(5000)", st::Fft{1024}},
-        {"fft(x)", st::Fft{256}}, {"fft", st::Fft{256}}, {"fftw", st::Fft{256}}, {"fft(512", st::Fft{256}},
+        {"fft(8)", st::Fft{64}},
+        {"fft(100)", st::Fft{100}},
+        {"fft(5000)", st::Fft{1024}},
+        {"fft(x)", st::Fft{256}},
+        {"fft", st::Fft{256}},
+        {"fftw", st::Fft{256}},
+        {"fft(512", st::Fft{256}},
         {"fft(18446744073709551616)", st::Fft{256}},
-        {"osl_tdr(99%)", st::OslTdr{95}}, {"osl_tdr(300%)", st::OslTdr{66}}, {"osl_tdr(66 %)", st::OslTdr{66}},
-        {"osl_tdr(10)", st::OslTdr{50}}, {"osl_tdr(70%)", st::OslTdr{70}},
-        {"fhss_hop(16)", st::FhssHop{32}}, {"fhss_hop(100000)", st::FhssHop{64}}, {"fhss_hop(200)", st::FhssHop{128}},
-        {"ntn_sib19(100)", st::NtnSib19{340}}, {"ntn_sib19(40000)", st::NtnSib19{35'786}},
+        {"osl_tdr(99%)", st::OslTdr{95}},
+        {"osl_tdr(300%)", st::OslTdr{66}},
+        {"osl_tdr(66 %)", st::OslTdr{66}},
+        {"osl_tdr(10)", st::OslTdr{50}},
+        {"osl_tdr(70%)", st::OslTdr{70}},
+        {"fhss_hop(16)", st::FhssHop{32}},
+        {"fhss_hop(100000)", st::FhssHop{64}},
+        {"fhss_hop(200)", st::FhssHop{128}},
+        {"ntn_sib19(100)", st::NtnSib19{340}},
+        {"ntn_sib19(40000)", st::NtnSib19{35'786}},
         {"ntn_sib19(550)", st::NtnSib19{550}},
-        {"omp_sparse(300)", st::OmpSparse{20}}, {"omp_sparse(5)", st::OmpSparse{16}}, {"omp_sparse(20)", st::OmpSparse{20}},
-        {"isac_2d(420)", st::Isac2d{420}}, {"isac_2d(1)", st::Isac2d{40}}, {"isac_2d(9999)", st::Isac2d{600}},
+        {"omp_sparse(300)", st::OmpSparse{20}},
+        {"omp_sparse(5)", st::OmpSparse{16}},
+        {"omp_sparse(20)", st::OmpSparse{20}},
+        {"isac_2d(420)", st::Isac2d{420}},
+        {"isac_2d(1)", st::Isac2d{40}},
+        {"isac_2d(9999)", st::Isac2d{600}},
         {"isac_2d(-5)", st::Isac2d{420}},
-        {"orbgrand(16)", st::OrbGrand{68}}, {"orbgrand(16, 70)", st::OrbGrand{70}}, {"orbgrand", st::OrbGrand{68}},
+        {"orbgrand(16)", st::OrbGrand{68}},
+        {"orbgrand(16, 70)", st::OrbGrand{70}},
+        {"orbgrand", st::OrbGrand{68}},
         {"orbgrand(16, 255)", st::OrbGrand{255}},  // no limits
-        {"otfs_dd(90kHz)", st::OtfsDd{60'000}}, {"otfs_dd(36kHz)", st::OtfsDd{36'000}}, {"otfs_dd()", st::OtfsDd{36'000}},
+        {"otfs_dd(90kHz)", st::OtfsDd{60'000}},
+        {"otfs_dd(36kHz)", st::OtfsDd{36'000}},
+        {"otfs_dd()", st::OtfsDd{36'000}},
         {"otfs_dd(18446744073709551615)", st::OtfsDd{60'000}},
         {"otfs_dd", std::nullopt},
-        {"demod(AFSK1200)", st::Demod{"afsk1200"}}, {"demod( fm )", st::Demod{"fm"}}, {"demod()", st::Demod{""}},
+        {"demod(AFSK1200)", st::Demod{"afsk1200"}},
+        {"demod( fm )", st::Demod{"fm"}},
+        {"demod()", st::Demod{""}},
         {"demod(afsk1200", std::nullopt},
         // No form.
-        {"", std::nullopt}, {"foo(1)", std::nullopt}, {"WHERE x", std::nullopt}, {"TRANSFORM fft(256)", std::nullopt},
+        {"", std::nullopt},
+        {"foo(1)", std::nullopt},
+        {"WHERE x", std::nullopt},
+        {"TRANSFORM fft(256)", std::nullopt},
         {"band_power(1MHz)", std::nullopt},
     };
     for (const auto& c : kCases) {
@@ -143,7 +187,10 @@ TEST(ZuredItems, TransformSteps) {
 }
 
 TEST(ZuredItems, MetricSpecs) {
-    struct Case { std::string_view text; std::optional<MetricSpec> spec; };
+    struct Case {
+        std::string_view text;
+        std::optional<MetricSpec> spec;
+    };
     const Case kCases[] = {
         {"ch_power: band_power(915.02MHz..915.12MHz)", MetricSpec{K::BandPower, "ch_power", 915'020'000, 915'120'000}},
         {"x: band_power(894MHz..869MHz)", MetricSpec{K::BandPower, "x", 869'000'000, 894'000'000}},

@@ -127,7 +127,8 @@ TEST(ZuredRun, EngineAndDemodulatorValues) {
     o.tdr->fault_cm = 420;
     o.tdr->fault_impedance_x10 = 315;
     // The demodulator's SNR takes base 1100, the analysis's 1200.
-    EXPECT_EQ(evaluate_zured_metric(spec(MetricKind::Snr), o, 95).text, "31.10 \xC2\xB1 0.06 dB (95% CI \xC2\xB7 n=1024)");
+    EXPECT_EQ(evaluate_zured_metric(spec(MetricKind::Snr), o, 95).text,
+              "31.10 \xC2\xB1 0.06 dB (95% CI \xC2\xB7 n=1024)");
     EXPECT_EQ(evaluate_zured_metric(spec(MetricKind::Rms), o, 95).value, 128'470);
     EXPECT_EQ(evaluate_zured_metric(spec(MetricKind::Vswr), o, 95).value, 1530);
     EXPECT_EQ(evaluate_zured_metric(spec(MetricKind::FaultCm), o, 95).value, 420'000);
@@ -144,9 +145,18 @@ TEST(ZuredRun, BandPowerBins) {
         size_t bin;
     };
     const Case kCases[] = {
-        {kCentre, 128},         {kCentre + 3999, 128},   {kCentre + 4000, 129},   {kCentre - 3999, 128},
-        {kCentre - 4000, 127},  {kCentre + 508'000, 255}, {kCentre + 600'000, 255}, {kCentre - 512'000, 0},
-        {kCentre - 512'001, 0}, {0, 0},                  {kMax, 255},             {kMax - 1, 255},
+        {kCentre, 128},
+        {kCentre + 3999, 128},
+        {kCentre + 4000, 129},
+        {kCentre - 3999, 128},
+        {kCentre - 4000, 127},
+        {kCentre + 508'000, 255},
+        {kCentre + 600'000, 255},
+        {kCentre - 512'000, 0},
+        {kCentre - 512'001, 0},
+        {0, 0},
+        {kMax, 255},
+        {kMax - 1, 255},
     };
     for (const Case& c : kCases) EXPECT_EQ(zured_band_power_bin(c.f_hz, kCentre), c.bin) << c.f_hz;
     EXPECT_EQ(zured_band_power_bin(0, kMax), 0u);
@@ -232,10 +242,10 @@ TEST(ZuredRun, PayloadAndSeriesPriority) {
         if (c.engines & DEMOD) o.demod = demod;
         if (c.engines & TDR) o.tdr = tdr;
         EXPECT_EQ(zured_payload(o), c.payload);
-        const std::vector<int32_t> expected = c.series == "otfs"      ? otfs.grid
-                                              : c.series == "isac"    ? isac.range_doppler_64
-                                              : c.series == "tdr"     ? std::vector<int32_t>(64, 60000)
-                                              : c.series == "preview" ? std::vector<int32_t>{-3, 4}
+        const std::vector<int32_t> expected = c.series == "otfs"       ? otfs.grid
+                                              : c.series == "isac"     ? isac.range_doppler_64
+                                              : c.series == "tdr"      ? std::vector<int32_t>(64, 60000)
+                                              : c.series == "preview"  ? std::vector<int32_t>{-3, 4}
                                               : c.series == "spectrum" ? spectrum_even
                                                                        : correlation;
         EXPECT_EQ(zured_series(o), expected);
@@ -272,8 +282,8 @@ TEST(ZuredRun, WholeQueries) {
 
     // "afsk" in the source demodulates the afsk1200 test capture, not the caller's capture.
     const uint8_t two_samples[] = {0x7f, 0x7f, 0x7f, 0x7f};
-    const ZuredResult afsk =
-        run_zured_query("FROM rf.afsk_x AGGREGATE { s: snr(), r: rms() }", decode_zured_capture(two_samples), true);
+    const ZuredResult afsk = run_zured_query("FROM rf.afsk_x AGGREGATE { s: snr(), r: rms() }",
+                                             decode_zured_capture(two_samples), true);
     const rf::AudioDemodResult demod = rf::run_audio_demod(rf::synthesize_demod_test_capture("afsk1200"), "cu8",
                                                            "afsk1200", 32'000);
     EXPECT_EQ(afsk.payload, demod.text);
@@ -296,8 +306,8 @@ TEST(ZuredRun, CapturesDecodeAsCu8UnlessWav) {
     const rf::DecodedIq decoded = decode_zured_capture(capture);
     EXPECT_EQ(decoded.format, "CU8_OFFSET");
     EXPECT_EQ(decoded.samples, rf::decode_iq_capture(capture, "cu8").samples);
-    const std::vector<uint8_t> wav =
-        base::hex_text_to_bytes_lenient(rf::synthesize_tx_burst("gfsk", "", "wav", 915'000'000).iq_hex);
+    const std::vector<uint8_t> wav = base::hex_text_to_bytes_lenient(
+        rf::synthesize_tx_burst("gfsk", "", "wav", 915'000'000).iq_hex);
     EXPECT_EQ(decode_zured_capture(wav).format, "WAV_IQ_STEREO");
 
     const char* kQueries[] = {
