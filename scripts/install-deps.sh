@@ -17,6 +17,8 @@ APT_PACKAGES=(
   time
   # strace: a signal delivered at the very system call a test names (a kill mid-sync).
   strace
+  # The house format's check (.clang-format).
+  clang-format
 )
 # Node's npm may come from another packaging of Node.js: ask for it only when absent.
 command -v npm >/dev/null 2>&1 || APT_PACKAGES+=(nodejs npm)
