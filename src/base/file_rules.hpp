@@ -91,4 +91,9 @@ enum class FileSystemKind {
 // cannot be told.
 [[nodiscard]] FileSystemKind file_system_kind(int fd);
 
+// Whether the file open at `file` (O_PATH will do) is mounted over its name in the folder
+// open at `folder` (a bind-mounted file): no new file can be renamed over it, and removing
+// its name fails. False where the kernel cannot tell.
+[[nodiscard]] bool mounted_over_its_name(int file, int folder);
+
 }  // namespace base

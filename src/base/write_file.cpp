@@ -120,20 +120,6 @@ Expected<OldFile> open_regular_file(const WalkedPath& walked, const WriterIdenti
     return old;
 }
 
-// Whether the file open at `file` is mounted over its name (a bind mount): the root of a
-// mount, or, where the kernel does not say so, on another mount than its folder.
-bool mounted_over_its_name(int file, int folder) {
-    struct statx entry {};
-    if (::statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &entry) != 0) return false;
-    if ((entry.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-        return (entry.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    struct statx holder {};
-    if ((entry.stx_mask & STATX_MNT_ID) == 0 || ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &holder) != 0 ||
-        (holder.stx_mask & STATX_MNT_ID) == 0)
-        return false;
-    return entry.stx_mnt_id != holder.stx_mnt_id;
-}
-
 // The facts a plan is made from, gathered once: a regular file the user names, on an
 // ordinary file system, is opened and its attributes read.
 struct Gathered {

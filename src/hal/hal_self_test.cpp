@@ -240,22 +240,10 @@ private:
         struct stat info {};
         if (!store.valid() || ::fstat(store.get(), &info) != 0) return failure(errno);
         if (!S_ISREG(info.st_mode) || !base::is_writers(writer_, info.st_uid) || (info.st_mode & 077) != 0 ||
-            !on_the_same_mount(folder_.get(), store.get()))
+            base::mounted_over_its_name(store.get(), folder_.get()))
             return failure(EACCES);
         held_ = std::move(store);
         return {};
-    }
-
-    // Whether two open files are on one mount: by the mount's id where the kernel gives it,
-    // else by their file system.
-    static bool on_the_same_mount(int a, int b) {
-        struct statx first {};
-        struct statx second {};
-        if (::statx(a, "", AT_EMPTY_PATH, STATX_MNT_ID, &first) != 0 ||
-            ::statx(b, "", AT_EMPTY_PATH, STATX_MNT_ID, &second) != 0)
-            return false;
-        if ((first.stx_mask & second.stx_mask & STATX_MNT_ID) != 0) return first.stx_mnt_id == second.stx_mnt_id;
-        return first.stx_dev_major == second.stx_dev_major && first.stx_dev_minor == second.stx_dev_minor;
     }
 
     base::Status failure(int error_number) const {
