@@ -219,13 +219,15 @@ public:
     }
 
 private:
+    // Folder and entry are described as every write judges them, so that an owner hidden by
+    // a user namespace or an idmapped mount is nobody's here too.
     [[nodiscard]] base::Status remove_judged() const {
-        struct stat folder {};
-        struct stat entry {};
-        if (::fstat(folder_.get(), &folder) != 0 ||
-            ::fstatat(folder_.get(), name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            return {};
-        if (!base::shared_folder_allows(writer_, folder, entry)) return failure(EACCES);
+        const base::UniqueFd entry(::openat(folder_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry.valid()) return {};
+        const auto folder = base::describe_for_judging(folder_.get(), writer_);
+        const auto found = base::describe_for_judging(entry.get(), writer_);
+        if (!folder || !found) return {};
+        if (!base::shared_folder_allows(writer_, *folder, *found)) return failure(EACCES);
         (void)::unlinkat(folder_.get(), name_.c_str(), 0);
         return {};
     }
@@ -237,9 +239,10 @@ private:
     [[nodiscard]] base::Status hold() {
         base::UniqueFd store(
             ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat info {};
-        if (!store.valid() || ::fstat(store.get(), &info) != 0) return failure(errno);
-        if (!S_ISREG(info.st_mode) || !base::is_writers(writer_, info.st_uid) || (info.st_mode & 077) != 0 ||
+        if (!store.valid()) return failure(errno);
+        const auto info = base::describe_for_judging(store.get(), writer_);
+        if (!info) return base::Status::failure(fmt::format("`{}`: {}", path_, info.error()));
+        if (!S_ISREG(info->st_mode) || !base::is_writers(writer_, info->st_uid) || (info->st_mode & 077) != 0 ||
             base::mounted_over_its_name(store.get(), folder_.get()))
             return failure(EACCES);
         held_ = std::move(store);

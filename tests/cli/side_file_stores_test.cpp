@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/idmapped_view.hpp"
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
 #include "support/side_files.hpp"
@@ -230,6 +231,35 @@ TEST(SideFileStores, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
     }
 }
 
+// On an idmapped view of root's sticky folder that maps the second user alone, the third
+// user's file at the store's name reads, as the folder does, as the overflow id: nobody's.
+// The self-test, run there as the second user, judges it so before removing anything, as
+// every write does: it fails closed naming the entry, which stays untouched.
+TEST(SideFileStores, SelfTestJudgesTheEntryAtItsStoresNameOnAnIdmappedMount) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path shared = shared_folder(dir, 0);
+    const fs::path store = shared / "zm-enclave-1.json";
+    write_file(store, kOld);
+    own(store, kThirdUser, kThirdUser);
+    const struct stat before = status_of(store);
+    const fs::path view = dir / "view";
+    fs::create_directory(view);
+    const testsupport::IdmappedView idmapped(shared, view, "65534 65534 1\n");
+    if (idmapped.unsupported()) GTEST_SKIP() << "the kernel makes no idmapped mount here: " << idmapped.failure();
+    ASSERT_EQ(idmapped.failure(), "");
+    const auto r = run_shell(idmapped.enter() + "env TMPDIR='" + view.string() + "' unshare -p -f --mount-proc " +
+                             kAsSecondUser + kExe + " hal-self-test");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + (view / "zm-enclave-1.json").string() +
+                         "`: Permission denied\n");
+    const struct stat after = status_of(store);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kThirdUser);
+    EXPECT_EQ(read_file(store), kOld);
+    EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
+}
+
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
 // group folder, and the author swaps it for a folder of its own, open to all, holding a
 // file of the store's name, once the self-test has walked it (strace stops the self-test at
@@ -295,7 +325,7 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         bool store_emptied;
     };
     const Case kCases[] = {
-        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=2",
+        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=3",
          "hal-self-test error: rename enclave: Device or resource busy\n", true},
         {"before the store is opened", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
          "hal-self-test error: write tmp enclave: `{store}`: Permission denied\n", false},
