@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "base/file_rules.hpp"
 #include "base/unique_fd.hpp"
 #include "hal/mldsa.hpp"
 #include "hal/secret.hpp"
@@ -55,6 +56,10 @@ base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
 // As above, at the store that enclave_locate finds for the path.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
                                                   std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+
+// Whether a file, as base::describe_for_judging gives it, may be trusted to hold keys: it is
+// knowably this user's and closed to group and others, as ssh asks of a private key.
+[[nodiscard]] bool enclave_store_is_private(const base::WriterIdentity& writer, const struct stat& info);
 
 // Replaces the state file: writes a fresh owner-only temporary beside it (unnamed, or under
 // a name no file has and no one can guess, "{name}.{random}.tmp"), never through a link,

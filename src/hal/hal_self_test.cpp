@@ -242,7 +242,7 @@ private:
         if (!store.valid()) return failure(errno);
         const auto info = base::describe_for_judging(store.get(), writer_);
         if (!info) return base::Status::failure(fmt::format("`{}`: {}", path_, info.error()));
-        if (!S_ISREG(info->st_mode) || !base::is_writers(writer_, info->st_uid) || (info->st_mode & 077) != 0 ||
+        if (!S_ISREG(info->st_mode) || !enclave_store_is_private(writer_, *info) ||
             base::mounted_over_its_name(store.get(), folder_.get()))
             return failure(EACCES);
         held_ = std::move(store);
