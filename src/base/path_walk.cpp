@@ -88,8 +88,9 @@ enum class Goal { FileFollow, FileKeep, Folders, ExistingFolders };
 
 class Walker {
 public:
-    Walker(Goal goal, std::string_view path, const WriterIdentity& writer, int start_folder = AT_FDCWD)
-        : goal_(goal), path_(path), names_(path), writer_(writer), start_folder_(start_folder) {}
+    Walker(Goal goal, std::string_view path, const WriterIdentity& writer, int start_folder = AT_FDCWD,
+           std::optional<FileId> made = std::nullopt)
+        : goal_(goal), path_(path), names_(path), writer_(writer), start_folder_(start_folder), made_(made) {}
 
     Expected<WalkedPath> run() {
         const bool names_no_file = !walks_folders() && (path_.empty() || path_.back() == '/');
@@ -150,7 +151,7 @@ public:
             if (final_name) {
                 // A file of any kind that another user planted is neither replaced nor
                 // opened: a FIFO or a device would receive the bytes as well as a file.
-                if (!shared_folder_allows(writer_, folder_.info, info)) return system_failure(EACCES);
+                if (!is_made(info) && !shared_folder_allows(writer_, folder_.info, info)) return system_failure(EACCES);
                 return ending(S_ISREG(info.st_mode) ? PathEnd::RegularFile : PathEnd::OtherFile, name, info);
             }
             if (!S_ISDIR(info.st_mode)) return system_failure(ENOTDIR);
@@ -162,6 +163,10 @@ public:
 
 private:
     bool walks_folders() const { return goal_ == Goal::Folders || goal_ == Goal::ExistingFolders; }
+
+    bool is_made(const struct stat& info) const {
+        return made_ && made_->device == info.st_dev && made_->inode == info.st_ino;
+    }
 
     UniqueFd look_up(const std::string& name) const {
         return UniqueFd(::openat(folder_.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -176,6 +181,7 @@ private:
     Names names_;
     const WriterIdentity& writer_;
     int start_folder_;
+    std::optional<FileId> made_;
     Folder folder_;
     int links_ = 0;
 };
@@ -193,8 +199,9 @@ Expected<WalkedPath> walk_path(std::string_view path, LastName last, const Write
     return walk_path_from(AT_FDCWD, path, last, writer);
 }
 
-Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last, const WriterIdentity& writer) {
-    return Walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path, writer, folder).run();
+Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last, const WriterIdentity& writer,
+                                    std::optional<FileId> made) {
+    return Walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path, writer, folder, made).run();
 }
 
 Status create_parent_folders(std::string_view path) {

@@ -1,7 +1,9 @@
 #include "base/stop_signals.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -39,6 +41,7 @@ sigset_t stop_signal_set() {
 // slot's folder is -1 when it is free, -2 while it is being filled.
 struct GuardedName {
     std::atomic<int> folder{-1};
+    std::atomic<int> made{-1};  // the file made at the name, or -1: the name goes whatever it is
     std::array<char, kNameBytes> name{};
 };
 constinit std::array<GuardedName, 8> g_guarded_names{};
@@ -46,7 +49,9 @@ constinit std::array<GuardedName, 8> g_guarded_names{};
 extern "C" void remove_guarded_names(int signal_number) {
     for (GuardedName& guarded : g_guarded_names) {
         const int folder = guarded.folder.load();
-        if (folder >= 0) ::unlinkat(folder, guarded.name.data(), 0);
+        if (folder < 0) continue;
+        if (const int made = guarded.made.load(); made >= 0) remove_made_file(folder, guarded.name.data(), made);
+        else ::unlinkat(folder, guarded.name.data(), 0);
     }
     // Then the process ends as that signal ends it: held back until the handler returns.
     ::signal(signal_number, SIG_DFL);
@@ -79,7 +84,17 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name) {
+void remove_made_file(int folder, const char* name, int made) noexcept {
+    struct stat file {};
+    if (::fstat(made, &file) != 0) return;
+    struct stat at_name {};
+    if (::fstatat(folder, name, &at_name, AT_SYMLINK_NOFOLLOW) == 0 && at_name.st_dev == file.st_dev &&
+        at_name.st_ino == file.st_ino)
+        (void)::unlinkat(folder, name, 0);
+    if (::fstat(made, &file) == 0 && file.st_nlink > 0 && ::ftruncate(made, 0) == 0) (void)::fsync(made);
+}
+
+Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name, int made) {
     if (name.size() >= kNameBytes) return system_failure(ENAMETOOLONG);
     install_stop_handlers();
     for (size_t k = 0; k < g_guarded_names.size(); ++k) {
@@ -88,6 +103,7 @@ Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name) 
         if (!guarded.folder.compare_exchange_strong(free, -2)) continue;
         std::memcpy(guarded.name.data(), name.data(), name.size());
         guarded.name[name.size()] = '\0';
+        guarded.made.store(made);
         guarded.folder.store(folder);
         return RemovedOnStop(static_cast<int>(k));
     }

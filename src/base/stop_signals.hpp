@@ -37,7 +37,9 @@ public:
     RemovedOnStop() = default;
     // Guards `name` in `folder` (a descriptor, O_PATH will do, that outlives the guard):
     // ENAMETOOLONG for a name of 256 bytes or more, EMFILE where every slot is taken.
-    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name);
+    // With `made` (a descriptor that outlives the guard, open for writing at a file this
+    // process made), the name goes as remove_made_file says.
+    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name, int made = -1);
     RemovedOnStop(RemovedOnStop&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     RemovedOnStop& operator=(RemovedOnStop&& other) noexcept;
     RemovedOnStop(const RemovedOnStop&) = delete;
@@ -51,5 +53,11 @@ private:
     explicit RemovedOnStop(int slot) : slot_(slot) {}
     int slot_ = -1;
 };
+
+// Removes `name` from `folder` only while it still is the file open at `made`, which this
+// process made: never what has taken the name since, another user's file or one mounted
+// over it. Where that file keeps a name even so (under a mount, say), it is emptied, so
+// that what it held does not outlive the process. Safe in a signal handler.
+void remove_made_file(int folder, const char* name, int made) noexcept;
 
 }  // namespace base

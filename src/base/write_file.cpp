@@ -196,11 +196,12 @@ int run_folder_sync(const FolderSync& sync) {
 struct Attempt {
     NewFileOutcome outcome = NewFileOutcome::Finished;
     Status status;
+    UniqueFd placed;  // the new file that took the name, where one was asked for
 };
 
-Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status)}; }
+Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status), {}}; }
 Attempt failed(FailedStep step, std::string_view words, const Error& cause) {
-    return {classify_failure(step, cause.system_error), failure(words, cause)};
+    return {classify_failure(step, cause.system_error), failure(words, cause), {}};
 }
 Attempt failed(FailedStep step, std::string_view words, int error) {
     return failed(step, words, system_failure(error));
@@ -234,8 +235,10 @@ Attempt write_in_place(const WalkedPath& walked, const WritePlan& plan, OldFile 
 }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
+// With `hand_back`, the file that took the name is handed back open, from the moment it
+// has it: its descriptor is taken before, so that no later failure can lose it.
 Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const OldFile& old, TemporaryKind kind,
-                       std::span<const FilePiece> pieces, WriteWords words) {
+                       std::span<const FilePiece> pieces, WriteWords words, bool hand_back) {
     const int folder = walked.folder.get();
     std::optional<FolderSync> sync;
     if (plan.sync_folder) {
@@ -272,6 +275,16 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         sync->file.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
         if (!sync->file.valid()) return finished(failure(finish, errno));
     }
+    UniqueFd handed;
+    if (hand_back) {
+        handed.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
+        if (!handed.valid()) return finished(failure(finish, errno));
+    }
+    const auto placed = [&](Status status) {
+        Attempt attempt = finished(std::move(status));
+        attempt.placed = std::move(handed);
+        return attempt;
+    };
 
     if (plan.way == WriteWay::LinkNew) {
         // The new file takes the name directly: a first save is never seen under another
@@ -282,7 +295,7 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         } else if (const int error = temporary->link_as(walked.name); error != 0) {
             return failed(FailedStep::LinkNew, error == EEXIST ? words.create : finish, error);
         }
-        if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
+        if (const int closed = temporary->close(); closed != 0) return placed(failure(finish, closed));
     } else {
         if (!temporary->named()) {
             if (const int error = temporary->give_name(stem); error != 0)
@@ -292,9 +305,38 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         if (const int error = temporary->rename_over(walked.name); error != 0)
             return failed(FailedStep::RenameOver, words.rename, error);
     }
-    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0)
-        return finished(failure(words.rename, synced));
-    return finished({});
+    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return placed(failure(words.rename, synced));
+    return placed({});
+}
+
+// Walks from the folder, plans from what the walk found, and follows what next_step says
+// after each try that ends otherwise than written.
+PrivateWrite write_walked(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
+                          WriteMode mode, std::optional<FileId> made, bool hand_back) {
+    const WriterIdentity writer = read_writer_identity();
+    const bool private_file = mode == WriteMode::OwnerOnly;
+    TemporaryKind kind = TemporaryKind::Unnamed;
+    for (int walks = 1;; ++walks) {
+        auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer, made);
+        if (!walked) return {failure(words.create, walked.error_value()), {}};
+        auto gathered = gather_facts(*walked, mode, writer);
+        if (!gathered) {
+            Attempt attempt = failed(FailedStep::OpenFoundRegularFile, words.create, gathered.error_value());
+            if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
+            return {std::move(attempt.status), {}};
+        }
+        WritePlan plan = plan_write(gathered->facts);
+        const LoopFacts loop{private_file, gathered->facts.old_file_open, walks};
+        for (NextStep next = NextStep::Finish; next != NextStep::WalkAgain;) {
+            Attempt attempt = plan.way == WriteWay::InPlace
+                                  ? write_in_place(*walked, plan, std::move(gathered->old), writer, pieces, words)
+                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words, hand_back);
+            next = next_step(attempt.outcome, loop);
+            if (next == NextStep::Finish) return {std::move(attempt.status), std::move(attempt.placed)};
+            if (next == NextStep::NamedTemporary) kind = TemporaryKind::Named;
+            if (next == NextStep::InPlace) plan.way = WriteWay::InPlace;
+        }
+    }
 }
 
 }  // namespace
@@ -303,34 +345,17 @@ Status write_file(std::string_view path, std::span<const FilePiece> pieces, Writ
     return write_file_in(AT_FDCWD, path, pieces, words, mode);
 }
 
-// Walks from the folder, plans from what the walk found, and follows what next_step says
-// after each try that ends otherwise than written.
 Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
                      WriteMode mode) {
-    const WriterIdentity writer = read_writer_identity();
-    const bool private_file = mode == WriteMode::OwnerOnly;
-    TemporaryKind kind = TemporaryKind::Unnamed;
-    for (int walks = 1;; ++walks) {
-        auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer);
-        if (!walked) return failure(words.create, walked.error_value());
-        auto gathered = gather_facts(*walked, mode, writer);
-        if (!gathered) {
-            Attempt attempt = failed(FailedStep::OpenFoundFile, words.create, gathered.error_value());
-            if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
-            return std::move(attempt.status);
-        }
-        WritePlan plan = plan_write(gathered->facts);
-        const LoopFacts loop{private_file, gathered->facts.old_file_open, walks};
-        for (NextStep next = NextStep::Finish; next != NextStep::WalkAgain;) {
-            Attempt attempt = plan.way == WriteWay::InPlace
-                                  ? write_in_place(*walked, plan, std::move(gathered->old), writer, pieces, words)
-                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words);
-            next = next_step(attempt.outcome, loop);
-            if (next == NextStep::Finish) return std::move(attempt.status);
-            if (next == NextStep::NamedTemporary) kind = TemporaryKind::Named;
-            if (next == NextStep::InPlace) plan.way = WriteWay::InPlace;
-        }
-    }
+    return write_walked(folder, name, pieces, words, mode, std::nullopt, false).status;
+}
+
+PrivateWrite write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
+                                   WriteWords words, int made) {
+    std::optional<FileId> made_id;
+    struct stat info {};
+    if (made >= 0 && ::fstat(made, &info) == 0) made_id = file_id_of(info);
+    return write_walked(folder, name, pieces, words, WriteMode::OwnerOnly, made_id, true);
 }
 
 }  // namespace base

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/unique_fd.hpp"
 
 namespace base {
 
@@ -46,5 +47,19 @@ enum class WriteMode {
 // (O_PATH will do).
 [[nodiscard]] Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
                                    WriteWords words, WriteMode mode);
+
+// What a private write did: its status, and the new file it put at the name, still open
+// for writing, wherever it put one, even where a later step (the folder's sync) failed.
+struct PrivateWrite {
+    Status status;
+    UniqueFd file;
+};
+
+// As write_file_in with WriteMode::OwnerOnly, handing back the file it put at the name, so
+// that its maker knows its store by that file, never by the owner a namespace shows for
+// it. `made` (or -1) is open at the file this maker's last write put there: found at the
+// name, it is the writer's own, whatever owner it reads as.
+[[nodiscard]] PrivateWrite write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
+                                                 WriteWords words, int made);
 
 }  // namespace base

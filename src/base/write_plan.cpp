@@ -38,6 +38,12 @@ NewFileOutcome classify_failure(FailedStep step, int error) {
     // Without /proc and the privilege to link a descriptor, an unnamed file cannot be named.
     const bool cannot_link = error == ENOENT || error == EPERM || error == EACCES;
     switch (step) {
+        case FailedStep::OpenFoundRegularFile:
+            // A FIFO without a reader, or a socket, where the regular file was: an open that
+            // waits for nothing says "No such device or address" of it. The walk that
+            // follows finds it for what it is.
+            if (error == ENXIO) return NewFileOutcome::NameChanged;
+            [[fallthrough]];
         case FailedStep::OpenFoundFile:
             // Gone, or a link, which an open that follows none refuses.
             return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;

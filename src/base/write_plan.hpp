@@ -58,9 +58,10 @@ struct WritePlan {
 
 // A step whose failure need not end the write.
 enum class FailedStep {
-    OpenFoundFile,  // the file the walk found, gathering the facts or in place
-    OpenInPlace,    // any other name in place
-    CreateUnnamed,  // the temporary, with O_TMPFILE
+    OpenFoundRegularFile,  // the regular file the walk found, opened without waiting, for the facts
+    OpenFoundFile,         // the FIFO or device the walk found, opened in place as a shell opens it
+    OpenInPlace,           // any other name in place
+    CreateUnnamed,         // the temporary, with O_TMPFILE
     CreateNamed,
     CarryAttributes,
     LinkNew,      // the unnamed temporary to the new name
@@ -78,7 +79,7 @@ enum class NewFileOutcome {
     FolderRefused,      // the folder takes no new file from this user
     NameMounted,        // a mount point the facts did not show: nothing is renamed over it
     NameTaken,          // a file was put at the name after the walk found none
-    NameChanged,        // the file the walk found was gone, or a link, when opened
+    NameChanged,        // the file the walk found was gone, a link, or a FIFO or socket, when opened
 };
 
 [[nodiscard]] NewFileOutcome classify_failure(FailedStep step, int error);

@@ -154,8 +154,15 @@ TEST(WritePlan, FailureFollowsItsStepAndErrno) {
         NewFileOutcome outcome;
     };
     const Case kCases[] = {
+        {FailedStep::OpenFoundRegularFile, ENOENT, NewFileOutcome::NameChanged},
+        {FailedStep::OpenFoundRegularFile, ELOOP, NewFileOutcome::NameChanged},
+        // A FIFO without a reader, or a socket, put where the regular file was.
+        {FailedStep::OpenFoundRegularFile, ENXIO, NewFileOutcome::NameChanged},
+        {FailedStep::OpenFoundRegularFile, EACCES, NewFileOutcome::Finished},
         {FailedStep::OpenFoundFile, ENOENT, NewFileOutcome::NameChanged},
         {FailedStep::OpenFoundFile, ELOOP, NewFileOutcome::NameChanged},
+        // A socket the walk found: walking again would find it again.
+        {FailedStep::OpenFoundFile, ENXIO, NewFileOutcome::Finished},
         {FailedStep::OpenFoundFile, EACCES, NewFileOutcome::Finished},
         {FailedStep::OpenInPlace, ENOENT, NewFileOutcome::Finished},
         {FailedStep::OpenInPlace, ELOOP, NewFileOutcome::Finished},

@@ -128,42 +128,55 @@ TEST(SideFileRaces, FolderOwnersFifoSwappedInAfterTheWalkIsWritten) {
 }
 
 // The user's own file or FIFO that the walk found is removed, or replaced by the user's own
-// link, before the writer opens it: the path is walked and decided again, as a shell at
-// that moment would create the file or follow the link.
-TEST(SideFileRaces, FoundFileGoneOrALinkWhenOpenedIsWalkedAgain) {
+// link, or the file by the user's own FIFO, before the writer opens it: the path is walked
+// and decided again, as a shell at that moment would create the file, follow the link, or
+// open the FIFO and wait for its reader (which comes later).
+TEST(SideFileRaces, FoundFileGoneOrChangedWhenOpenedIsWalkedAgain) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    enum class Put { Nothing, Link, Fifo };
     struct Case {
         std::string name;
         bool walk_finds_fifo;  // else a regular file
-        bool link_put_there;   // else nothing is left at the name
+        Put put_there;
     };
     const Case kCases[] = {
-        {"the user's file removed", false, false},
-        {"the user's file replaced by the user's link", false, true},
-        {"the user's FIFO removed", true, false},
-        {"the user's FIFO replaced by the user's link", true, true},
+        {"the user's file removed", false, Put::Nothing},
+        {"the user's file replaced by the user's link", false, Put::Link},
+        {"the user's FIFO removed", true, Put::Nothing},
+        {"the user's FIFO replaced by the user's link", true, Put::Link},
+        {"the user's file replaced by the user's FIFO", false, Put::Fifo},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path path = dir / "found.scpi";
         const fs::path target = dir / "target.scpi";
+        const fs::path received = dir / "received";
         if (c.walk_finds_fifo) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
         } else {
             write_file(path, "the user's\n");
         }
         std::string swap = "rm '" + path.string() + "'";
-        if (c.link_put_there) swap += " && ln -s target.scpi '" + path.string() + "'";
+        if (c.put_there == Put::Link) swap += " && ln -s target.scpi '" + path.string() + "'";
+        // The reader comes once the writer has gone on; it gives up after a while, so that a
+        // writer that never opens the FIFO fails the test instead of holding it.
+        if (c.put_there == Put::Fifo)
+            swap += " && mkfifo '" + path.string() + "'\n(sleep 0.3; exec timeout 20 cat '" + path.string() + "' > '" +
+                    received.string() + "') &";
 
-        const auto r = run_shell(swapped_after_the_walk(dir.path(), path, swap));
+        // The script's status is the writer's; the reader is waited for too.
+        const auto r = run_shell(swapped_after_the_walk(dir.path(), path, swap) + "s=$?; wait; exit $s\n");
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the writer was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
-        const fs::path written = c.link_put_there ? target : path;
+        const fs::path written = c.put_there == Put::Link ? target : c.put_there == Put::Fifo ? received : path;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
         EXPECT_TRUE(testsupport::read_file(written).starts_with(testsupport::kScriptStart));
-        EXPECT_EQ(fs::is_symlink(path), c.link_put_there);
+        EXPECT_EQ(fs::is_symlink(path), c.put_there == Put::Link);
+        if (c.put_there == Put::Fifo) {
+            EXPECT_TRUE(fs::is_fifo(path));
+        }
     }
 }
 
