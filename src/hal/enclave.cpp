@@ -300,26 +300,23 @@ base::Expected<EnclaveDiskState> enclave_state_parse(std::string_view text) {
     return reader.finish(parsed);
 }
 
-base::Expected<EnclaveLocation> enclave_locate_in(int folder, std::string_view name, std::string_view path) {
-    base::UniqueFd held(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    if (!held.valid()) return base::Error{fmt::format("mkdir enclave error: {}", base::system_error_text(errno))};
-    return EnclaveLocation{std::move(held), std::string(name), std::string(path)};
-}
-
 base::Expected<EnclaveLocation> enclave_locate(std::string_view path) {
     auto folder = base::create_and_open_parent_folder(path, base::read_writer_identity());
     if (!folder) return base::Error{fmt::format("mkdir enclave error: {}", folder.error())};
     const size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     // A path that ends in a slash names the folder itself, which the kernel refuses to write.
-    return EnclaveLocation{std::move(*folder), std::string(name.empty() ? "." : name), std::string(path)};
+    return EnclaveLocation{std::move(*folder), std::string(name.empty() ? "." : name), std::string(path), {}};
 }
 
-base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state) {
+base::Status enclave_save_state(EnclaveLocation& location, const EnclaveDiskState& state) {
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
-    return base::write_file_in(location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
-                               {"write tmp enclave: ", "rename enclave: "}, base::WriteMode::OwnerOnly);
+    base::PrivateWrite written = base::write_private_file_in(
+        location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
+        {"write tmp enclave: ", "rename enclave: "}, location.made.get());
+    if (written.file.valid()) location.made = std::move(written.file);
+    return std::move(written.status);
 }
 
 base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {
@@ -335,6 +332,20 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
     return enclave_open_or_provision(std::move(*location), seed);
 }
 
+base::Status enclave_provision(Enclave& enclave, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+    MlDsa65KeyPair pair = mldsa65_keygen(seed);
+    EnclaveDiskState state;
+    state.epoch_floor = 1;
+    state.pk_hex = base::hex_encode_lower(pair.public_key);
+    state.sk_hex = hex_encode_secret(pair.secret_key.span());
+    if (auto saved = enclave_save_state(enclave.location, state); !saved)
+        return saved;  // the key pair is wiped on return
+    enclave.public_key = std::move(pair.public_key);
+    enclave.secret_key = std::move(pair.secret_key);
+    enclave.epoch_floor = 1;
+    return {};
+}
+
 base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
                                                   std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
     using Result = base::Expected<Enclave>;
@@ -342,14 +353,9 @@ base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
     if (::fstatat(location.folder.get(), location.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return Result::failure(fmt::format("enclave read error: {}", base::system_error_text(errno)));
-        MlDsa65KeyPair pair = mldsa65_keygen(seed);
-        EnclaveDiskState state;
-        state.epoch_floor = 1;
-        state.pk_hex = base::hex_encode_lower(pair.public_key);
-        state.sk_hex = hex_encode_secret(pair.secret_key.span());
-        if (auto saved = enclave_save_state(location, state); !saved)
-            return saved.error_value();  // the key pair is wiped on return
-        return Enclave{std::move(location), std::move(pair.public_key), std::move(pair.secret_key), 1};
+        Enclave enclave{std::move(location), {}, {}, 0};
+        if (auto provisioned = enclave_provision(enclave, seed); !provisioned) return provisioned.error_value();
+        return enclave;
     }
     const auto text = read_state_file(location);
     if (!text) return Result::failure(fmt::format("enclave read error: {}", text.error()));

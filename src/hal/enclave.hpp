@@ -30,14 +30,15 @@ struct EnclaveLocation {
     base::UniqueFd folder;
     std::string name;
     std::string path;
+    // The file the last save put at the name, held open for writing (invalid before the
+    // first save): a store kept only for a while is known by it, not by the owner a
+    // namespace shows, and is removed or emptied through it (base::remove_made_file).
+    base::UniqueFd made;
 };
 
 // The store at the path: the folders that hold it are made where missing and walked, and
 // the last one held. "mkdir enclave error: {why}" where that fails.
 base::Expected<EnclaveLocation> enclave_locate(std::string_view path);
-// The store named `name` in the folder already held at `folder` (its descriptor is
-// duplicated); `path` is what messages call it.
-base::Expected<EnclaveLocation> enclave_locate_in(int folder, std::string_view name, std::string_view path);
 
 // The open key store, owned by its user; move-only, the secret key zeroed on release.
 struct Enclave {
@@ -56,6 +57,10 @@ base::Expected<Enclave> enclave_open_or_provision(EnclaveLocation location,
 // As above, at the store that enclave_locate finds for the path.
 base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
                                                   std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
+// Provisions a fresh store at the enclave's location, whatever stands at its name: keys
+// from the seed, floor 1, saved. On failure the secret key is wiped, and the location
+// still holds the file the save put at the name, where it put one.
+[[nodiscard]] base::Status enclave_provision(Enclave& enclave, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
 
 // Whether a file, as base::describe_for_judging gives it, may be trusted to hold keys: it is
 // knowably this user's and closed to group and others, as ssh asks of a private key.
@@ -65,9 +70,11 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
 // a name no file has and no one can guess, "{name}.{random}.tmp"), never through a link,
 // syncs it and renames it over the path; a first save is linked straight to the path. The
 // folder is synced afterwards. In a folder that is sticky and writable by everyone, another
-// user's file at the path is refused. On failure the old file is untouched and only that
-// temporary is removed: a save never deletes a file it did not create.
-[[nodiscard]] base::Status enclave_save_state(const EnclaveLocation& location, const EnclaveDiskState& state);
+// user's file at the path is refused, but the file the location's last save made. On
+// failure the old file is untouched and only that temporary is removed: a save never
+// deletes a file it did not create. The file that took the name becomes `location.made`,
+// even where the folder's sync then failed.
+[[nodiscard]] base::Status enclave_save_state(EnclaveLocation& location, const EnclaveDiskState& state);
 // As above, at the store that enclave_locate finds for the path.
 [[nodiscard]] base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state);
 

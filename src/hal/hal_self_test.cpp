@@ -157,108 +157,89 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
     return header;
 }
 
-// The key store's name in the folder the walk of the temporary folder reached and judged:
-// the store is saved and read there, and every removal and the stop-signal guard act from
-// there, so a link planted on the way, or the folder swapped for another meanwhile, never
-// sends the secret key or a removal anywhere else. What stands at the name is judged by the
-// shared-folder rule before it is removed, as a write judges it: another user's entry in a
-// shared folder stays. The store is removed when this ends, on every path, and is guarded
-// from the moment it is made until then. The store that was made is held open as well:
-// where its name cannot be removed (a file mounted over it), it is emptied through that
-// descriptor, so that no file holding the secret key stays behind.
-class StoreRemoval {
+// The self-test's key store, at its name in the folder the walk of the temporary folder
+// reached and judged: saved there, and every removal and the stop-signal guard act from
+// there, so that a link planted on the way, or the folder swapped meanwhile, never sends the
+// secret key or a removal anywhere else. What stood at the name before this run is judged
+// by the shared-folder rule before it is removed, as a write judges it: another user's
+// entry in a shared folder stays. The store this run makes is known by the file each save
+// put at the name, held from the moment it is there, never by the owner a namespace shows
+// for it: when this ends, on every path and on a stop signal alike, the name is removed
+// while it still is that file, and where the file keeps a name even so (a file mounted over
+// it), it is emptied. So no file holding the secret key stays behind, and no other is touched.
+class SelfTestStore {
 public:
-    StoreRemoval(base::UniqueFd folder, std::string name, std::string path, const base::WriterIdentity& writer)
-        : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), writer_(writer) {}
-    StoreRemoval(const StoreRemoval&) = delete;
-    StoreRemoval& operator=(const StoreRemoval&) = delete;
-    // Clean-up only: a store whose name cannot be removed is left empty in the temporary
-    // folder. The guard goes with the removal, before a stop signal's handler could remove the name
-    // once more.
-    ~StoreRemoval() {
+    SelfTestStore(EnclaveLocation location, const base::WriterIdentity& writer)
+        : enclave_{std::move(location), {}, {}, 0}, writer_(writer) {}
+    SelfTestStore(const SelfTestStore&) = delete;
+    SelfTestStore& operator=(const SelfTestStore&) = delete;
+    // The guard goes with the removal, before a stop signal's handler could act once more.
+    ~SelfTestStore() {
         const base::StopSignalsHeld held;
-        (void)remove();
+        remove_made();
         guard_.release();
     }
 
-    // Removes what stands at the name where the shared-folder rule lets this user take it;
-    // "`{path}`: Permission denied" where the rule refuses it, and it stays. Where nothing
-    // can be seen there, nothing is removed. A held store that still has a name then (under
-    // a mount, say) is emptied.
-    [[nodiscard]] base::Status remove() const {
-        base::Status removed = remove_judged();
-        struct stat info {};
-        if (held_.valid() && ::fstat(held_.get(), &info) == 0 && info.st_nlink > 0 && ::ftruncate(held_.get(), 0) == 0)
-            (void)::fsync(held_.get());
-        return removed;
-    }
-
-    // Opens the store, or provisions it, with stop signals held until it is guarded: a stop
-    // signal meanwhile removes it then. Where that fails, what stands at the name is
-    // removed (as judged) before any held signal goes through.
-    [[nodiscard]] base::Expected<Enclave> open_guarded(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
-        const base::StopSignalsHeld held;
-        auto location = enclave_locate_in(folder_.get(), name_, path_);
-        if (!location) return location.error_value();
-        auto enclave = enclave_open_or_provision(std::move(*location), seed);
-        if (!enclave) {
-            (void)remove();
-            return enclave.error_value();
-        }
-        if (auto kept = hold(); !kept) {
-            (void)remove();
-            return base::Error{fmt::format("write tmp enclave: {}", kept.error())};
-        }
-        auto guard = base::RemovedOnStop::guard(folder_.get(), name_);
-        if (!guard) {
-            (void)remove();
-            return base::Error{fmt::format("write tmp enclave: {}", guard.error())};
-        }
-        guard_ = std::move(*guard);
-        return enclave;
-    }
-
-private:
-    // Folder and entry are described as every write judges them, so that an owner hidden by
-    // a user namespace or an idmapped mount is nobody's here too.
-    [[nodiscard]] base::Status remove_judged() const {
-        const base::UniqueFd entry(::openat(folder_.get(), name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Removes what stood at the name before this run where the shared-folder rule lets this
+    // user take it; "`{path}`: Permission denied" where the rule refuses it, and it stays.
+    // Where nothing can be seen there, nothing is removed.
+    [[nodiscard]] base::Status remove_earlier() const {
+        const EnclaveLocation& at = enclave_.location;
+        const base::UniqueFd entry(::openat(at.folder.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry.valid()) return {};
-        const auto folder = base::describe_for_judging(folder_.get(), writer_);
+        const auto folder = base::describe_for_judging(at.folder.get(), writer_);
         const auto found = base::describe_for_judging(entry.get(), writer_);
         if (!folder || !found) return {};
-        if (!base::shared_folder_allows(writer_, *folder, *found)) return failure(EACCES);
-        (void)::unlinkat(folder_.get(), name_.c_str(), 0);
+        if (!base::shared_folder_allows(writer_, *folder, *found))
+            return base::Status::failure(fmt::format("`{}`: {}", at.path, base::system_error_text(EACCES)));
+        (void)::unlinkat(at.folder.get(), at.name.c_str(), 0);
         return {};
     }
 
-    // Holds the store just made or opened at the name: opened for writing without following
-    // a link, and kept only where it is this user's regular file, closed to others, on the
-    // folder's own mount (not a file mounted over the name), so that emptying it can touch
-    // nothing else.
-    [[nodiscard]] base::Status hold() {
-        base::UniqueFd store(
-            ::openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (!store.valid()) return failure(errno);
-        const auto info = base::describe_for_judging(store.get(), writer_);
-        if (!info) return base::Status::failure(fmt::format("`{}`: {}", path_, info.error()));
-        if (!S_ISREG(info->st_mode) || !enclave_store_is_private(writer_, *info) ||
-            base::mounted_over_its_name(store.get(), folder_.get()))
-            return failure(EACCES);
-        held_ = std::move(store);
+    [[nodiscard]] base::Status provision(std::span<const uint8_t, MLDSA65_SEED_BYTES> seed) {
+        return saving([&] { return enclave_provision(enclave_, seed); });
+    }
+
+    [[nodiscard]] base::Expected<OtaBundleSignature> sign(std::string_view label) {
+        return saving([&] { return enclave_sign_ota_bundle(enclave_, base::as_bytes(label)); });
+    }
+
+    const Enclave& enclave() const { return enclave_; }
+
+private:
+    // Runs a change that may save the store with stop signals held until the file its save
+    // put at the name is guarded: a stop signal meanwhile removes that file then. Where the
+    // guard cannot be taken, the file goes at once.
+    template <typename Change>
+    auto saving(Change change) -> decltype(change()) {
+        const base::StopSignalsHeld held;
+        auto changed = change();
+        if (auto guarded = guard_made(); !guarded) {
+            remove_made();
+            return base::Error{fmt::format("write tmp enclave: {}", guarded.error())};
+        }
+        return changed;
+    }
+
+    [[nodiscard]] base::Status guard_made() {
+        const EnclaveLocation& at = enclave_.location;
+        if (!at.made.valid() || at.made.get() == guarded_file_) return {};
+        auto guard = base::RemovedOnStop::guard(at.folder.get(), at.name, at.made.get());
+        if (!guard) return guard.error_value();
+        guard_ = std::move(*guard);
+        guarded_file_ = at.made.get();
         return {};
     }
 
-    base::Status failure(int error_number) const {
-        return base::Status::failure(fmt::format("`{}`: {}", path_, base::system_error_text(error_number)));
+    void remove_made() const {
+        const EnclaveLocation& at = enclave_.location;
+        if (at.made.valid()) base::remove_made_file(at.folder.get(), at.name.c_str(), at.made.get());
     }
 
-    base::UniqueFd folder_;
-    std::string name_;
-    std::string path_;
+    Enclave enclave_;
     base::WriterIdentity writer_;
-    base::UniqueFd held_;  // the store this made, open for writing
     base::RemovedOnStop guard_;
+    int guarded_file_ = -1;  // the descriptor of the made file the guard names
 };
 
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
@@ -269,19 +250,20 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     const base::WriterIdentity writer = base::read_writer_identity();
     auto folder = base::create_and_open_parent_folder(path, writer);
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
-    StoreRemoval store(std::move(*folder), name, path, writer);
+    SelfTestStore store(EnclaveLocation{std::move(*folder), name, path, {}}, writer);
     // A store left by an earlier run with this pid would start at its floor; none is usual.
-    if (auto removed = store.remove(); !removed)
+    if (auto removed = store.remove_earlier(); !removed)
         return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
+    // Always a fresh store: this run reads no file it did not make.
     const base::Blake3Digest seed = base::blake3_digest(HAL_SELF_TEST_SEED_LABEL);
-    auto enclave = store.open_guarded(seed);
-    if (!enclave) return enclave.error_value();
-    auto signature = enclave_sign_ota_bundle(*enclave, base::as_bytes(kFirstBundle));
+    if (auto provisioned = store.provision(seed); !provisioned) return provisioned;
+    auto signature = store.sign(kFirstBundle);
     if (!signature) return signature.error_value();
-    report.enclave_epoch_accepted = enclave->epoch_floor;
-    report.enclave_rollback_rejected = enclave_sign_ota_bundle(*enclave, base::as_bytes(kStaleBundle)).refused();
+    const Enclave& enclave = store.enclave();
+    report.enclave_epoch_accepted = enclave.epoch_floor;
+    report.enclave_rollback_rejected = store.sign(kStaleBundle).refused();
     report.enclave_sig_verified = signature->size() == MLDSA65_SIGNATURE_BYTES &&
-                                  ota_bundle_verify(enclave->public_key, base::as_bytes(kFirstBundle), *signature);
+                                  ota_bundle_verify(enclave.public_key, base::as_bytes(kFirstBundle), *signature);
     return {};
 }
 

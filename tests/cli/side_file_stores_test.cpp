@@ -23,6 +23,7 @@
 #include "support/run_exe.hpp"
 #include "support/side_files.hpp"
 #include "support/swapped_after_the_walk.hpp"
+#include "support/user_namespace.hpp"
 
 namespace {
 namespace side_file_stores_test {
@@ -195,39 +196,140 @@ TEST(SideFileStores, SelfTestRemovesNothingThroughAPlantedTmpdir) {
 
 // Another user's file, link or FIFO stands at the self-test's store's name in a sticky
 // TMPDIR (the self-test runs as pid 1 of a new pid namespace, so its store's name is
-// known): it is judged before anything is removed, and stays; the self-test fails, and no
-// store is left.
+// known), run by root and by a user that reads as the overflow id in a user namespace of
+// its own: it is judged before anything is removed, and stays; the self-test fails naming
+// it, and no store is left.
 TEST(SideFileStores, SelfTestKeepsAnotherUsersEntryAtItsStoresName) {
-    if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     enum class Entry { File, Link, Fifo };
-    const std::pair<const char*, Entry> kCases[] = {
+    const std::pair<const char*, Entry> kEntries[] = {
         {"a file", Entry::File}, {"a link", Entry::Link}, {"a FIFO", Entry::Fifo}};
-    for (const auto& [what, entry] : kCases) {
-        SCOPED_TRACE(what);
-        TempDir dir;
-        const fs::path shared = shared_folder(dir, 0);
-        const fs::path store = shared / "zm-enclave-1.json";
-        if (entry == Entry::File) write_file(store, kOld);
-        if (entry == Entry::Link) fs::create_symlink(dir / "elsewhere", store);
-        if (entry == Entry::Fifo) {
-            ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
+    const std::pair<const char*, std::string> kRunners[] = {
+        {"root", "unshare -p -f --mount-proc "},
+        {"a user that reads as the overflow id", kAsSecondUser + "unshare -U -p -f --mount-proc "},
+    };
+    for (const auto& [runner, run_as] : kRunners) {
+        for (const auto& [what, entry] : kEntries) {
+            SCOPED_TRACE(std::string(runner) + ", " + what);
+            TempDir dir;
+            const fs::path shared = shared_folder(dir, 0);
+            const fs::path store = shared / "zm-enclave-1.json";
+            if (entry == Entry::File) write_file(store, kOld);
+            if (entry == Entry::Link) fs::create_symlink(dir / "elsewhere", store);
+            if (entry == Entry::Fifo) {
+                ASSERT_EQ(::mkfifo(store.c_str(), 0644), 0);
+            }
+            own(store, kThirdUser, kThirdUser);
+            const struct stat before = status_of(store);
+            const auto r = run_shell("env TMPDIR='" + shared.string() + "' " + run_as + kExe + " hal-self-test");
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
+            const struct stat after = status_of(store);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, kThirdUser);
+            if (entry == Entry::File) {
+                EXPECT_EQ(read_file(store), kOld);
+            }
+            EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
         }
-        own(store, kSecondUser, kSecondUser);
-        const struct stat before = status_of(store);
-        const auto r = run_shell("env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc " + kExe +
-                                 " hal-self-test");
-        EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
-        const struct stat after = status_of(store);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_uid, kSecondUser);
-        if (entry == Entry::File) {
-            EXPECT_EQ(read_file(store), kOld);
+    }
+}
+
+// A stop signal comes while the self-test provisions its store (strace holds it at its
+// first save's look at the name, in a sticky TMPDIR), and meanwhile another user puts a file
+// at the name: the save refuses that file, and the signal, held until then, ends the
+// self-test, whose guard never named what it had not made: the other user's file stays.
+// The self-test runs in a pid namespace under a shell (pid 1, which the signal could not
+// reach), as pid 2.
+TEST(SideFileStores, StopSignalWhileProvisioningLeavesAnotherUsersFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users and pid namespaces can be made only by root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    TempDir dir;
+    const fs::path shared = shared_folder(dir, 0);
+    const fs::path store = shared / "zm-enclave-2.json";
+    const std::string plant = "echo precious > '" + store.string() + "' && chown " + std::to_string(kThirdUser) + ":" +
+                              std::to_string(kThirdUser) + " '" + store.string() + "' && kill -TERM $pid";
+    const auto r = run_shell(swapped_at(
+        dir.path(), "-P zm-enclave-2.json -e trace=openat -e inject=openat:signal=STOP:when=2",
+        "env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc sh -c '" + kExe + " hal-self-test; exit $?'",
+        plant));
+    if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+    ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-2.json"});
+    EXPECT_EQ(read_file(store), "precious\n");
+    EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+}
+
+// A user that reads as the overflow id in a user namespace of its own (one that maps
+// nothing, or maps it as 65534), and the real uid 65534 where /proc is covered by an empty
+// tmpfs (so no id map can be read): each knows its store by the file it made, whatever
+// owner that file reads as, in a folder of its own and in a sticky shared folder. It passes
+// and leaves no store; where its second save fails, or a SIGTERM comes once the store
+// exists, it fails and leaves no store either.
+TEST(SideFileStores, SelfTestOfAUserThatReadsAsTheOverflowIdLeavesNoStore) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    enum class User { NothingMapped, MappedAsOverflow, RealWithoutProc };
+    const std::pair<const char*, User> kUsers[] = {
+        {"in a namespace that maps nothing", User::NothingMapped},
+        {"mapped as 65534", User::MappedAsOverflow},
+        {"the real 65534 without /proc", User::RealWithoutProc},
+    };
+    // strace traces from outside the namespace, as the same user: inside one that maps
+    // nothing it cannot even start.
+    const auto as_user = [](User user, const std::string& traced, const std::string& command) {
+        switch (user) {
+            case User::NothingMapped:
+                return kAsSecondUser + traced + "unshare -U " + command;
+            case User::MappedAsOverflow:
+                return kAsSecondUser + traced + "unshare -U --map-user=65534 --map-group=65534 " + command;
+            case User::RealWithoutProc:
+                break;
         }
-        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
-        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
+        return "unshare -m sh -c " +
+               testsupport::shell_quoted("mount -t tmpfs none /proc && exec " + kAsSecondUser + traced + command);
+    };
+    struct End {
+        const char* name;
+        std::string strace;  // strace's options, or none
+        int status;
+        std::string err;
+    };
+    const End kEnds[] = {
+        {"passes", "", 0, ""},
+        {"its second save fails", "-e trace=renameat -e inject=renameat:error=EIO", 1,
+         "hal-self-test error: rename enclave: Input/output error\n"},
+        // The second fsync is the folder's, once the first save put the store in place.
+        {"a SIGTERM once the store exists", "-e trace=fsync -e inject=fsync:signal=TERM:when=2", 128 + SIGTERM, ""},
+    };
+    for (const auto& [who, user] : kUsers) {
+        if (user == User::RealWithoutProc && !testsupport::kRunsWithoutProc) continue;
+        for (const bool sticky : {false, true}) {
+            for (const End& end : kEnds) {
+                SCOPED_TRACE(std::string(who) + (sticky ? ", a sticky folder, " : ", its own folder, ") + end.name);
+                TempDir dir;
+                const fs::path folder = sticky ? shared_folder(dir, 0) : second_users_folder(dir, "own");
+                const std::string traced = end.strace.empty()
+                                               ? std::string()
+                                               : "env " + testsupport::strace_command("-o /dev/null " + end.strace);
+                const auto r = run_shell("env TMPDIR='" + folder.string() + "' " +
+                                         as_user(user, traced, kExe + " hal-self-test"));
+                if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+                EXPECT_EQ(r.status, end.status) << r.err;
+                if (end.status == 0) {
+                    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+                }
+                if (!end.err.empty()) {
+                    EXPECT_EQ(r.err, end.err);
+                }
+                EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+            }
+        }
     }
 }
 
@@ -308,30 +410,21 @@ TEST(SideFileStores, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
 
 // A file of the user's own (0600) is bind-mounted over the self-test's store's name after
 // its first save (the self-test runs as pid 1 of a new pid namespace, so the name is known,
-// in its own private mount namespace, which the mount is made in and ends with). Held by
-// strace before its second save, once it has opened the store it made: the second save
-// cannot rename over a mount point and the key store is never written in place, so the
-// self-test fails, and the store under the mount, whose name cannot be removed, is emptied:
-// no file holding the key is left. Held right after the store's first link, before that
-// open: the open finds the bound file, which is on another mount, and takes it for nothing.
-// Either way the bound file is untouched.
+// in its own private mount namespace, which the mount is made in and ends with): held by
+// strace right after the store's first link, or at the second save's look at the name.
+// The self-test knows its store by the file it made, not by what the name shows: the bound
+// file is neither read nor written, the second save cannot rename over a mount point and
+// the key store is never written in place, so the self-test fails, and the store under the
+// mount, whose name cannot be removed, is emptied: no file holding the key is left.
 TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
     if (::geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces can be made only by root";
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
-    struct Case {
-        const char* name;
-        const char* stop;  // strace's options choosing the call the self-test is held at
-        std::string err;   // {store} stands for the store's path
-        bool store_emptied;
+    const std::pair<const char*, const char*> kStops[] = {
+        {"right after the first save's link", "-e trace=linkat -e inject=linkat:signal=STOP:when=1"},
+        {"at the second save", "-e trace=openat -e inject=openat:signal=STOP:when=3"},
     };
-    const Case kCases[] = {
-        {"before the second save", "-e trace=openat -e inject=openat:signal=STOP:when=3",
-         "hal-self-test error: rename enclave: Device or resource busy\n", true},
-        {"before the store is opened", "-e trace=linkat -e inject=linkat:signal=STOP:when=1",
-         "hal-self-test error: write tmp enclave: `{store}`: Permission denied\n", false},
-    };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [when, stop] : kStops) {
+        SCOPED_TRACE(when);
         TempDir dir;
         const fs::path tmp = dir / "t";
         fs::create_directory(tmp);
@@ -341,23 +434,19 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         const struct stat before = testsupport::status_of(bound);
         const fs::path store = tmp / "zm-enclave-1.json";
         const auto r = run_shell(
-            swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + c.stop,
+            swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + stop,
                        "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
                        "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 1) << r.out;
-        std::string err = c.err;
-        if (const size_t at = err.find("{store}"); at != std::string::npos) err.replace(at, 7, store.string());
-        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.err, "hal-self-test error: rename enclave: Device or resource busy\n");
         EXPECT_EQ(testsupport::read_file(bound), testsupport::kOld);
         EXPECT_EQ(testsupport::status_of(bound).st_ino, before.st_ino);
-        if (c.store_emptied) {
-            std::error_code absent;
-            const auto size = fs::file_size(store, absent);
-            EXPECT_TRUE(absent || size == 0) << size << " bytes are left under the mount";
-            EXPECT_LE(names_in(tmp).size(), 1u);
-        }
+        std::error_code absent;
+        const auto size = fs::file_size(store, absent);
+        EXPECT_TRUE(absent || size == 0) << size << " bytes are left under the mount";
+        EXPECT_LE(names_in(tmp).size(), 1u);
     }
 }
 
