@@ -362,6 +362,25 @@ TEST(SideFileStores, SelfTestJudgesTheEntryAtItsStoresNameOnAnIdmappedMount) {
     EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-1.json"});
 }
 
+// The real uid 65534 runs the self-test in a folder of its own, seen through an idmapped
+// view that maps it alone: there its store reads, as the overflow id does, as nobody's, yet
+// it is the file the self-test made: it passes and leaves no store.
+TEST(SideFileStores, SelfTestOnAnIdmappedViewOfItsOwnFolderLeavesNoStore) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path folder = second_users_folder(dir, "own");
+    const fs::path view = dir / "view";
+    fs::create_directory(view);
+    const testsupport::IdmappedView idmapped(folder, view, "65534 65534 1\n");
+    if (idmapped.unsupported()) GTEST_SKIP() << "the kernel makes no idmapped mount here: " << idmapped.failure();
+    ASSERT_EQ(idmapped.failure(), "");
+    const auto r = run_shell(idmapped.enter() + "env TMPDIR='" + view.string() + "' " + kAsSecondUser + kExe +
+                             " hal-self-test");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+}
+
 // The self-test's temporary folder is a member's own (0700) inside the author's setgid
 // group folder, and the author swaps it for a folder of its own, open to all, holding a
 // file of the store's name, once the self-test has walked it (strace stops the self-test at
