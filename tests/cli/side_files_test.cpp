@@ -100,16 +100,19 @@ TEST(SideFiles, FileSizeLimitKeepsTheOldFile) {
     }
 }
 
-// Every writer replaces a file it can write: the new bytes in place of the old, nothing
-// left beside them.
+// Every writer replaces a file it can write: a new inode holds the new bytes at the name
+// (the old one is not written in place), and nothing is left beside it.
 TEST(SideFiles, EveryWriterReplacesTheOldFile) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
         TempDir dir;
         const fs::path path = dir / "side.file";
         write_file(path, kOldFile);
+        const struct stat before = status_of(path);
         const auto r = run_shell(kExe + " " + writer.command + " " + path.string());
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
+        EXPECT_NE(status_of(path).st_ino, before.st_ino);
         EXPECT_GT(fs::file_size(path), 100u);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"side.file"});
     }
