@@ -390,13 +390,24 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
 
 // Maps at the edges of the first namespace's, as root: "0 0 65534" leaves out just the
 // overflow id, and two lines may map every id yet are not the first namespace's map. In
-// both, a folder of "nobody" (uid 65534) reads as owned by the overflow id, an owner that
+// each, a folder of "nobody" (uid 65534) reads as owned by the overflow id, an owner that
 // could be anyone: the links in it are refused, the folder owner's too, while root's own
-// link is followed.
+// link is followed. Whose a link is, is read off the uid map alone: a uid map that covers
+// the overflow id ("0 0 65536") leaves it unknown though the gid map is the first
+// namespace's.
 TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
     if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
-    for (const std::string map : {"0 0 65534\n", "0 0 65534\n65534 65534 4294901761\n"}) {
-        SCOPED_TRACE(map);
+    struct Case {
+        std::string uid_map;
+        std::string gid_map;
+    };
+    const Case kCases[] = {
+        {"0 0 65534\n", "0 0 65534\n"},
+        {"0 0 65534\n65534 65534 4294901761\n", "0 0 65534\n65534 65534 4294901761\n"},
+        {"0 0 65536\n", "0 0 4294967295\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("uid map " + c.uid_map + "gid map " + c.gid_map);
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path outside = dir / "outside";
@@ -405,7 +416,7 @@ TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
         fs::create_symlink(outside / "victim", shared / "owners");
         own(shared / "owners", kSecondUser, kSecondUser);
         fs::create_symlink(outside / "victim", shared / "roots");
-        const testsupport::UserNamespace ns{0, 0, "", map, map};
+        const testsupport::UserNamespace ns{0, 0, "", c.uid_map, c.gid_map};
         const auto refused = run_shell(
             testsupport::in_user_namespace(ns, kExe + " scpi --out '" + (shared / "owners").string() + "'"));
         EXPECT_EQ(refused.status, 1);
