@@ -232,6 +232,35 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     EXPECT_EQ(names_in(shared), (std::vector<std::string>{"own", "own.scpi", "planted"}));
 }
 
+// A sticky folder that others may not write (root's, 1755) is no shared folder: only root
+// could have put a link there, and the kernel follows another user's link in it. The second
+// user writes through the third user's link there: it is followed, and the third user's
+// 0666 file it leads to is written in place.
+TEST(SideFileAccess, StickyFolderOthersMayNotWriteIsNotShared) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01755), 0);
+    const fs::path theirs = dir / "theirs";
+    fs::create_directory(theirs);
+    own(theirs, kThirdUser, kThirdUser);
+    const fs::path target = theirs / "target.scpi";
+    write_file(target, kOld);
+    own(target, kThirdUser, kThirdUser);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    fs::create_symlink(target, sticky / "link");
+    own(sticky / "link", kThirdUser, kThirdUser);
+    const struct stat before = status_of(target);
+
+    const auto r = scpi_as_second_user(sticky / "link");
+    EXPECT_EQ(r.status, 0) << r.err;
+    testsupport::expect_script_written_in_place(target, before, kThirdUser, kThirdUser, 0666);
+    EXPECT_TRUE(fs::is_symlink(sticky / "link"));
+    EXPECT_EQ(names_in(sticky), std::vector<std::string>{"link"});
+}
+
 // Root's sticky folder with the third user's link to the second user's victim and the third
 // user's FIFO, which anyone may write, its reader held open so that a write would be
 // received.
