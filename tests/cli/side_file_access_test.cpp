@@ -338,6 +338,41 @@ TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
     }
 }
 
+// An idmapped view that shows root as itself and group 4242 as the overflow id: the group
+// alone reads so. Root's file of that group, whose group a new file could not be known to
+// keep, is written in place and keeps it; in a sticky folder (the third user's, whose owner
+// the view hides too) the file is still root's own, and the owner alone decides that it
+// is not refused.
+TEST(SideFileAccess, GroupAloneReadsAsTheOverflowIdOnAnIdmappedMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "an idmapped mount can be made only by root";
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "a sticky folder" : "a plain folder");
+        TempDir dir;
+        const fs::path tree = dir / "tree";
+        fs::create_directory(tree);
+        if (sticky) {
+            ASSERT_EQ(::chmod(tree.c_str(), 01777), 0);
+            own(tree, kThirdUser, kThirdUser);
+        }
+        const fs::path path = tree / "plan.scpi";
+        write_file(path, kOld);
+        own(path, 0, kForeignGroup);
+        ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+        const fs::path view = dir / "view";
+        fs::create_directory(view);
+        const testsupport::IdmappedView idmapped(tree, view, "0 0 1\n" + std::to_string(kForeignGroup) + " 65534 1\n");
+        if (idmapped.unsupported()) GTEST_SKIP() << "the kernel makes no idmapped mount here: " << idmapped.failure();
+        ASSERT_EQ(idmapped.failure(), "");
+        EXPECT_EQ(
+            testsupport::shell_output(idmapped.enter() + "stat -c '%u %g' '" + (view / "plan.scpi").string() + "'"),
+            "0 65534\n");
+        const struct stat before = status_of(path);
+        const auto r = run_shell(idmapped.enter() + kExe + " scpi --out '" + (view / "plan.scpi").string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        testsupport::expect_script_written_in_place(path, before, 0, kForeignGroup, 0664);
+    }
+}
+
 // The maps under which the tests below run the writer, as the second user outside.
 const testsupport::UserNamespace kOneIdMap{kSecondUser, kSecondUser, "", "0 65534 1\n", "0 65534 1\n"};
 
