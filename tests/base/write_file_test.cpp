@@ -1,5 +1,5 @@
-// Writing a file, in the process: names that are taken are never opened or
-// removed, and a FIFO is written in place.
+// Writing a file, in the process: the longest name, an inherited ACL, paths that name no
+// file, the errno a failure keeps, and a FIFO written in place.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,27 +30,6 @@ constexpr base::WriteWords kWords{"create: ", "rename: "};
 base::Status write_text(const fs::path& path, std::string_view text, base::WriteMode mode) {
     const base::FilePiece piece{base::as_bytes(text), "write: "};
     return base::write_file(path.string(), std::span<const base::FilePiece>(&piece, 1), kWords, mode);
-}
-
-// Names that another user could plant in a shared folder ahead of this process, as many
-// as a counter-numbered scheme would try for it, and a link among them: none stops the
-// write, and every one is left as it was.
-TEST(WriteFile, PlantedTemporaryNamesDoNotStopTheWrite) {
-    for (const auto mode : {base::WriteMode::FollowLinks, base::WriteMode::OwnerOnly}) {
-        testsupport::TempDir dir;
-        const fs::path path = dir / "f";
-        const std::string stem = "f." + std::to_string(::getpid()) + ".";
-        for (int n = 1; n < 1000; ++n) std::ofstream(dir / (stem + std::to_string(n) + ".tmp")) << "held";
-        std::ofstream(dir / "victim") << "victim";
-        fs::create_symlink("victim", dir / (stem + "0.tmp"));
-        std::ofstream(path) << "old";
-        ASSERT_TRUE(write_text(path, "new", mode).ok());
-        EXPECT_EQ(read_file(path), "new");
-        EXPECT_EQ(read_file(dir / (stem + "999.tmp")), "held");
-        EXPECT_TRUE(fs::is_symlink(dir / (stem + "0.tmp")));
-        EXPECT_EQ(read_file(dir / "victim"), "victim");
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1002);
-    }
 }
 
 // The longest name a folder holds: the temporary beside it takes a shortened stem.

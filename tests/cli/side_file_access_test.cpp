@@ -232,6 +232,35 @@ TEST(SideFileAccess, SharedFolderRuleForASecondUser) {
     EXPECT_EQ(names_in(shared), (std::vector<std::string>{"own", "own.scpi", "planted"}));
 }
 
+// A sticky folder that others may not write (root's, 1755) is no shared folder: only root
+// could have put a link there, and the kernel follows another user's link in it. The second
+// user writes through the third user's link there: it is followed, and the third user's
+// 0666 file it leads to is written in place.
+TEST(SideFileAccess, StickyFolderOthersMayNotWriteIsNotShared) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01755), 0);
+    const fs::path theirs = dir / "theirs";
+    fs::create_directory(theirs);
+    own(theirs, kThirdUser, kThirdUser);
+    const fs::path target = theirs / "target.scpi";
+    write_file(target, kOld);
+    own(target, kThirdUser, kThirdUser);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    fs::create_symlink(target, sticky / "link");
+    own(sticky / "link", kThirdUser, kThirdUser);
+    const struct stat before = status_of(target);
+
+    const auto r = scpi_as_second_user(sticky / "link");
+    EXPECT_EQ(r.status, 0) << r.err;
+    testsupport::expect_script_written_in_place(target, before, kThirdUser, kThirdUser, 0666);
+    EXPECT_TRUE(fs::is_symlink(sticky / "link"));
+    EXPECT_EQ(names_in(sticky), std::vector<std::string>{"link"});
+}
+
 // Root's sticky folder with the third user's link to the second user's victim and the third
 // user's FIFO, which anyone may write, its reader held open so that a write would be
 // received.
@@ -306,6 +335,41 @@ TEST(SideFileAccess, SharedFolderRuleOnAnIdmappedMount) {
         }
         EXPECT_EQ(names_in(shared), (std::vector<std::string>{"fifo", "planted"}));
         EXPECT_EQ(names_in(mine), std::vector<std::string>{"victim"});
+    }
+}
+
+// An idmapped view that shows root as itself and group 4242 as the overflow id: the group
+// alone reads so. Root's file of that group, whose group a new file could not be known to
+// keep, is written in place and keeps it; in a sticky folder (the third user's, whose owner
+// the view hides too) the file is still root's own, and the owner alone decides that it
+// is not refused.
+TEST(SideFileAccess, GroupAloneReadsAsTheOverflowIdOnAnIdmappedMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "an idmapped mount can be made only by root";
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "a sticky folder" : "a plain folder");
+        TempDir dir;
+        const fs::path tree = dir / "tree";
+        fs::create_directory(tree);
+        if (sticky) {
+            ASSERT_EQ(::chmod(tree.c_str(), 01777), 0);
+            own(tree, kThirdUser, kThirdUser);
+        }
+        const fs::path path = tree / "plan.scpi";
+        write_file(path, kOld);
+        own(path, 0, kForeignGroup);
+        ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+        const fs::path view = dir / "view";
+        fs::create_directory(view);
+        const testsupport::IdmappedView idmapped(tree, view, "0 0 1\n" + std::to_string(kForeignGroup) + " 65534 1\n");
+        if (idmapped.unsupported()) GTEST_SKIP() << "the kernel makes no idmapped mount here: " << idmapped.failure();
+        ASSERT_EQ(idmapped.failure(), "");
+        EXPECT_EQ(
+            testsupport::shell_output(idmapped.enter() + "stat -c '%u %g' '" + (view / "plan.scpi").string() + "'"),
+            "0 65534\n");
+        const struct stat before = status_of(path);
+        const auto r = run_shell(idmapped.enter() + kExe + " scpi --out '" + (view / "plan.scpi").string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        testsupport::expect_script_written_in_place(path, before, 0, kForeignGroup, 0664);
     }
 }
 
@@ -390,13 +454,24 @@ TEST(SideFileAccess, SharedFolderRuleInAUserNamespace) {
 
 // Maps at the edges of the first namespace's, as root: "0 0 65534" leaves out just the
 // overflow id, and two lines may map every id yet are not the first namespace's map. In
-// both, a folder of "nobody" (uid 65534) reads as owned by the overflow id, an owner that
+// each, a folder of "nobody" (uid 65534) reads as owned by the overflow id, an owner that
 // could be anyone: the links in it are refused, the folder owner's too, while root's own
-// link is followed.
+// link is followed. Whose a link is, is read off the uid map alone: a uid map that covers
+// the overflow id ("0 0 65536") leaves it unknown though the gid map is the first
+// namespace's.
 TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
     if (const std::string why = no_chosen_namespace(); !why.empty()) GTEST_SKIP() << why;
-    for (const std::string map : {"0 0 65534\n", "0 0 65534\n65534 65534 4294901761\n"}) {
-        SCOPED_TRACE(map);
+    struct Case {
+        std::string uid_map;
+        std::string gid_map;
+    };
+    const Case kCases[] = {
+        {"0 0 65534\n", "0 0 65534\n"},
+        {"0 0 65534\n65534 65534 4294901761\n", "0 0 65534\n65534 65534 4294901761\n"},
+        {"0 0 65536\n", "0 0 4294967295\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("uid map " + c.uid_map + "gid map " + c.gid_map);
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path outside = dir / "outside";
@@ -405,7 +480,7 @@ TEST(SideFileAccess, SharedFolderRuleAtTheEdgesOfTheFirstMap) {
         fs::create_symlink(outside / "victim", shared / "owners");
         own(shared / "owners", kSecondUser, kSecondUser);
         fs::create_symlink(outside / "victim", shared / "roots");
-        const testsupport::UserNamespace ns{0, 0, "", map, map};
+        const testsupport::UserNamespace ns{0, 0, "", c.uid_map, c.gid_map};
         const auto refused = run_shell(
             testsupport::in_user_namespace(ns, kExe + " scpi --out '" + (shared / "owners").string() + "'"));
         EXPECT_EQ(refused.status, 1);

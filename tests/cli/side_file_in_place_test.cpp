@@ -624,6 +624,39 @@ TEST(SideFileInPlace, OwnFileOfALeftGroupIsWrittenInPlace) {
     testsupport::expect_script_written_in_place(path, before, kSecondUser, kForeignGroup, 0664);
 }
 
+// Another user's 0666 file in the second user's folder, on a tmpfs with no inode left: no
+// new file could keep its owner, so it is written in place, as a shell writes it, and that
+// is known before any new file is tried (one would fail for want of an inode, "No space
+// left on device"). The tmpfs lives in a private mount namespace, so the script notes what
+// the file is before and after, and copies it out.
+TEST(SideFileInPlace, AnotherUsersFileOnAFullTmpfsIsWrittenInPlace) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    write_file(dir / "old", kOld);
+    const fs::path path = dir / "f/theirs.scpi";
+    const std::string third = std::to_string(kThirdUser);
+    const std::string second = std::to_string(kSecondUser);
+    const std::string script =
+        "cd '" + dir.path().string() + "' && mkdir f || exit 99\n" + "mount -t tmpfs -o nr_inodes=8,uid=" + second +
+        ",gid=" + second + ",mode=0755 none f || exit 99\n" + "cp old f/theirs.scpi && chown " + third + ":" + third +
+        " f/theirs.scpi && chmod 0666 f/theirs.scpi || exit 99\n" +
+        "i=0; while touch f/full$i 2>/dev/null; do i=$((i+1)); done\n" +
+        "stat -c '%i %u %g %a' f/theirs.scpi > before && ls -A f > names.before || exit 99\n" + kAsSecondUser + kExe +
+        " scpi --out '" + path.string() + "' || exit\n" +
+        "stat -c '%i %u %g %a' f/theirs.scpi > after && ls -A f > names && cp f/theirs.scpi written\n";
+    write_file(dir / "script.sh", script);
+    const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
+    if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare")))
+        GTEST_SKIP() << "no tmpfs of the test's own can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string before = read_file(dir / "before");
+    EXPECT_TRUE(before.ends_with(" " + third + " " + third + " 666\n")) << before;
+    EXPECT_EQ(read_file(dir / "after"), before);
+    EXPECT_EQ(read_file(dir / "names"), read_file(dir / "names.before"));
+    EXPECT_TRUE(read_file(dir / "written").starts_with(kScriptStart)) << read_file(dir / "written");
+}
+
 // The user's own file in its own folder that takes no new file (0555): a shell writes it,
 // and so does the writer, in place (same inode, bits kept). A new name there is refused.
 TEST(SideFileInPlace, OwnFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {

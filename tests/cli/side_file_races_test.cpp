@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
-#include "base/write_plan.hpp"
 #include "support/other_users.hpp"
 #include "support/run_exe.hpp"
 #include "support/side_files.hpp"
@@ -259,9 +258,13 @@ TEST(SideFileRaces, FilePutAtTheNameWhileWritingIsDecidedAsIfFound) {
     }
 }
 
+// The bound of walks, as the README states it: the number itself, so that a change of the
+// writer's own constant is seen here.
+constexpr int kWalks = 10;
+
 // Every link of a new file to its name is answered "File exists" (strace injects it), as
 // though another writer put a file there each time: the path is walked and decided anew
-// after each, up to the bound of walks, one link per walk, and then the write fails in
+// after each, up to the bound of 10 walks, one link per walk, and then the write fails in
 // those words and leaves nothing. The links after the bound would go through, so a writer
 // that never stopped asking would be seen writing.
 TEST(SideFileRaces, NameTakenAtEveryLinkEndsAtTheBoundOfWalks) {
@@ -270,7 +273,7 @@ TEST(SideFileRaces, NameTakenAtEveryLinkEndsAtTheBoundOfWalks) {
     TempDir traces;
     const fs::path trace = traces / "trace";
     const fs::path path = dir / "new.scpi";
-    const std::string injected = "-e inject=linkat:error=EEXIST:when=1.." + std::to_string(base::kMaxWalks + 1);
+    const std::string injected = "-e inject=linkat:error=EEXIST:when=1.." + std::to_string(kWalks + 1);
     const auto r = run_shell(testsupport::strace_command("-o '" + trace.string() + "' -e trace=linkat " + injected) +
                              kExe + " scpi --out '" + path.string() + "'");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
@@ -279,7 +282,7 @@ TEST(SideFileRaces, NameTakenAtEveryLinkEndsAtTheBoundOfWalks) {
     int links = 0;
     for (const std::string& line : trace_lines(trace))
         if (line.starts_with("linkat(")) ++links;
-    EXPECT_EQ(links, base::kMaxWalks) << read_file(trace);
+    EXPECT_EQ(links, kWalks) << read_file(trace);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 

@@ -2,10 +2,10 @@
 // old file byte for byte and no temporary beside it, nor does a kill or a stop signal part of
 // the way; links stay links, an existing file keeps its permission bits, and a second hard
 // link keeps the old bytes. Where no unnamed file can be named, a named temporary is used,
-// the owner's alone; a new file is never under another name. A path near PATH_MAX is
-// written; one from a removed working folder, or one naming a folder, is refused in the
-// system's words. Making files of other users needs root; the second user is taken as uid
-// 65534 ("nobody").
+// the owner's alone, and a temporary's name that another user planted is drawn again; a
+// new file is never under another name. A path near PATH_MAX is written; one from a
+// removed working folder, or one naming a folder, is refused in the system's words. Making files of other users needs
+// root; the second user is taken as uid 65534 ("nobody").
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -100,16 +101,19 @@ TEST(SideFiles, FileSizeLimitKeepsTheOldFile) {
     }
 }
 
-// Every writer replaces a file it can write: the new bytes in place of the old, nothing
-// left beside them.
+// Every writer replaces a file it can write: a new inode holds the new bytes at the name
+// (the old one is not written in place), and nothing is left beside it.
 TEST(SideFiles, EveryWriterReplacesTheOldFile) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
         TempDir dir;
         const fs::path path = dir / "side.file";
         write_file(path, kOldFile);
+        const struct stat before = status_of(path);
         const auto r = run_shell(kExe + " " + writer.command + " " + path.string());
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
+        EXPECT_NE(status_of(path).st_ino, before.st_ino);
         EXPECT_GT(fs::file_size(path), 100u);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"side.file"});
     }
@@ -424,6 +428,103 @@ TEST(SideFiles, NamedTemporaryWhereTheFileSystemHasNoUnnamedFiles) {
         EXPECT_TRUE(read_file(path).starts_with(kScriptStart)) << read_file(path);
         EXPECT_EQ(status_of(path).st_mode & 07777, existing ? 0640u : 0644u);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.scpi"});
+    }
+}
+
+// What a temporary's draw of twelve random characters gives when strace answers it without
+// filling the buffer: the name another user could have planted ahead of the writer.
+const std::string kUnfilledDraw = "AAAAAAAAAAAA";
+
+// The place, among the getrandom calls of the process that makes it (strace counts each
+// process's calls apart, across exec too), of the first call in a trace that asks for
+// twelve bytes: the first draw of a temporary's name (the C library, and in the sanitizer
+// build its run-time, draw for themselves before it); 0 where there is none.
+int first_name_draw(const fs::path& trace) {
+    std::map<std::string, int> calls;  // by process id
+    std::istringstream text(read_file(trace));
+    const std::regex call(R"(^([0-9]+) +getrandom\(.*)");
+    for (std::string line; std::getline(text, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, call)) continue;
+        const int count = ++calls[match[1].str()];
+        if (line.find(", 12, ") != std::string::npos) return count;
+    }
+    return 0;
+}
+
+// A temporary's first name is one another user planted: strace answers that draw without
+// filling it, so it names "{stem}.AAAAAAAAAAAA.tmp", where a link to a victim stands. The
+// unnamed temporary given a name to be renamed over an existing file, a new file's named
+// temporary (no descriptor can be linked), and the key store's second save each meet it:
+// the name is drawn again and the write goes on, and the link is neither followed nor
+// removed. Which getrandom call draws the name is found by a first run of the same script.
+TEST(SideFiles, PlantedTemporaryNameIsDrawnAgain) {
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        std::string name;
+        bool existing;        // out.scpi holds the old file before the run
+        std::string stem;     // the planted name's, as shell text
+        std::string writer;   // shell text, run from the folder after the plant
+        std::string inject;   // more of strace's options
+        std::string written;  // the file that holds the script; "" for the self-test's store, gone
+    };
+    const Case kCases[] = {
+        {"an existing file's temporary, named to be renamed over it", true, "out.scpi", kExe + " scpi --out out.scpi",
+         "", "out.scpi"},
+        {"a new file's named temporary", false, "out.scpi", kExe + " scpi --out out.scpi",
+         "-e inject=linkat:error=EPERM", "out.scpi"},
+        {"the key store's temporary", false, "zm-enclave-$$.json",
+         "export TMPDIR=\"$PWD\" && exec " + kExe + " hal-self-test", "", ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = "ln -s ../victim \"" + c.stem + "." + kUnfilledDraw + ".tmp\" && " + c.writer;
+        // One run of the script in a folder of its own, with strace's options.
+        auto run = [&](const TempDir& dir, const std::string& options) {
+            fs::create_directory(dir / "in");
+            write_file(dir / "victim", kOld);
+            if (c.existing) write_file(dir / "in/out.scpi", kOld);
+            testsupport::RunOptions in_folder;
+            in_folder.cwd = dir / "in";
+            return run_shell(
+                testsupport::strace_command("-o '" + (dir / "trace").string() + "' -e trace=getrandom,openat,linkat " +
+                                            c.inject + " " + options) +
+                    "sh -c " + testsupport::shell_quoted(script),
+                in_folder);
+        };
+        int draw = 0;
+        {
+            TempDir probe;
+            const auto r = run(probe, "");
+            if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+            ASSERT_EQ(r.status, 0) << r.err;
+            draw = first_name_draw(probe / "trace");
+            ASSERT_GT(draw, 0) << "no temporary's name was drawn:\n" << read_file(probe / "trace");
+        }
+        TempDir dir;
+        const auto r = run(dir, "-e inject=getrandom:retval=12:when=" + std::to_string(draw));
+        EXPECT_EQ(r.status, 0) << r.err;
+        int met = 0;
+        for (const std::string& line : trace_lines(dir / "trace"))
+            if (line.find("." + kUnfilledDraw + ".tmp\"") != std::string::npos &&
+                line.ends_with(" EEXIST (File exists)"))
+                ++met;
+        EXPECT_EQ(met, 1) << "the planted name was not met once:\n" << read_file(dir / "trace");
+        std::vector<std::string> names = names_in(dir / "in");
+        const auto planted = std::find_if(
+            names.begin(), names.end(), [](const std::string& n) { return n.ends_with("." + kUnfilledDraw + ".tmp"); });
+        ASSERT_NE(planted, names.end());
+        EXPECT_TRUE(fs::is_symlink(dir / "in" / *planted));
+        EXPECT_EQ(fs::read_symlink(dir / "in" / *planted), "../victim");
+        names.erase(planted);
+        EXPECT_EQ(read_file(dir / "victim"), kOld);
+        if (c.written.empty()) {
+            EXPECT_EQ(names, std::vector<std::string>{});
+            EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{c.written});
+            EXPECT_TRUE(read_file(dir / "in" / c.written).starts_with(kScriptStart));
+        }
     }
 }
 
