@@ -4,8 +4,8 @@
 // link keeps the old bytes. Where no unnamed file can be named, a named temporary is used,
 // the owner's alone, and a temporary's name that another user planted is drawn again; a
 // new file is never under another name. A path near PATH_MAX is written; one from a
-// removed working folder, or one naming a folder, is refused in the system's words. Making files of other users needs
-// root; the second user is taken as uid 65534 ("nobody").
+// removed working folder, or one naming a folder, is refused in the system's words. Making
+// files of other users needs root; the second user is taken as uid 65534 ("nobody").
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
