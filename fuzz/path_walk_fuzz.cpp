@@ -27,6 +27,8 @@
 // FIFO is written in place: its reader gets the bytes. The writer opens one without a
 // reader as a shell does, waiting for one: the target then opens a reader for it.
 // Nothing else in the tree may change, and no temporary may be left.
+// Run by a plain user, every entry keeps its owner's read, and every folder its owner's
+// read, write and search, so that the target can still read, judge and remove the tree.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -396,6 +398,26 @@ void make_hard_link(Tree& tree, uint8_t from, uint8_t to) {
     tree.listing += "    h " + place->relative + ", a second name of " + source + "\n";
 }
 
+// Whether the owner keeps its own access to an entry given these permission bits (as
+// modes or an ACL's owner entry keep them). Root's access does not hang on them. A plain
+// user that took its own access away could no longer read the tree (a 0200 file, a 0711
+// folder), open a reader for a FIFO that the writer waits on (a 0200 FIFO), make a missing
+// name to judge the walk, nor remove the tree (a 0555 folder): run so, every entry keeps
+// read for its owner, and every folder read, write and search.
+bool keeps_own_access(mode_t mode, bool folder) {
+    if (::geteuid() == 0) return true;
+    const mode_t needed = folder ? S_IRWXU : S_IRUSR;
+    return (mode & needed) == needed;
+}
+
+// The permission bits that an ACL gives the owner, as mode bits.
+mode_t acl_owner_bits(const std::vector<std::array<uint32_t, 3>>& acl) {
+    for (const auto& [tag, permissions, id] : acl) {
+        if (tag == kAclUserObj) return static_cast<mode_t>(permissions << 6);
+    }
+    return 0;
+}
+
 void open_reader(Tree& tree, const std::string& relative) {
     struct stat info {};
     if (::lstat(full_path(tree, relative).c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return;
@@ -412,7 +434,8 @@ void open_reader(Tree& tree, const std::string& relative) {
 // After the sharing: who writes, and FIFOs, second names, modes, groups and owners, user
 // attributes, ACLs and readers, each by an action byte and an entry byte (a FIFO or a
 // second name takes a byte more for its place). A change the system refuses is left out,
-// as above; only the readers are the writer's tree's alone.
+// as above, and so is a mode or ACL by which a plain user would take its own access away
+// (keeps_own_access); only the readers are the writer's tree's alone.
 void dress_entries(Tree& tree, Bytes& bytes) {
     const uint8_t how = take(bytes);
     if ((how & 1) != 0 && ::geteuid() == 0) {
@@ -454,6 +477,7 @@ void dress_entries(Tree& tree, Bytes& bytes) {
             }
             case 3: {
                 const auto& acl = kAcls[variant % std::size(kAcls)];
+                if (exists && !keeps_own_access(acl_owner_bits(acl), S_ISDIR(info.st_mode))) break;
                 const std::string bytes_stored = testsupport::posix_acl_bytes(acl);
                 if (::lsetxattr(path.c_str(), kAccessAcl, bytes_stored.data(), bytes_stored.size(), 0) == 0)
                     tree.listing += "    " + listed(relative) + " ACL " + acl_text(bytes_stored) + "\n";
@@ -463,7 +487,7 @@ void dress_entries(Tree& tree, Bytes& bytes) {
                 if (!exists || S_ISLNK(info.st_mode)) break;
                 const mode_t mode = S_ISDIR(info.st_mode) ? kFolderModes[variant % std::size(kFolderModes)]
                                                           : kFileModes[variant % std::size(kFileModes)];
-                if (::chmod(path.c_str(), mode) == 0)
+                if (keeps_own_access(mode, S_ISDIR(info.st_mode)) && ::chmod(path.c_str(), mode) == 0)
                     tree.listing += "    " + listed(relative) + " mode " + octal(mode) + "\n";
                 break;
             }

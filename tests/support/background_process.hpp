@@ -1,6 +1,6 @@
 // A child process that keeps running while the test talks to it (a server, a window, a
 // display server): its output is collected as it comes, and it is always ended and
-// reaped by its owner.
+// reaped by its owner. It starts with every signal at its default action and none blocked.
 #pragma once
 
 #include <chrono>
