@@ -229,7 +229,7 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
     // key, a store another user owns or may read or write is refused, not believed.
     // An owner that reads as the overflow id where it could be anyone (file_rules.hpp) is
     // not this user, even where this user reads as that id too.
-    if (!enclave_store_is_private(writer, st))
+    if (!base::is_writers(writer, st.st_uid) || (st.st_mode & 077) != 0)
         return Result::failure(fmt::format("`{}` must be owned by this user and closed to others (mode {:04o})", path,
                                            st.st_mode & 07777));
     if (static_cast<uint64_t>(st.st_size) > kStateFileLimit) return Result::failure("file too large");
@@ -257,10 +257,6 @@ base::Expected<SecretString> read_state_file(const EnclaveLocation& location) {
 }
 
 }  // namespace
-
-bool enclave_store_is_private(const base::WriterIdentity& writer, const struct stat& info) {
-    return base::is_writers(writer, info.st_uid) && (info.st_mode & 077) == 0;
-}
 
 SecretString hex_encode_secret(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

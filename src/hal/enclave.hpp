@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "base/file_rules.hpp"
 #include "base/unique_fd.hpp"
 #include "hal/mldsa.hpp"
 #include "hal/secret.hpp"
@@ -61,10 +60,6 @@ base::Expected<Enclave> enclave_open_or_provision(std::string_view path,
 // from the seed, floor 1, saved. On failure the secret key is wiped, and the location
 // still holds the file the save put at the name, where it put one.
 [[nodiscard]] base::Status enclave_provision(Enclave& enclave, std::span<const uint8_t, MLDSA65_SEED_BYTES> seed);
-
-// Whether a file, as base::describe_for_judging gives it, may be trusted to hold keys: it is
-// knowably this user's and closed to group and others, as ssh asks of a private key.
-[[nodiscard]] bool enclave_store_is_private(const base::WriterIdentity& writer, const struct stat& info);
 
 // Replaces the state file: writes a fresh owner-only temporary beside it (unnamed, or under
 // a name no file has and no one can guess, "{name}.{random}.tmp"), never through a link,

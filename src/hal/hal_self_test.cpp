@@ -221,13 +221,14 @@ private:
         return changed;
     }
 
+    // Guards the file the last save made, anew after every change: a save may have made
+    // another.
     [[nodiscard]] base::Status guard_made() {
         const EnclaveLocation& at = enclave_.location;
-        if (!at.made.valid() || at.made.get() == guarded_file_) return {};
+        if (!at.made.valid()) return {};
         auto guard = base::RemovedOnStop::guard(at.folder.get(), at.name, at.made.get());
         if (!guard) return guard.error_value();
         guard_ = std::move(*guard);
-        guarded_file_ = at.made.get();
         return {};
     }
 
@@ -239,7 +240,6 @@ private:
     Enclave enclave_;
     base::WriterIdentity writer_;
     base::RemovedOnStop guard_;
-    int guarded_file_ = -1;  // the descriptor of the made file the guard names
 };
 
 base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, uint64_t pid) {
