@@ -89,7 +89,7 @@ enum class Goal { FileFollow, FileKeep, Folders, ExistingFolders };
 class Walker {
 public:
     Walker(Goal goal, std::string_view path, const WriterIdentity& writer, int start_folder = AT_FDCWD,
-           std::optional<FileId> made = std::nullopt)
+           const MadeFile* made = nullptr)
         : goal_(goal), path_(path), names_(path), writer_(writer), start_folder_(start_folder), made_(made) {}
 
     Expected<WalkedPath> run() {
@@ -164,9 +164,7 @@ public:
 private:
     bool walks_folders() const { return goal_ == Goal::Folders || goal_ == Goal::ExistingFolders; }
 
-    bool is_made(const struct stat& info) const {
-        return made_ && made_->device == info.st_dev && made_->inode == info.st_ino;
-    }
+    bool is_made(const struct stat& info) const { return made_ != nullptr && made_->is(info); }
 
     UniqueFd look_up(const std::string& name) const {
         return UniqueFd(::openat(folder_.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -181,7 +179,7 @@ private:
     Names names_;
     const WriterIdentity& writer_;
     int start_folder_;
-    std::optional<FileId> made_;
+    const MadeFile* made_;
     Folder folder_;
     int links_ = 0;
 };
@@ -200,7 +198,7 @@ Expected<WalkedPath> walk_path(std::string_view path, LastName last, const Write
 }
 
 Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last, const WriterIdentity& writer,
-                                    std::optional<FileId> made) {
+                                    const MadeFile* made) {
     return Walker(last == LastName::Follow ? Goal::FileFollow : Goal::FileKeep, path, writer, folder, made).run();
 }
 

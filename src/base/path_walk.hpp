@@ -11,6 +11,7 @@
 
 #include "base/expected.hpp"
 #include "base/file_rules.hpp"
+#include "base/made_file.hpp"
 #include "base/unique_fd.hpp"
 
 namespace base {
@@ -54,20 +55,11 @@ struct WalkedPath {
 // that the shared-folder rule refuses, "Too many levels of symbolic links" after 40 links.
 [[nodiscard]] Expected<WalkedPath> walk_path(std::string_view path, LastName last, const WriterIdentity& writer);
 
-// A file known by what it is, not by the owner a namespace shows for it.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-
-[[nodiscard]] inline FileId file_id_of(const struct stat& info) { return FileId{info.st_dev, info.st_ino}; }
-
 // As walk_path, a relative path starting from the folder open at `folder` (O_PATH will
 // do) instead of the working folder. Where the last name is `made`, a file this writer
 // made there and still holds, it is the writer's own whatever owner it reads as.
 [[nodiscard]] Expected<WalkedPath> walk_path_from(int folder, std::string_view path, LastName last,
-                                                  const WriterIdentity& writer,
-                                                  std::optional<FileId> made = std::nullopt);
+                                                  const WriterIdentity& writer, const MadeFile* made = nullptr);
 
 // Creates the folders that hold the path's last name, as `mkdir -p` on its parent does
 // (mode 0777 before the umask), walking it under the same rules (none for a path that

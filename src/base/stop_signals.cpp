@@ -84,17 +84,14 @@ StopSignalsHeld::StopSignalsHeld() {
 
 StopSignalsHeld::~StopSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-void remove_made_file(int folder, const char* name, int made) noexcept {
-    struct stat file {};
-    if (::fstat(made, &file) != 0) return;
-    struct stat at_name {};
-    if (::fstatat(folder, name, &at_name, AT_SYMLINK_NOFOLLOW) == 0 && at_name.st_dev == file.st_dev &&
-        at_name.st_ino == file.st_ino)
-        (void)::unlinkat(folder, name, 0);
-    if (::fstat(made, &file) == 0 && file.st_nlink > 0 && ::ftruncate(made, 0) == 0) (void)::fsync(made);
+Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name) { return take_slot(folder, name, -1); }
+
+Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name, const MadeFile& made) {
+    if (!made.exists()) return system_failure(EBADF);
+    return take_slot(folder, name, made.file.get());
 }
 
-Expected<RemovedOnStop> RemovedOnStop::guard(int folder, std::string_view name, int made) {
+Expected<RemovedOnStop> RemovedOnStop::take_slot(int folder, std::string_view name, int made) {
     if (name.size() >= kNameBytes) return system_failure(ENAMETOOLONG);
     install_stop_handlers();
     for (size_t k = 0; k < g_guarded_names.size(); ++k) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
+#include "base/made_file.hpp"
 
 namespace base {
 
@@ -37,9 +38,10 @@ public:
     RemovedOnStop() = default;
     // Guards `name` in `folder` (a descriptor, O_PATH will do, that outlives the guard):
     // ENAMETOOLONG for a name of 256 bytes or more, EMFILE where every slot is taken.
-    // With `made` (a descriptor that outlives the guard, open for writing at a file this
-    // process made), the name goes as remove_made_file says.
-    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name, int made = -1);
+    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name);
+    // As above, for a file this process made at the name (`made` outlives the guard): it
+    // goes as remove_made_file says.
+    [[nodiscard]] static Expected<RemovedOnStop> guard(int folder, std::string_view name, const MadeFile& made);
     RemovedOnStop(RemovedOnStop&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
     RemovedOnStop& operator=(RemovedOnStop&& other) noexcept;
     RemovedOnStop(const RemovedOnStop&) = delete;
@@ -51,13 +53,9 @@ public:
 
 private:
     explicit RemovedOnStop(int slot) : slot_(slot) {}
+    // `made` is the made file's descriptor, or -1: the name goes whatever it is.
+    [[nodiscard]] static Expected<RemovedOnStop> take_slot(int folder, std::string_view name, int made);
     int slot_ = -1;
 };
-
-// Removes `name` from `folder` only while it still is the file open at `made`, which this
-// process made: never what has taken the name since, another user's file or one mounted
-// over it. Where that file keeps a name even so (under a mount, say), it is emptied, so
-// that what it held does not outlive the process. Safe in a signal handler.
-void remove_made_file(int folder, const char* name, int made) noexcept;
 
 }  // namespace base

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,12 @@ Status write_pieces(int fd, std::span<const FilePiece> pieces) {
 
 std::string_view finish_words(std::span<const FilePiece> pieces, WriteWords words) {
     return pieces.empty() ? words.create : pieces.back().failure;
+}
+
+// The words of a failure at the name itself: the step's, then the name, where one is shown.
+std::string words_at_name(std::string_view step_words, WriteWords words) {
+    if (words.shown_path.empty()) return std::string(step_words);
+    return fmt::format("{}`{}`: ", step_words, words.shown_path);
 }
 
 // What stands at the name, opened where the plan needs it: written through (in place), or
@@ -175,7 +182,6 @@ Status write_through(UniqueFd file, const struct stat& info, std::span<const Fil
 // (no folder held), through the file system the new file is on.
 struct FolderSync {
     UniqueFd folder;
-    UniqueFd file;  // the new file, for syncing its file system
 };
 
 Expected<FolderSync> prepare_folder_sync(int folder) {
@@ -185,10 +191,17 @@ Expected<FolderSync> prepare_folder_sync(int folder) {
     return sync;
 }
 
-int run_folder_sync(const FolderSync& sync) {
+int run_folder_sync(const FolderSync& sync, const MadeFile* new_file) {
     if (sync.folder.valid()) return ::fsync(sync.folder.get()) == 0 ? 0 : errno;
-    if (sync.file.valid()) return ::syncfs(sync.file.get()) == 0 ? 0 : errno;
+    if (new_file != nullptr && new_file->exists()) return ::syncfs(new_file->file.get()) == 0 ? 0 : errno;
     return 0;
+}
+
+// The new file has the name: it is the maker's made file now, and the one it made there
+// before goes (emptied where it keeps a name elsewhere, moved or linked away meanwhile).
+void take_the_name(MadeFile& made, MadeFile new_file, const WalkedPath& walked) {
+    const MadeFile replaced = std::exchange(made, std::move(new_file));
+    remove_made_file(walked.folder.get(), walked.name.c_str(), replaced);
 }
 
 // How a try at writing ended, and the status the write ends with should nothing else be
@@ -196,12 +209,11 @@ int run_folder_sync(const FolderSync& sync) {
 struct Attempt {
     NewFileOutcome outcome = NewFileOutcome::Finished;
     Status status;
-    UniqueFd placed;  // the new file that took the name, where one was asked for
 };
 
-Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status), {}}; }
+Attempt finished(Status status) { return {NewFileOutcome::Finished, std::move(status)}; }
 Attempt failed(FailedStep step, std::string_view words, const Error& cause) {
-    return {classify_failure(step, cause.system_error), failure(words, cause), {}};
+    return {classify_failure(step, cause.system_error), failure(words, cause)};
 }
 Attempt failed(FailedStep step, std::string_view words, int error) {
     return failed(step, words, system_failure(error));
@@ -223,7 +235,7 @@ Attempt write_in_place(const WalkedPath& walked, const WritePlan& plan, OldFile 
             file = open_in_place(folder, walked.name, O_CREAT, writer, nullptr);
             break;
         case InPlaceOpen::ExistingJudged:
-            step = FailedStep::OpenFoundFile;
+            step = FailedStep::OpenFoundOtherFile;
             file = open_in_place(folder, walked.name, O_NOFOLLOW, writer, &walked.folder_info);
             break;
         case InPlaceOpen::CreateJudged:
@@ -235,10 +247,10 @@ Attempt write_in_place(const WalkedPath& walked, const WritePlan& plan, OldFile 
 }
 
 // Writes a new file and puts it in place: linked to the name, or renamed over the old file.
-// With `hand_back`, the file that took the name is handed back open, from the moment it
-// has it: its descriptor is taken before, so that no later failure can lose it.
+// With `made` (a private file's maker), the file that takes the name becomes `made` from the
+// moment it has it: it is held before, so that no later failure can lose it.
 Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const OldFile& old, TemporaryKind kind,
-                       std::span<const FilePiece> pieces, WriteWords words, bool hand_back) {
+                       std::span<const FilePiece> pieces, WriteWords words, MadeFile* made) {
     const int folder = walked.folder.get();
     std::optional<FolderSync> sync;
     if (plan.sync_folder) {
@@ -271,31 +283,25 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
     if (auto written = write_pieces(temporary->fd(), pieces); !written) return finished(std::move(written));
     const std::string_view finish = finish_words(pieces, words);
     if (::fsync(temporary->fd()) != 0) return finished(failure(finish, errno));
-    if (sync && !sync->folder.valid()) {
-        sync->file.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
-        if (!sync->file.valid()) return finished(failure(finish, errno));
+    MadeFile new_file;
+    if (made != nullptr) {
+        auto held = hold_made_file(temporary->fd());
+        if (!held) return finished(failure(finish, held.error_value()));
+        new_file = std::move(*held);
     }
-    UniqueFd handed;
-    if (hand_back) {
-        handed.reset(::fcntl(temporary->fd(), F_DUPFD_CLOEXEC, 0));
-        if (!handed.valid()) return finished(failure(finish, errno));
-    }
-    const auto placed = [&](Status status) {
-        Attempt attempt = finished(std::move(status));
-        attempt.placed = std::move(handed);
-        return attempt;
-    };
 
     if (plan.way == WriteWay::LinkNew) {
         // The new file takes the name directly: a first save is never seen under another
         // name, and nothing put there meanwhile is replaced.
         if (temporary->named()) {
             if (const int error = temporary->rename_to_new(walked.name); error != 0)
-                return failed(FailedStep::RenameToNew, error == EEXIST ? words.create : words.rename, error);
+                return failed(FailedStep::RenameToNew,
+                              words_at_name(error == EEXIST ? words.create : words.rename, words), error);
         } else if (const int error = temporary->link_as(walked.name); error != 0) {
-            return failed(FailedStep::LinkNew, error == EEXIST ? words.create : finish, error);
+            return failed(FailedStep::LinkNew, words_at_name(error == EEXIST ? words.create : finish, words), error);
         }
-        if (const int closed = temporary->close(); closed != 0) return placed(failure(finish, closed));
+        if (made != nullptr) take_the_name(*made, std::move(new_file), walked);
+        if (const int closed = temporary->close(); closed != 0) return finished(failure(finish, closed));
     } else {
         if (!temporary->named()) {
             if (const int error = temporary->give_name(stem); error != 0)
@@ -303,36 +309,38 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
         }
         if (const int error = temporary->close(); error != 0) return finished(failure(finish, error));
         if (const int error = temporary->rename_over(walked.name); error != 0)
-            return failed(FailedStep::RenameOver, words.rename, error);
+            return failed(FailedStep::RenameOver, words_at_name(words.rename, words), error);
+        if (made != nullptr) take_the_name(*made, std::move(new_file), walked);
     }
-    if (const int synced = sync ? run_folder_sync(*sync) : 0; synced != 0) return placed(failure(words.rename, synced));
-    return placed({});
+    if (const int synced = sync ? run_folder_sync(*sync, made) : 0; synced != 0)
+        return finished(failure(words.rename, synced));
+    return finished({});
 }
 
 // Walks from the folder, plans from what the walk found, and follows what next_step says
-// after each try that ends otherwise than written.
-PrivateWrite write_walked(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
-                          WriteMode mode, std::optional<FileId> made, bool hand_back) {
+// after each try that ends otherwise than written. A private file's maker gives `made`.
+Status write_walked(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
+                    WriteMode mode, MadeFile* made) {
     const WriterIdentity writer = read_writer_identity();
     const bool private_file = mode == WriteMode::OwnerOnly;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
         auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer, made);
-        if (!walked) return {failure(words.create, walked.error_value()), {}};
+        if (!walked) return failure(words_at_name(words.create, words), walked.error_value());
         auto gathered = gather_facts(*walked, mode, writer);
         if (!gathered) {
             Attempt attempt = failed(FailedStep::OpenFoundRegularFile, words.create, gathered.error_value());
             if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
-            return {std::move(attempt.status), {}};
+            return std::move(attempt.status);
         }
         WritePlan plan = plan_write(gathered->facts);
         const LoopFacts loop{private_file, gathered->facts.old_file_open, walks};
         for (NextStep next = NextStep::Finish; next != NextStep::WalkAgain;) {
             Attempt attempt = plan.way == WriteWay::InPlace
                                   ? write_in_place(*walked, plan, std::move(gathered->old), writer, pieces, words)
-                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words, hand_back);
+                                  : write_new_file(*walked, plan, gathered->old, kind, pieces, words, made);
             next = next_step(attempt.outcome, loop);
-            if (next == NextStep::Finish) return {std::move(attempt.status), std::move(attempt.placed)};
+            if (next == NextStep::Finish) return std::move(attempt.status);
             if (next == NextStep::NamedTemporary) kind = TemporaryKind::Named;
             if (next == NextStep::InPlace) plan.way = WriteWay::InPlace;
         }
@@ -347,15 +355,16 @@ Status write_file(std::string_view path, std::span<const FilePiece> pieces, Writ
 
 Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
                      WriteMode mode) {
-    return write_walked(folder, name, pieces, words, mode, std::nullopt, false).status;
+    if (mode == WriteMode::OwnerOnly) {
+        MadeFile made;
+        return write_private_file_in(folder, name, pieces, words, made);
+    }
+    return write_walked(folder, name, pieces, words, mode, nullptr);
 }
 
-PrivateWrite write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
-                                   WriteWords words, int made) {
-    std::optional<FileId> made_id;
-    struct stat info {};
-    if (made >= 0 && ::fstat(made, &info) == 0) made_id = file_id_of(info);
-    return write_walked(folder, name, pieces, words, WriteMode::OwnerOnly, made_id, true);
+Status write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
+                             MadeFile& made) {
+    return write_walked(folder, name, pieces, words, WriteMode::OwnerOnly, &made);
 }
 
 }  // namespace base

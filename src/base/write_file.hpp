@@ -1,5 +1,7 @@
 // The one writer of side files and stores. Its rules are told in full in the README's
-// "Writing files"; write_plan.hpp holds every decision, write_file.cpp carries them out.
+// "Writing files"; write_plan.hpp decides from the facts and the failed steps, and
+// write_file.cpp carries that out, making the choices that depend on how a system call
+// answers as it goes.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +9,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "base/unique_fd.hpp"
+#include "base/made_file.hpp"
 
 namespace base {
 
@@ -23,6 +25,9 @@ struct FilePiece {
 struct WriteWords {
     std::string_view create;
     std::string_view rename;
+    // Where not empty, a failure at the name itself (its walk, or the link or rename of the
+    // new file to it) names it after the step's words: "{words}`{shown_path}`: {why}".
+    std::string_view shown_path = {};
 };
 
 enum class WriteMode {
@@ -48,18 +53,14 @@ enum class WriteMode {
 [[nodiscard]] Status write_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
                                    WriteWords words, WriteMode mode);
 
-// What a private write did: its status, and the new file it put at the name, still open
-// for writing, wherever it put one, even where a later step (the folder's sync) failed.
-struct PrivateWrite {
-    Status status;
-    UniqueFd file;
-};
-
-// As write_file_in with WriteMode::OwnerOnly, handing back the file it put at the name, so
-// that its maker knows its store by that file, never by the owner a namespace shows for
-// it. `made` (or -1) is open at the file this maker's last write put there: found at the
-// name, it is the writer's own, whatever owner it reads as.
-[[nodiscard]] PrivateWrite write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
-                                                 WriteWords words, int made);
+// As write_file_in with WriteMode::OwnerOnly, for a maker that keeps what it writes only
+// for a while and knows it by the file it made, never by the owner a namespace shows for it.
+// `made` is the file this maker's last write put at the name, or none: found at the name,
+// it is the writer's own whatever owner it reads as. The new file becomes `made` from the
+// moment it has the name, even where a later step (its close, the folder's sync) fails;
+// the file `made` held before then goes as remove_made_file says, so that a copy moved or
+// linked away meanwhile is emptied.
+[[nodiscard]] Status write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces,
+                                           WriteWords words, MadeFile& made);
 
 }  // namespace base

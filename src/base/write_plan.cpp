@@ -44,7 +44,7 @@ NewFileOutcome classify_failure(FailedStep step, int error) {
             // follows finds it for what it is.
             if (error == ENXIO) return NewFileOutcome::NameChanged;
             [[fallthrough]];
-        case FailedStep::OpenFoundFile:
+        case FailedStep::OpenFoundOtherFile:
             // Gone, or a link, which an open that follows none refuses.
             return error == ENOENT || error == ELOOP ? NewFileOutcome::NameChanged : NewFileOutcome::Finished;
         case FailedStep::CreateUnnamed:

@@ -1,7 +1,10 @@
 // The writer's decisions, pure so that every case reads off a table: how a file's content
 // reaches its name, from facts gathered once (plan_write), how a failed step ended
 // (classify_failure), and what comes next (next_step). The rules are told in full in the
-// README's "Writing files"; write_file.cpp only carries out what these say.
+// README's "Writing files"; write_file.cpp carries out what these say, and makes the
+// choices that hang on how a system call answers as it goes (a lease's break, a running
+// program, a folder that cannot be opened to be synced, a folder removed meanwhile, the
+// words of a name taken).
 #pragma once
 
 #include "base/path_walk.hpp"
@@ -16,8 +19,9 @@ enum class WriteWay {
 
 // What is known about the name before anything is created.
 struct WriteFacts {
-    // What the walk found, or OtherFile where the regular file it found was swapped for a
-    // FIFO or device before it was opened.
+    // What the walk found, or OtherFile where the regular file it found had become a
+    // device, or a FIFO with a reader, when it was opened (a FIFO without one, or a socket,
+    // is walked again: NameChanged).
     PathEnd end = PathEnd::Missing;
     bool private_file = false;        // the key store: always a new, owner-only file
     bool kernel_file_system = false;  // the folder is on /proc, /sys or the like
@@ -59,7 +63,7 @@ struct WritePlan {
 // A step whose failure need not end the write.
 enum class FailedStep {
     OpenFoundRegularFile,  // the regular file the walk found, opened without waiting, for the facts
-    OpenFoundFile,         // the FIFO or device the walk found, opened in place as a shell opens it
+    OpenFoundOtherFile,    // the FIFO or device the walk found, opened in place as a shell opens it
     OpenInPlace,           // any other name in place
     CreateUnnamed,         // the temporary, with O_TMPFILE
     CreateNamed,
@@ -79,7 +83,7 @@ enum class NewFileOutcome {
     FolderRefused,      // the folder takes no new file from this user
     NameMounted,        // a mount point the facts did not show: nothing is renamed over it
     NameTaken,          // a file was put at the name after the walk found none
-    NameChanged,        // the file the walk found was gone, a link, or a FIFO or socket, when opened
+    NameChanged,        // the file the walk found was gone, a link, a FIFO without a reader or a socket, when opened
 };
 
 [[nodiscard]] NewFileOutcome classify_failure(FailedStep step, int error);

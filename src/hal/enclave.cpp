@@ -308,11 +308,9 @@ base::Expected<EnclaveLocation> enclave_locate(std::string_view path) {
 base::Status enclave_save_state(EnclaveLocation& location, const EnclaveDiskState& state) {
     const SecretString json = enclave_state_json(state);
     const base::FilePiece piece{base::as_bytes(json.view()), "write tmp enclave: "};
-    base::PrivateWrite written = base::write_private_file_in(
-        location.folder.get(), location.name, std::span<const base::FilePiece>(&piece, 1),
-        {"write tmp enclave: ", "rename enclave: "}, location.made.get());
-    if (written.file.valid()) location.made = std::move(written.file);
-    return std::move(written.status);
+    return base::write_private_file_in(location.folder.get(), location.name,
+                                       std::span<const base::FilePiece>(&piece, 1),
+                                       {"write tmp enclave: ", "rename enclave: ", location.path}, location.made);
 }
 
 base::Status enclave_save_state(std::string_view path, const EnclaveDiskState& state) {

@@ -166,7 +166,9 @@ LedgerHeader step_ledger(HalSelfTestReport& report) {
 // put at the name, held from the moment it is there, never by the owner a namespace shows
 // for it: when this ends, on every path and on a stop signal alike, the name is removed
 // while it still is that file, and where the file keeps a name even so (a file mounted over
-// it), it is emptied. So no file holding the secret key stays behind, and no other is touched.
+// it, or moved or linked away), it is emptied; a file the next save replaced is emptied
+// then where it keeps a name. So no file holding the secret key stays behind, and no other
+// is touched.
 class SelfTestStore {
 public:
     SelfTestStore(EnclaveLocation location, const base::WriterIdentity& writer)
@@ -208,11 +210,13 @@ public:
 
 private:
     // Runs a change that may save the store with stop signals held until the file its save
-    // put at the name is guarded: a stop signal meanwhile removes that file then. Where the
-    // guard cannot be taken, the file goes at once.
+    // put at the name is guarded: a stop signal meanwhile removes that file then. The guard
+    // is let go first, as the save may replace the file it names. Where the new guard cannot
+    // be taken, the file goes at once.
     template <typename Change>
     auto saving(Change change) -> decltype(change()) {
         const base::StopSignalsHeld held;
+        guard_.release();
         auto changed = change();
         if (auto guarded = guard_made(); !guarded) {
             remove_made();
@@ -225,8 +229,8 @@ private:
     // another.
     [[nodiscard]] base::Status guard_made() {
         const EnclaveLocation& at = enclave_.location;
-        if (!at.made.valid()) return {};
-        auto guard = base::RemovedOnStop::guard(at.folder.get(), at.name, at.made.get());
+        if (!at.made.exists()) return {};
+        auto guard = base::RemovedOnStop::guard(at.folder.get(), at.name, at.made);
         if (!guard) return guard.error_value();
         guard_ = std::move(*guard);
         return {};
@@ -234,7 +238,7 @@ private:
 
     void remove_made() const {
         const EnclaveLocation& at = enclave_.location;
-        if (at.made.valid()) base::remove_made_file(at.folder.get(), at.name.c_str(), at.made.get());
+        base::remove_made_file(at.folder.get(), at.name.c_str(), at.made);
     }
 
     Enclave enclave_;
@@ -251,7 +255,8 @@ base::Status step_enclave(HalSelfTestReport& report, std::string_view temp_dir, 
     auto folder = base::create_and_open_parent_folder(path, writer);
     if (!folder) return base::Status::failure(fmt::format("mkdir enclave error: {}", folder.error()));
     SelfTestStore store(EnclaveLocation{std::move(*folder), name, path, {}}, writer);
-    // A store left by an earlier run with this pid would start at its floor; none is usual.
+    // A store an earlier run with this pid left (none is usual) goes first, so that its key
+    // does not outlive this run even where this run's first save fails.
     if (auto removed = store.remove_earlier(); !removed)
         return base::Status::failure(fmt::format("write tmp enclave: {}", removed.error()));
     // Always a fresh store: this run reads no file it did not make.

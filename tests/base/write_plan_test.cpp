@@ -159,11 +159,11 @@ TEST(WritePlan, FailureFollowsItsStepAndErrno) {
         // A FIFO without a reader, or a socket, put where the regular file was.
         {FailedStep::OpenFoundRegularFile, ENXIO, NewFileOutcome::NameChanged},
         {FailedStep::OpenFoundRegularFile, EACCES, NewFileOutcome::Finished},
-        {FailedStep::OpenFoundFile, ENOENT, NewFileOutcome::NameChanged},
-        {FailedStep::OpenFoundFile, ELOOP, NewFileOutcome::NameChanged},
+        {FailedStep::OpenFoundOtherFile, ENOENT, NewFileOutcome::NameChanged},
+        {FailedStep::OpenFoundOtherFile, ELOOP, NewFileOutcome::NameChanged},
         // A socket the walk found: walking again would find it again.
-        {FailedStep::OpenFoundFile, ENXIO, NewFileOutcome::Finished},
-        {FailedStep::OpenFoundFile, EACCES, NewFileOutcome::Finished},
+        {FailedStep::OpenFoundOtherFile, ENXIO, NewFileOutcome::Finished},
+        {FailedStep::OpenFoundOtherFile, EACCES, NewFileOutcome::Finished},
         {FailedStep::OpenInPlace, ENOENT, NewFileOutcome::Finished},
         {FailedStep::OpenInPlace, ELOOP, NewFileOutcome::Finished},
         {FailedStep::CreateUnnamed, EOPNOTSUPP, NewFileOutcome::NoUnnamedFiles},

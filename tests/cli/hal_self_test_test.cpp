@@ -116,34 +116,53 @@ TEST(HalSelfTest, SlowLoopbackPeersStillPass) {
     }
 }
 
+// A store an earlier run with the same pid left at the store's name goes before this run
+// saves anything: its floor (7) never refuses this run's bundles, and its key is gone even
+// where this run's own first save then fails (under a file-size limit), which no save could
+// do by replacing it.
 TEST(HalSelfTest, EarlierStoreAtThePidPathIsRemovedFirst) {
-    TempDir tmp;
-    // A real store at floor 7, which would refuse every bundle.
-    const std::string planted = (tmp / "planted.json").string();
-    {
-        const base::Blake3Digest seed = base::blake3_digest(std::string_view("planted"));
-        auto enclave = hal::enclave_open_or_provision(planted, seed);
-        ASSERT_TRUE(enclave) << enclave.error();
+    struct Case {
+        const char* name;
+        std::string limit;  // put before the command
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"the run passes", "", 0, kGoldenJson, ""},
+        {"its first save fails", "prlimit --fsize=1000 ", 1, "",
+         "hal-self-test error: write tmp enclave: File too large\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        // A real store at floor 7, which would refuse every bundle.
+        const std::string planted = (tmp / "planted.json").string();
+        {
+            const base::Blake3Digest seed = base::blake3_digest(std::string_view("planted"));
+            auto enclave = hal::enclave_open_or_provision(planted, seed);
+            ASSERT_TRUE(enclave) << enclave.error();
+        }
+        std::string text = testsupport::read_file(planted);
+        text.replace(0, std::string("{\"epoch_floor\":1").size(), "{\"epoch_floor\":7");
+        {
+            std::FILE* f = std::fopen(planted.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        RunOptions options;
+        options.env["TMPDIR"] = tmp.path().string();
+        // exec keeps the shell's pid (prlimit execs the command too), so the planted file
+        // sits at the command's own path.
+        const auto r = testsupport::run_shell("mv \"$TMPDIR/planted.json\" \"$TMPDIR/zm-enclave-$$.json\" && exec " +
+                                                  c.limit + "'" + ZORVIK_EXE + "' hal-self-test --json",
+                                              options);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(is_empty_dir(tmp.path()));
     }
-    std::string text = testsupport::read_file(planted);
-    text.replace(0, std::string("{\"epoch_floor\":1").size(), "{\"epoch_floor\":7");
-    {
-        std::FILE* f = std::fopen(planted.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-    RunOptions options;
-    options.env["TMPDIR"] = tmp.path().string();
-    options.program = "/bin/sh";
-    // exec keeps the shell's pid, so the planted file sits at the command's own path.
-    const auto r = run_cli(
-        {"-c", "mv \"$TMPDIR/planted.json\" \"$TMPDIR/zm-enclave-$$.json\" && exec \"$0\" hal-self-test --json",
-         std::string(ZORVIK_EXE)},
-        options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, kGoldenJson);
-    EXPECT_TRUE(is_empty_dir(tmp.path()));
 }
 
 }  // namespace hal_self_test_test

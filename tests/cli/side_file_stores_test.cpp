@@ -131,21 +131,219 @@ TEST(SideFileStores, KillWhileSavingTheKeyStoreLeavesNoSecret) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
-// The self-test's store holds a secret key: stopped by a signal while it exists, the
-// command removes it, then ends by that signal.
+// The self-test's store holds a secret key: stopped by a signal while it exists, at the
+// folder's sync of its first save or of a signature's save (each save runs with stop
+// signals held until the file it made is guarded), the command removes it, then ends by
+// that signal.
 TEST(SideFileStores, SelfTestStoreGoesWithAStopSignal) {
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     const std::pair<std::string, int> kSignals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
-    for (const auto& [name, number] : kSignals) {
-        SCOPED_TRACE(name);
+    // Each save syncs its new file, then its folder once the file has the name.
+    const std::pair<const char*, const char*> kSaves[] = {{"the first save", "2"}, {"a signature's save", "4"}};
+    for (const auto& [save, fsync_number] : kSaves) {
+        for (const auto& [name, number] : kSignals) {
+            SCOPED_TRACE(std::string(save) + ", SIG" + name);
+            TempDir dir;
+            const auto r = run_shell(testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:signal=" +
+                                                                 name + ":when=" + fsync_number) +
+                                     "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+            if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+            EXPECT_EQ(r.status, 128 + number) << r.err;
+            EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+// The store a save made is the self-test's from the moment it has the name, even where
+// the step right after fails: the close that follows its link, or its folder's sync. The
+// command fails, and no store is left. strace refuses both links of the unnamed file, so
+// that the store is made as a named temporary, whose descriptor then reads as the store's
+// path: that tells the close apart.
+TEST(SideFileStores, SelfTestStoreIsItsOwnWhenTheStepAfterItsLinkFails) {
+    if (::geteuid() != 0) GTEST_SKIP() << "pid namespaces, which give the store a known name, need root";
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        const char* name;
+        std::string strace;
+        bool by_the_stores_path;  // only the calls on the store's name or on a descriptor of it
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"its close", "-e trace=linkat,close -e inject=linkat:error=ENOENT:when=1..2 -e inject=close:error=EIO:when=1",
+         true, "hal-self-test error: write tmp enclave: Input/output error\n"},
+        {"its folder's sync", "-e trace=fsync -e inject=fsync:error=EIO:when=2", false,
+         "hal-self-test error: rename enclave: Input/output error\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        // The second fsync is the folder's, after the store's first save is in place.
-        const auto r = run_shell(
-            testsupport::strace_command("-o /dev/null -e trace=fsync -e inject=fsync:signal=" + name + ":when=2") +
-            "env TMPDIR='" + dir.path().string() + "' " + kExe + " hal-self-test");
+        const fs::path store = dir / "zm-enclave-1.json";
+        const std::string traced = (c.by_the_stores_path ? "-P zm-enclave-1.json -P '" + store.string() + "' "
+                                                         : std::string()) +
+                                   c.strace;
+        const auto r = run_shell("env TMPDIR='" + dir.path().string() + "' " +
+                                 testsupport::strace_command("-o /dev/null " + traced) + "unshare -p -f --mount-proc " +
+                                 kExe + " hal-self-test");
         if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
-        EXPECT_EQ(r.status, 128 + number) << r.err;
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// The store of a first save is moved away (by the owner of a sticky TMPDIR, or by another
+// user where the folder is world-writable but not sticky) or linked to a second name by
+// the user, once the second save has walked the name (strace holds it after that save's
+// file is synced, before its rename): the self-test passes, the second save's file takes
+// the name, and the first store, replaced, is emptied where it keeps a name; no store is
+// left at the store's name. The self-test is pid 1 of a new pid namespace, so its store's
+// name is known.
+TEST(SideFileStores, SelfTestStoreMovedOrLinkedAwayIsEmptied) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    enum class Folder { StickyOfTheSecondUser, WorldWritable };
+    struct Case {
+        const char* name;
+        Folder folder;
+        std::string as;  // who moves or links it
+        std::string command;
+    };
+    const std::string kAsThirdUser = "setpriv --reuid=65533 --regid=65533 --clear-groups ";
+    const Case kCases[] = {
+        {"moved by the sticky folder's owner", Folder::StickyOfTheSecondUser, kAsSecondUser, "mv"},
+        {"linked by the user", Folder::StickyOfTheSecondUser, "", "ln"},
+        {"moved by another user in a folder that is not sticky", Folder::WorldWritable, kAsThirdUser, "mv"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path folder = dir / "open";
+        if (c.folder == Folder::StickyOfTheSecondUser) {
+            folder = shared_folder(dir, kSecondUser);
+        } else {
+            fs::permissions(dir.path(), fs::perms::all);
+            fs::create_directory(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        }
+        const fs::path store = folder / "zm-enclave-1.json";
+        const fs::path away = folder / "away.json";
+        const auto r = run_shell(
+            swapped_at(dir.path(), "-e trace=fsync -e inject=fsync:signal=STOP:when=3",
+                       "env TMPDIR='" + folder.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
+                       c.as + c.command + " '" + store.string() + "' '" + away.string() + "'"));
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"away.json"});
+        std::error_code gone;
+        EXPECT_EQ(fs::file_size(away, gone), 0u) << "the first store keeps its key";
+    }
+}
+
+// Root's self-test in a sticky TMPDIR that the second user owns; once its first save is in
+// place (strace holds it at that save's folder sync), the folder's owner removes the store
+// and the third user puts a file at its name. That file is not the one the self-test made
+// (another inode on the same device): the next save refuses it, naming the store's path,
+// and a stop signal then removes nothing that the self-test did not make. The self-test is
+// pid 2 of a new pid namespace (under a shell, as pid 1 would not take the signal), so its
+// store's name is known.
+TEST(SideFileStores, SelfTestKnowsItsStoreByItsInode) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    struct Case {
+        const char* name;
+        std::string then;  // after the swap, with the self-test still held
+        int status;
+        bool words;  // the refusal's words
+    };
+    const Case kCases[] = {
+        {"the self-test goes on", "", 1, true},
+        {"a SIGTERM comes", "kill -TERM $pid", 128 + SIGTERM, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path shared = shared_folder(dir, kSecondUser);
+        const fs::path store = shared / "zm-enclave-2.json";
+        const std::string swap = kAsSecondUser + "rm '" + store.string() + "' && " +
+                                 "setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'echo precious > \"$1\"' " +
+                                 "plant '" + store.string() + "'\n" + c.then;
+        const auto r = run_shell(swapped_at(dir.path(), "-e trace=fsync -e inject=fsync:signal=STOP:when=2",
+                                            "env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc sh -c '" +
+                                                kExe + " hal-self-test; exit $?'",
+                                            swap));
+        if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+        ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        if (c.words) {
+            EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
+        }
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-2.json"});
+        EXPECT_EQ(read_file(store), "precious\n");
+        EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+    }
+}
+
+// What stops a save at the store's name is told with the store's path: a folder at the
+// name (the user's own, or another user's in a sticky folder), or another user's file put
+// at the name once the second save has walked it (strace holds it once that save's file is
+// synced, before its rename; run as the second user in a sticky folder of root's, it may not
+// rename over the third user's file).
+// The entry is left as it was, and no store is left. The self-test is pid 1 of a new pid
+// namespace, so its store's name is known.
+TEST(SideFileStores, SelfTestNamesItsStoreWhereTheNameRefusesIt) {
+    if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
+    enum class Entry { OwnFolder, AnotherUsersFolder, AnotherUsersFilePutThere };
+    struct Case {
+        const char* name;
+        Entry entry;
+        std::string words;  // after "hal-self-test error: ", with {path} for the store's path
+    };
+    const Case kCases[] = {
+        {"the user's own folder", Entry::OwnFolder, "rename enclave: `{path}`: Is a directory"},
+        {"another user's folder in a sticky folder", Entry::AnotherUsersFolder,
+         "rename enclave: `{path}`: Is a directory"},
+        {"another user's file put there during the run", Entry::AnotherUsersFilePutThere,
+         "rename enclave: `{path}`: Operation not permitted"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = c.entry == Entry::OwnFolder ? dir / "t" : shared_folder(dir, 0);
+        fs::create_directories(folder);
+        const fs::path store = folder / "zm-enclave-1.json";
+        std::string command = "env TMPDIR='" + folder.string() + "' unshare -p -f --mount-proc ";
+        testsupport::RunResult r;
+        if (c.entry == Entry::AnotherUsersFilePutThere) {
+            const std::string plant =
+                "setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'echo precious > \"$1\"' "
+                "plant '" +
+                store.string() + "'";
+            r = run_shell(swapped_at(dir.path(), "-e trace=fsync -e inject=fsync:signal=STOP:when=3",
+                                     command + kAsSecondUser + kExe + " hal-self-test",
+                                     "rm -f '" + store.string() + "' && " + plant));
+            if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
+            ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
+        } else {
+            fs::create_directory(store);
+            if (c.entry == Entry::AnotherUsersFolder) own(store, kThirdUser, kThirdUser);
+            r = run_shell(command + kExe + " hal-self-test");
+        }
+        std::string words = c.words;
+        words.replace(words.find("{path}"), 6, store.string());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err, "hal-self-test error: " + words + "\n");
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"zm-enclave-1.json"});
+        if (c.entry == Entry::AnotherUsersFilePutThere) {
+            EXPECT_EQ(read_file(store), "precious\n");
+            EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+        } else {
+            EXPECT_TRUE(fs::is_directory(store));
+            EXPECT_EQ(names_in(store), std::vector<std::string>{});
+        }
     }
 }
 
@@ -164,7 +362,9 @@ TEST(SideFileStores, FailedSelfTestSaveLeavesNoStore) {
                              kExe + " hal-self-test");
     if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hal-self-test error: rename enclave: Input/output error\n");
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("hal-self-test error: rename enclave: `" + dir.path().string() +
+                                                   R"(/zm-enclave-[0-9]+\.json`: Input/output error\n)")))
+        << r.err;
     int stores_linked = 0;
     for (const std::string& line : trace_lines(trace))
         if (std::regex_search(line, std::regex(R"(^linkat\(.*"zm-enclave-[0-9]+\.json", .* = 0$)"))) ++stores_linked;
@@ -298,12 +498,12 @@ TEST(SideFileStores, SelfTestOfAUserThatReadsAsTheOverflowIdLeavesNoStore) {
         const char* name;
         std::string strace;  // strace's options, or none
         int status;
-        std::string err;
+        std::string err;  // after the store's path, where it fails
     };
     const End kEnds[] = {
         {"passes", "", 0, ""},
         {"its second save fails", "-e trace=renameat -e inject=renameat:error=EIO", 1,
-         "hal-self-test error: rename enclave: Input/output error\n"},
+         R"(/zm-enclave-[0-9]+\.json`: Input/output error\n)"},
         // The second fsync is the folder's, once the first save put the store in place.
         {"a SIGTERM once the store exists", "-e trace=fsync -e inject=fsync:signal=TERM:when=2", 128 + SIGTERM, ""},
     };
@@ -325,7 +525,9 @@ TEST(SideFileStores, SelfTestOfAUserThatReadsAsTheOverflowIdLeavesNoStore) {
                     EXPECT_TRUE(r.out.starts_with("HAL PASS")) << r.out;
                 }
                 if (!end.err.empty()) {
-                    EXPECT_EQ(r.err, end.err);
+                    EXPECT_TRUE(std::regex_match(
+                        r.err, std::regex("hal-self-test error: rename enclave: `" + folder.string() + end.err)))
+                        << r.err;
                 }
                 EXPECT_EQ(names_in(folder), std::vector<std::string>{});
             }
@@ -459,7 +661,7 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_EQ(r.err, "hal-self-test error: rename enclave: Device or resource busy\n");
+        EXPECT_EQ(r.err, "hal-self-test error: rename enclave: `" + store.string() + "`: Device or resource busy\n");
         EXPECT_EQ(testsupport::read_file(bound), testsupport::kOld);
         EXPECT_EQ(testsupport::status_of(bound).st_ino, before.st_ino);
         std::error_code absent;

@@ -440,7 +440,7 @@ TEST_F(EnclaveStore, SharedFolderRefusesAnotherUsersFile) {
             continue;
         }
         ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error(), "write tmp enclave: Permission denied");
+        EXPECT_EQ(saved.error(), "write tmp enclave: `" + path.string() + "`: Permission denied");
         if (c.fifo) {
             EXPECT_TRUE(fs::is_fifo(path));
             char got[16];
