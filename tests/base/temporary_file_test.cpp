@@ -118,7 +118,9 @@ TEST(TemporaryFile, RenameToNewRefusesATakenName) {
 
 // The name a named temporary gets in a process that is the first of a new pid namespace,
 // as every container's first process is: each such process has pid 1, so nothing drawn
-// from the pid tells two of them apart. Or why no such namespace can be made here.
+// from the pid tells two of them apart. A plain user makes the pid namespace in a user
+// namespace of its own (its files are still made as its own user). Or why neither
+// namespace can be made here.
 struct FirstProcessName {
     std::string name;
     std::string refused;
@@ -137,8 +139,12 @@ FirstProcessName temporary_name_as_first_process(const testsupport::TempDir& dir
             (void)base::write_fd_all(to_parent.get(), base::as_bytes(text));
         };
         if (::unshare(CLONE_NEWPID) != 0) {
-            say(std::string("!a pid namespace cannot be made here: ") + std::strerror(errno));
-            ::_exit(0);
+            const std::string alone = std::strerror(errno);
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+                say("!no pid namespace can be made here: unshare(CLONE_NEWPID): " + alone +
+                    "; unshare(CLONE_NEWUSER | CLONE_NEWPID): " + std::strerror(errno));
+                ::_exit(0);
+            }
         }
         const pid_t first = ::fork();
         if (first == 0) {

@@ -279,12 +279,14 @@ TEST(SideFileInPlace, BindMountedFileIsWrittenInPlace) {
     struct Case {
         std::string name;
         // Shell lines making the folder `f` in the private mount namespace, with the file
-        // `f/mounted`, before the bind mount.
+        // `f/mounted`, before the bind mount. A remount names its source ("none"): given the
+        // mount point alone, mount(8) passes the mount's shown options back, and in a user
+        // namespace a tmpfs shows uid= and gid= of the outer user, which it then refuses.
         std::string folder;
     };
     const Case kCases[] = {
         {"a writable folder", "mkdir f && : > f/mounted"},
-        {"a read-only folder", "mkdir f && mount -t tmpfs none f && : > f/mounted && mount -o remount,ro f"},
+        {"a read-only folder", "mkdir f && mount -t tmpfs none f && : > f/mounted && mount -o remount,ro none f"},
         {"a tmpfs with no inode left",
          "mkdir f && mount -t tmpfs -o nr_inodes=4 none f && : > f/mounted && i=0 && "
          "while touch f/full$i 2>/dev/null; do i=$((i+1)); done"},
@@ -297,16 +299,19 @@ TEST(SideFileInPlace, BindMountedFileIsWrittenInPlace) {
         ASSERT_EQ(::stat((dir / "source").c_str(), &before), 0);
         fs::create_directory(dir / "plain");
         const fs::path mounted = dir / "f/mounted";
-        const std::string script = "cd '" + dir.path().string() + "' && " + c.folder + " || exit 99\n" +
+        const std::string script = "cd '" + dir.path().string() + "' && " + c.folder + " || exit 98\n" +
                                    "ls -A f > names.before\nmount --bind source f/mounted || exit 99\n" + kExe +
                                    " scpi --out '" + mounted.string() +
                                    "' || exit\numount f/mounted && ls -A f > names\n" + kExe + " scpi --out '" +
                                    (dir / "plain/expected").string() + "'\n";
         write_file(dir / "script.sh", script);
         const auto r = run_shell(testsupport::unshare_mount() + " sh '" + (dir / "script.sh").string() + "'");
-        if (r.status == 99 || (r.status == 1 && r.err.starts_with("unshare"))) {
-            GTEST_SKIP() << "a bind mount needs root or user namespaces, and neither is available here: " << r.err;
+        if (r.status == 1 && r.err.starts_with("unshare")) {
+            GTEST_SKIP() << "no private mount namespace can be made here (" << testsupport::unshare_mount()
+                         << "): " << r.err;
         }
+        if (r.status == 98) GTEST_SKIP() << "`" << c.folder << "` fails here: " << r.err;
+        if (r.status == 99) GTEST_SKIP() << "`mount --bind source f/mounted` fails here: " << r.err;
         EXPECT_EQ(r.status, 0) << r.err;
         if (r.status != 0) continue;
         const std::string expected = read_file(dir / "plain/expected");

@@ -631,19 +631,22 @@ TEST(SideFileStores, SelfTestFolderSwappedAfterItsWalkGetsNoStore) {
 
 // A file of the user's own (0600) is bind-mounted over the self-test's store's name after
 // its first save (the self-test runs as pid 1 of a new pid namespace, so the name is known,
-// in its own private mount namespace, which the mount is made in and ends with): held by
-// strace right after the store's first link, or at the second save's look at the name.
+// in its own private mount namespace, which the mount is made in and ends with; a plain
+// user makes both in a user namespace of its own): held by strace right after the store's
+// first link, or at the second save's look at the name.
 // The self-test knows its store by the file it made, not by what the name shows: the bound
 // file is neither read nor written, the second save cannot rename over a mount point and
 // the key store is never written in place, so the self-test fails, and the store under the
 // mount, whose name cannot be removed, is emptied: no file holding the key is left.
 TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mount and pid namespaces can be made only by root";
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     const std::pair<const char*, const char*> kStops[] = {
         {"right after the first save's link", "-e trace=linkat -e inject=linkat:signal=STOP:when=1"},
         {"at the second save", "-e trace=openat -e inject=openat:signal=STOP:when=3"},
     };
+    const std::string unshare = testsupport::unshare_pid();
+    const auto namespaces = run_shell(unshare + " true");
+    if (namespaces.status != 0) GTEST_SKIP() << "`" << unshare << " true` fails here: " << namespaces.err;
     for (const auto& [when, stop] : kStops) {
         SCOPED_TRACE(when);
         TempDir dir;
@@ -654,10 +657,10 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         fs::permissions(bound, static_cast<fs::perms>(0600));
         const struct stat before = testsupport::status_of(bound);
         const fs::path store = tmp / "zm-enclave-1.json";
-        const auto r = run_shell(
-            swapped_at(dir.path(), std::string("-P zm-enclave-1.json ") + stop,
-                       "env TMPDIR='" + tmp.string() + "' unshare -p -f --mount-proc " + kExe + " hal-self-test",
-                       "nsenter -t \"$pid\" -m mount --bind '" + bound.string() + "' '" + store.string() + "'"));
+        const auto r = run_shell(swapped_at(
+            dir.path(), std::string("-P zm-enclave-1.json ") + stop,
+            "env TMPDIR='" + tmp.string() + "' " + unshare + " " + kExe + " hal-self-test",
+            testsupport::nsenter_mount() + " mount --bind '" + bound.string() + "' '" + store.string() + "'"));
         if (testsupport::ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
         EXPECT_EQ(r.status, 1) << r.out;

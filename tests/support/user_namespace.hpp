@@ -15,6 +15,18 @@ inline std::string unshare_mount() {
     return ::geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount";
 }
 
+// The start of a command run as process 1 of a new pid namespace, with a /proc of its own in
+// a private mount namespace: root's own namespaces, or a user namespace's.
+inline std::string unshare_pid() {
+    return ::geteuid() == 0 ? "unshare -p -f --mount-proc" : "unshare --user --map-root-user -p -f --mount-proc";
+}
+
+// The start of a command in the mount namespace of the process $pid, which unshare_pid()
+// made: a plain user enters its user namespace too, as the root that namespace maps it to.
+inline std::string nsenter_mount() {
+    return ::geteuid() == 0 ? "nsenter -t \"$pid\" -m" : "nsenter -t \"$pid\" -U -m --preserve-credentials";
+}
+
 #if defined(ZORVIK_SANITIZED)
 // The sanitizers read /proc at start and exit: a command without it reports their faults.
 constexpr bool kRunsWithoutProc = false;
