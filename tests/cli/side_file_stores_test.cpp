@@ -50,6 +50,20 @@ using testsupport::TempDir;
 using testsupport::trace_lines;
 using testsupport::write_file;
 
+// Shell text that puts a file of the third user's, holding "precious", at the path.
+std::string third_user_plants(const fs::path& path) {
+    return "echo precious > '" + path.string() + "' && chown " + std::to_string(kThirdUser) + ":" +
+           std::to_string(kThirdUser) + " '" + path.string() + "'";
+}
+
+// The third user's file that third_user_plants put at the store's name stands as it was,
+// alone in its folder.
+void expect_third_users_file(const fs::path& store) {
+    EXPECT_EQ(names_in(store.parent_path()), std::vector<std::string>{store.filename().string()});
+    EXPECT_EQ(read_file(store), "precious\n");
+    EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+}
+
 // After each save the key store's folder is synced, so that the new name survives a power
 // loss: the call that puts the store in place is followed by an fsync of its folder.
 TEST(SideFileStores, KeyStoreFolderIsSyncedAfterEachSave) {
@@ -266,9 +280,8 @@ TEST(SideFileStores, SelfTestKnowsItsStoreByItsInode) {
         TempDir dir;
         const fs::path shared = shared_folder(dir, kSecondUser);
         const fs::path store = shared / "zm-enclave-2.json";
-        const std::string swap = kAsSecondUser + "rm '" + store.string() + "' && " +
-                                 "setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'echo precious > \"$1\"' " +
-                                 "plant '" + store.string() + "'\n" + c.then;
+        const std::string swap = kAsSecondUser + "rm '" + store.string() + "' && " + third_user_plants(store) + "\n" +
+                                 c.then;
         const auto r = run_shell(swapped_at(dir.path(), "-e trace=fsync -e inject=fsync:signal=STOP:when=2",
                                             "env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc sh -c '" +
                                                 kExe + " hal-self-test; exit $?'",
@@ -280,9 +293,7 @@ TEST(SideFileStores, SelfTestKnowsItsStoreByItsInode) {
         if (c.words) {
             EXPECT_EQ(r.err, "hal-self-test error: write tmp enclave: `" + store.string() + "`: Permission denied\n");
         }
-        EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-2.json"});
-        EXPECT_EQ(read_file(store), "precious\n");
-        EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+        expect_third_users_file(store);
     }
 }
 
@@ -290,9 +301,8 @@ TEST(SideFileStores, SelfTestKnowsItsStoreByItsInode) {
 // name (the user's own, or another user's in a sticky folder), or another user's file put
 // at the name once the second save has walked it (strace holds it once that save's file is
 // synced, before its rename; run as the second user in a sticky folder of root's, it may not
-// rename over the third user's file).
-// The entry is left as it was, and no store is left. The self-test is pid 1 of a new pid
-// namespace, so its store's name is known.
+// rename over the third user's file). The entry is left as it was, and no store is left.
+// The self-test is pid 1 of a new pid namespace, so its store's name is known.
 TEST(SideFileStores, SelfTestNamesItsStoreWhereTheNameRefusesIt) {
     if (const std::string why = no_second_user(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
@@ -318,13 +328,9 @@ TEST(SideFileStores, SelfTestNamesItsStoreWhereTheNameRefusesIt) {
         std::string command = "env TMPDIR='" + folder.string() + "' unshare -p -f --mount-proc ";
         testsupport::RunResult r;
         if (c.entry == Entry::AnotherUsersFilePutThere) {
-            const std::string plant =
-                "setpriv --reuid=65533 --regid=65533 --clear-groups sh -c 'echo precious > \"$1\"' "
-                "plant '" +
-                store.string() + "'";
             r = run_shell(swapped_at(dir.path(), "-e trace=fsync -e inject=fsync:signal=STOP:when=3",
                                      command + kAsSecondUser + kExe + " hal-self-test",
-                                     "rm -f '" + store.string() + "' && " + plant));
+                                     "rm -f '" + store.string() + "' && " + third_user_plants(store)));
             if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
             ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
         } else {
@@ -336,11 +342,10 @@ TEST(SideFileStores, SelfTestNamesItsStoreWhereTheNameRefusesIt) {
         words.replace(words.find("{path}"), 6, store.string());
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "hal-self-test error: " + words + "\n");
-        EXPECT_EQ(names_in(folder), std::vector<std::string>{"zm-enclave-1.json"});
         if (c.entry == Entry::AnotherUsersFilePutThere) {
-            EXPECT_EQ(read_file(store), "precious\n");
-            EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+            expect_third_users_file(store);
         } else {
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"zm-enclave-1.json"});
             EXPECT_TRUE(fs::is_directory(store));
             EXPECT_EQ(names_in(store), std::vector<std::string>{});
         }
@@ -450,8 +455,7 @@ TEST(SideFileStores, StopSignalWhileProvisioningLeavesAnotherUsersFile) {
     TempDir dir;
     const fs::path shared = shared_folder(dir, 0);
     const fs::path store = shared / "zm-enclave-2.json";
-    const std::string plant = "echo precious > '" + store.string() + "' && chown " + std::to_string(kThirdUser) + ":" +
-                              std::to_string(kThirdUser) + " '" + store.string() + "' && kill -TERM $pid";
+    const std::string plant = third_user_plants(store) + " && kill -TERM $pid";
     const auto r = run_shell(swapped_at(
         dir.path(), "-P zm-enclave-2.json -e trace=openat -e inject=openat:signal=STOP:when=2",
         "env TMPDIR='" + shared.string() + "' unshare -p -f --mount-proc sh -c '" + kExe + " hal-self-test; exit $?'",
@@ -460,9 +464,7 @@ TEST(SideFileStores, StopSignalWhileProvisioningLeavesAnotherUsersFile) {
     ASSERT_NE(r.status, 97) << "the self-test was never seen stopped: " << r.err;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(names_in(shared), std::vector<std::string>{"zm-enclave-2.json"});
-    EXPECT_EQ(read_file(store), "precious\n");
-    EXPECT_EQ(status_of(store).st_uid, kThirdUser);
+    expect_third_users_file(store);
 }
 
 // A user that reads as the overflow id in a user namespace of its own (one that maps
