@@ -29,6 +29,12 @@
 // Nothing else in the tree may change, and no temporary may be left.
 // Run by a plain user, every entry keeps its owner's read, and every folder its owner's
 // read, write and search, so that the target can still read, judge and remove the tree.
+// Owners and groups that a user namespace or an idmapped mount hides read as the overflow
+// id: from what the process sees (the id maps, the overflow ids, the temporary folder's
+// mount) the target judges those as nobody, by its own rules: never the writer nor a
+// folder's owner, so refused in shared folders (the writer's own entries too, where the
+// writer itself reads so), and their files written in place. Where root cannot act as the
+// second user (a namespace that maps no other), it says so at the start and writes itself.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,10 +51,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -215,7 +223,8 @@ struct Reader {
     base::UniqueFd fd;
 };
 
-// Who writes: the user running, or (run as root) the second user with its own group alone.
+// Who writes: the user running, or (run as root, where it can act as another) the second
+// user with its own group alone.
 struct Writer {
     uid_t uid = ::geteuid();
     gid_t gid = ::getegid();
@@ -234,6 +243,159 @@ struct Tree {
     std::vector<Reader> readers;
     Writer writer;
 };
+
+// The calling thread acting as the writer for a while: its effective user and group, and
+// no supplementary group. The raw system calls change this thread alone (glibc's change
+// every thread), so libFuzzer's and the sanitizers' threads stay root; root's ids and
+// groups come back at the end. The start of the run has tried the switch and back once
+// (id_facts), so a writer is switched only where it can be; a thread that cannot get its
+// ids back stops the run.
+class ActingAs {
+public:
+    explicit ActingAs(const Writer& writer) : switched_(writer.switched) {
+        if (!switched_) return;
+        if (const std::string failed = enter(writer.uid, writer.gid); !failed.empty()) stop(failed);
+    }
+    ~ActingAs() {
+        if (!switched_) return;
+        if (const std::string failed = leave(); !failed.empty()) stop(failed);
+    }
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+
+    // Why this thread cannot act as the user and group and come back, or nothing.
+    static std::string cannot_act_as(uid_t uid, gid_t gid) {
+        ActingAs acting;
+        if (std::string failed = acting.enter(uid, gid); !failed.empty()) return failed;
+        return acting.leave();
+    }
+
+private:
+    ActingAs() : switched_(false) {}
+
+    static std::string failure(const std::string& what) { return what + ": " + base::system_error_text(errno); }
+
+    // Takes the ids; where a step fails, gives back those taken: the failure, or nothing.
+    std::string enter(uid_t uid, gid_t gid) {
+        const int count = ::getgroups(0, nullptr);
+        groups_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+        if (count < 0 || ::getgroups(count, groups_.data()) != count) return failure("reading the groups");
+        if (::syscall(SYS_setgroups, 0L, nullptr) != 0) return failure("dropping the groups");
+        std::string failed;
+        if (::syscall(SYS_setresgid, -1L, long{gid}, -1L) != 0) {
+            failed = failure("taking group " + std::to_string(gid));
+        } else if (::syscall(SYS_setresuid, -1L, long{uid}, -1L) != 0) {
+            failed = failure("taking user " + std::to_string(uid));
+            if (::syscall(SYS_setresgid, -1L, long{gid_}, -1L) != 0) stop(failure("taking the group back"));
+        }
+        if (!failed.empty() && ::syscall(SYS_setgroups, static_cast<long>(groups_.size()), groups_.data()) != 0)
+            stop(failure("taking the groups back"));
+        return failed;
+    }
+
+    std::string leave() {
+        if (::syscall(SYS_setresuid, -1L, long{uid_}, -1L) != 0 ||
+            ::syscall(SYS_setresgid, -1L, long{gid_}, -1L) != 0 ||
+            ::syscall(SYS_setgroups, static_cast<long>(groups_.size()), groups_.data()) != 0)
+            return failure("acting as root again");
+        return {};
+    }
+
+    [[noreturn]] static void stop(const std::string& failed) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        std::abort();
+    }
+
+    bool switched_;
+    uid_t uid_ = ::geteuid();
+    gid_t gid_ = ::getegid();
+    std::vector<gid_t> groups_;
+};
+
+// What the oracle knows of the ids, read once at the start from what this process sees
+// (the code under test reads its own): who an owner that reads as the overflow id is, and
+// whether the second user can write.
+struct IdFacts {
+    uid_t overflow_uid = 65534;
+    gid_t overflow_gid = 65534;
+    // Whether an owner or group that reads as the overflow id is nobody: never the writer,
+    // never a folder's owner, never given to a new file. So it is outside the first user
+    // namespace (an id map other than "0 0 4294967295", or none readable), and where the
+    // temporary folder's mount is idmapped or /proc cannot tell.
+    bool overflow_uid_hidden = true;
+    bool overflow_gid_hidden = true;
+    // Why the second user cannot write here, empty where it can.
+    std::string no_second_user;
+};
+
+std::optional<std::string> text_of(const char* path) {
+    std::ifstream file(path);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Whether an id map's text maps every id to itself: the first user namespace's map.
+bool maps_every_id(const std::optional<std::string>& map) {
+    if (!map) return false;
+    std::istringstream fields(*map);
+    unsigned long long inside = 1;
+    unsigned long long outside = 1;
+    unsigned long long count = 0;
+    std::string more;
+    return fields >> inside >> outside >> count && inside == 0 && outside == 0 && count == 0xffffffffULL &&
+           !(fields >> more);
+}
+
+// Whether the temporary folder's mount, where every scratch folder is, is idmapped (its
+// options in /proc/self/mountinfo say so), or that cannot be told.
+bool temporary_mount_may_be_idmapped() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    struct statx status {};
+    if (error || ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &status) != 0 ||
+        (status.stx_mask & STATX_MNT_ID) == 0)
+        return true;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options;
+        if (!(fields >> id >> parent >> device >> root >> point >> options) || id != std::to_string(status.stx_mnt_id))
+            continue;
+        return ("," + options + ",").find(",idmapped,") != std::string::npos;
+    }
+    return true;
+}
+
+unsigned long number_in(const char* path, unsigned long fallback) {
+    const auto text = text_of(path);
+    unsigned long value = fallback;
+    if (text) std::istringstream(*text) >> value;
+    return value;
+}
+
+IdFacts read_id_facts() {
+    IdFacts facts;
+    facts.overflow_uid = static_cast<uid_t>(number_in("/proc/sys/kernel/overflowuid", 65534));
+    facts.overflow_gid = static_cast<gid_t>(number_in("/proc/sys/kernel/overflowgid", 65534));
+    const bool idmapped = temporary_mount_may_be_idmapped();
+    facts.overflow_uid_hidden = idmapped || !maps_every_id(text_of("/proc/self/uid_map"));
+    facts.overflow_gid_hidden = idmapped || !maps_every_id(text_of("/proc/self/gid_map"));
+    facts.no_second_user = ::geteuid() != 0 ? "only root acts as another user"
+                                            : ActingAs::cannot_act_as(kSecondUser, kSecondGroup);
+    return facts;
+}
+
+// The facts, read at the first call.
+const IdFacts& id_facts() {
+    static const IdFacts kFacts = read_id_facts();
+    return kFacts;
+}
+
+// Whether an owner or group is known to be the one it reads as.
+bool owner_known(uid_t owner) { return !(id_facts().overflow_uid_hidden && owner == id_facts().overflow_uid); }
+bool group_known(gid_t group) { return !(id_facts().overflow_gid_hidden && group == id_facts().overflow_gid); }
 
 std::string full_path(const Tree& tree, const std::string& relative) {
     return relative.empty() ? tree.root : tree.root + "/" + relative;
@@ -438,7 +600,7 @@ void open_reader(Tree& tree, const std::string& relative) {
 // (keeps_own_access); only the readers are the writer's tree's alone.
 void dress_entries(Tree& tree, Bytes& bytes) {
     const uint8_t how = take(bytes);
-    if ((how & 1) != 0 && ::geteuid() == 0) {
+    if ((how & 1) != 0 && id_facts().no_second_user.empty()) {
         tree.writer = Writer{kSecondUser, kSecondGroup, true};
         tree.listing += "    written by user " + std::to_string(kSecondUser) + " (group " +
                         std::to_string(kSecondGroup) + ", none besides)\n";
@@ -541,49 +703,16 @@ base::Expected<Built> build(std::span<const uint8_t> data, const std::string& ro
     return Built{std::move(*tree), std::move(path)};
 }
 
-// The calling thread acting as the writer for a while: its effective user and group, and
-// no supplementary group. The raw system calls change this thread alone (glibc's change
-// every thread), so libFuzzer's and the sanitizers' threads stay root; root's ids and
-// groups come back at the end, and a thread that cannot get them back stops the run.
-class ActingAs {
-public:
-    explicit ActingAs(const Writer& writer) : switched_(writer.switched) {
-        if (!switched_) return;
-        const int count = ::getgroups(0, nullptr);
-        groups_.resize(count > 0 ? static_cast<size_t>(count) : 0);
-        if (count < 0 || ::getgroups(count, groups_.data()) != count) stop("reading the groups");
-        if (::syscall(SYS_setgroups, 0L, nullptr) != 0 || ::syscall(SYS_setresgid, -1L, long{writer.gid}, -1L) != 0 ||
-            ::syscall(SYS_setresuid, -1L, long{writer.uid}, -1L) != 0)
-            stop("acting as the writer");
-    }
-    ~ActingAs() {
-        if (!switched_) return;
-        if (::syscall(SYS_setresuid, -1L, long{uid_}, -1L) != 0 ||
-            ::syscall(SYS_setresgid, -1L, long{gid_}, -1L) != 0 ||
-            ::syscall(SYS_setgroups, static_cast<long>(groups_.size()), groups_.data()) != 0)
-            stop("acting as root again");
-    }
-    ActingAs(const ActingAs&) = delete;
-    ActingAs& operator=(const ActingAs&) = delete;
-
-private:
-    [[noreturn]] static void stop(const char* what) {
-        std::fprintf(stderr, "%s: %s\n", what, base::system_error_text(errno).c_str());
-        std::abort();
-    }
-
-    bool switched_;
-    uid_t uid_ = ::geteuid();
-    gid_t gid_ = ::getegid();
-    std::vector<gid_t> groups_;
-};
-
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The shared-folder rule for a writer, as path_walk.hpp states it, written out again here.
-bool rule_refuses(const struct stat& folder, const struct stat& entry, uid_t writer) {
+// The shared-folder rule for a writer, as the README states it, written out again here: in
+// a sticky folder that others may write, an entry but a folder is refused unless its owner
+// is known and is the writer or the folder's owner. A writer that itself reads as a hidden
+// overflow id is refused its own entries there.
+bool rule_refuses(const struct stat& folder, const struct stat& entry, const Writer& writer) {
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return shared && !S_ISDIR(entry.st_mode) && entry.st_uid != writer && entry.st_uid != folder.st_uid;
+    if (!shared || S_ISDIR(entry.st_mode)) return false;
+    return !owner_known(entry.st_uid) || (entry.st_uid != writer.uid && entry.st_uid != folder.st_uid);
 }
 
 // Whether `name` in `folder`, itself and not what it links to, is `file`.
@@ -683,7 +812,7 @@ Place final_place(const Tree& tree, const std::string& path) {
 }
 
 // The links of the tree that the shared-folder rule refuses the writer, relative to the root.
-std::vector<std::string> refused_links(const Tree& tree, uid_t writer) {
+std::vector<std::string> refused_links(const Tree& tree, const Writer& writer) {
     std::vector<std::string> refused;
     for (const std::string& relative : tree.made) {
         struct stat link {};
@@ -740,7 +869,7 @@ struct KernelLookup {
 };
 
 base::Expected<KernelLookup> kernel_lookup(const Tree& tree, const std::string& path,
-                                           std::span<const std::string> refused, uid_t writer) {
+                                           std::span<const std::string> refused, const Writer& writer) {
     KernelLookup kernel;
     kernel.opened.reset(open_counted(AT_FDCWD, path, O_PATH | O_CLOEXEC));
     kernel.error = kernel.opened.valid() ? 0 : errno;
@@ -1086,12 +1215,14 @@ Redirection redirect(const std::string& path, const Writer& writer, std::optiona
 }
 
 // Whether the writer puts a new file in place of the regular file the path ends at rather
-// than write it in place: any, as root; else its own, whose user attributes it may read
-// and whose group it may give a new file (its own group, or the one the folder gives
+// than write it in place: none whose owner or group is nobody (a hidden overflow id), which
+// no new file can be given; else any, as root; else its own, whose user attributes it may
+// read and whose group it may give a new file (its own group, or the one the folder gives
 // every new file), in a folder that takes a new file from it.
 bool replaces(const Tree& tree, const Place& place, const Writer& writer) {
-    if (writer.uid == 0) return true;
     const struct stat& file = place.info;
+    if (!owner_known(file.st_uid) || !group_known(file.st_gid)) return false;
+    if (writer.uid == 0) return true;
     if (file.st_uid != writer.uid) return false;
     const bool folder_gives_group = (place.folder.st_mode & S_ISGID) != 0 && file.st_gid == place.folder.st_gid;
     if (file.st_gid != writer.gid && !folder_gives_group) return false;
@@ -1217,7 +1348,7 @@ std::string check_writer(Tree& tree, const std::string& path, std::span<const ui
     // The rule as it stands for the writer.
     std::optional<KernelLookup> own;
     if (writer.uid != ::geteuid()) {
-        auto looked = kernel_lookup(tree, path, refused_links(tree, writer.uid), writer.uid);
+        auto looked = kernel_lookup(tree, path, refused_links(tree, writer), writer);
         if (!looked) return "the kernel's lookup for the writer: " + looked.error() + "\n";
         own = std::move(*looked);
     }
@@ -1360,13 +1491,34 @@ std::string run(std::span<const uint8_t> data) {
     if (!built) return "making the scratch tree: " + built.error() + "\n";
     Tree& tree = built->tree;
     const std::string& path = built->path;
-    auto kernel = kernel_lookup(tree, path, refused_links(tree, ::geteuid()), ::geteuid());
+    const Writer runner;
+    auto kernel = kernel_lookup(tree, path, refused_links(tree, runner), runner);
     if (!kernel) return "the kernel's lookup: " + kernel.error() + "\n";
     if (std::string walk = compare_walk(tree, path, *kernel); !walk.empty()) return walk;
     return check_writer(tree, path, data, *kernel);
 }
 
 }  // namespace
+
+// What this run judges otherwise than root's in the first namespace, a line each at the start.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    const IdFacts& facts = id_facts();
+    if (::geteuid() == 0 && !facts.no_second_user.empty())
+        std::fprintf(stderr, "path_walk_fuzz: cannot act as user %u here (%s): every input is written as root\n",
+                     static_cast<unsigned>(kSecondUser), facts.no_second_user.c_str());
+    if (facts.overflow_uid_hidden || facts.overflow_gid_hidden) {
+        std::string hidden;
+        if (facts.overflow_uid_hidden) hidden = "owners that read as " + std::to_string(facts.overflow_uid);
+        if (facts.overflow_gid_hidden)
+            hidden += (hidden.empty() ? "" : " and ") + std::string("groups that read as ") +
+                      std::to_string(facts.overflow_gid);
+        std::fprintf(stderr,
+                     "path_walk_fuzz: %s are nobody here (a user namespace's map or an idmapped mount hides "
+                     "them)\n",
+                     hidden.c_str());
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string mismatch = run({data, size});
