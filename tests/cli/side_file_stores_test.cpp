@@ -56,6 +56,13 @@ std::string third_user_plants(const fs::path& path) {
            std::to_string(kThirdUser) + " '" + path.string() + "'";
 }
 
+// Why no pid namespace (a user namespace's too, for a plain user) can be made here, or nothing.
+std::string no_pid_namespace() {
+    const std::string unshare = testsupport::unshare_pid();
+    const auto namespaces = run_shell(unshare + " true");
+    return namespaces.status == 0 ? "" : "`" + unshare + " true` fails here: " + namespaces.err;
+}
+
 // The third user's file that third_user_plants put at the store's name stands as it was,
 // alone in its folder.
 void expect_third_users_file(const fs::path& store) {
@@ -174,7 +181,7 @@ TEST(SideFileStores, SelfTestStoreGoesWithAStopSignal) {
 // that the store is made as a named temporary, whose descriptor then reads as the store's
 // path: that tells the close apart.
 TEST(SideFileStores, SelfTestStoreIsItsOwnWhenTheStepAfterItsLinkFails) {
-    if (::geteuid() != 0) GTEST_SKIP() << "pid namespaces, which give the store a known name, need root";
+    if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
     ASSERT_FALSE(testsupport::find_program("strace").empty()) << "strace is missing: run scripts/install-deps.sh";
     struct Case {
         const char* name;
@@ -196,8 +203,8 @@ TEST(SideFileStores, SelfTestStoreIsItsOwnWhenTheStepAfterItsLinkFails) {
                                                          : std::string()) +
                                    c.strace;
         const auto r = run_shell("env TMPDIR='" + dir.path().string() + "' " +
-                                 testsupport::strace_command("-o /dev/null " + traced) + "unshare -p -f --mount-proc " +
-                                 kExe + " hal-self-test");
+                                 testsupport::strace_command("-o /dev/null " + traced) + testsupport::unshare_pid() +
+                                 " " + kExe + " hal-self-test");
         if (ptrace_refused(r)) GTEST_SKIP() << "strace cannot trace here: " << r.err;
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, c.err);
@@ -646,9 +653,8 @@ TEST(SideFileStores, SelfTestStoreUnderAMountIsEmptied) {
         {"right after the first save's link", "-e trace=linkat -e inject=linkat:signal=STOP:when=1"},
         {"at the second save", "-e trace=openat -e inject=openat:signal=STOP:when=3"},
     };
+    if (const std::string why = no_pid_namespace(); !why.empty()) GTEST_SKIP() << why;
     const std::string unshare = testsupport::unshare_pid();
-    const auto namespaces = run_shell(unshare + " true");
-    if (namespaces.status != 0) GTEST_SKIP() << "`" << unshare << " true` fails here: " << namespaces.err;
     for (const auto& [when, stop] : kStops) {
         SCOPED_TRACE(when);
         TempDir dir;
