@@ -134,11 +134,11 @@ struct Gathered {
     OldFile old;
 };
 
-Expected<Gathered> gather_facts(const WalkedPath& walked, WriteMode mode, const WriterIdentity& writer) {
+Expected<Gathered> gather_facts(const WalkedPath& walked, bool private_file, const WriterIdentity& writer) {
     Gathered gathered;
     WriteFacts& facts = gathered.facts;
     facts.end = walked.end;
-    facts.private_file = mode == WriteMode::OwnerOnly;
+    facts.private_file = private_file;
     facts.writer_is_root = writer.uid == 0;
     facts.kernel_file_system = walked.folder.valid() &&
                                file_system_kind(walked.folder.get()) != FileSystemKind::Ordinary;
@@ -318,16 +318,17 @@ Attempt write_new_file(const WalkedPath& walked, const WritePlan& plan, const Ol
 }
 
 // Walks from the folder, plans from what the walk found, and follows what next_step says
-// after each try that ends otherwise than written. A private file's maker gives `made`.
+// after each try that ends otherwise than written. A private file's maker gives `made`;
+// without it, the file is one the user names (WriteMode::FollowLinks).
 Status write_walked(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
-                    WriteMode mode, MadeFile* made) {
+                    MadeFile* made) {
     const WriterIdentity writer = read_writer_identity();
-    const bool private_file = mode == WriteMode::OwnerOnly;
+    const bool private_file = made != nullptr;
     TemporaryKind kind = TemporaryKind::Unnamed;
     for (int walks = 1;; ++walks) {
         auto walked = walk_path_from(folder, name, private_file ? LastName::Keep : LastName::Follow, writer, made);
         if (!walked) return failure(words_at_name(words.create, words), walked.error_value());
-        auto gathered = gather_facts(*walked, mode, writer);
+        auto gathered = gather_facts(*walked, private_file, writer);
         if (!gathered) {
             Attempt attempt = failed(FailedStep::OpenFoundRegularFile, words.create, gathered.error_value());
             if (next_step(attempt.outcome, {private_file, false, walks}) == NextStep::WalkAgain) continue;
@@ -359,12 +360,12 @@ Status write_file_in(int folder, std::string_view name, std::span<const FilePiec
         MadeFile made;
         return write_private_file_in(folder, name, pieces, words, made);
     }
-    return write_walked(folder, name, pieces, words, mode, nullptr);
+    return write_walked(folder, name, pieces, words, nullptr);
 }
 
 Status write_private_file_in(int folder, std::string_view name, std::span<const FilePiece> pieces, WriteWords words,
                              MadeFile& made) {
-    return write_walked(folder, name, pieces, words, WriteMode::OwnerOnly, &made);
+    return write_walked(folder, name, pieces, words, &made);
 }
 
 }  // namespace base
