@@ -1,9 +1,7 @@
 #include "base/stop_signals.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>

@@ -1,7 +1,5 @@
 #include "hal/hal_self_test.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,18 +181,15 @@ public:
     }
 
     // Removes what stood at the name before this run where the shared-folder rule lets this
-    // user take it; "`{path}`: Permission denied" where the rule refuses it, and it stays.
-    // Where nothing can be seen there, nothing is removed.
+    // user take it, judged by the walk a save makes of the name; "`{path}`: Permission
+    // denied" where the rule refuses it, and it stays. Where nothing can be seen there,
+    // nothing is removed.
     [[nodiscard]] base::Status remove_earlier() const {
         const EnclaveLocation& at = enclave_.location;
-        const base::UniqueFd entry(::openat(at.folder.get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!entry.valid()) return {};
-        const auto folder = base::describe_for_judging(at.folder.get(), writer_);
-        const auto found = base::describe_for_judging(entry.get(), writer_);
-        if (!folder || !found) return {};
-        if (!base::shared_folder_allows(writer_, *folder, *found))
+        const auto walked = base::walk_path_from(at.folder.get(), at.name, base::LastName::Keep, writer_);
+        if (!walked && walked.error_value().system_error == EACCES)
             return base::Status::failure(fmt::format("`{}`: {}", at.path, base::system_error_text(EACCES)));
-        (void)::unlinkat(at.folder.get(), at.name.c_str(), 0);
+        if (walked && walked->end != base::PathEnd::Missing) (void)::unlinkat(at.folder.get(), at.name.c_str(), 0);
         return {};
     }
 
